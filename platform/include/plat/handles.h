@@ -1,0 +1,41 @@
+// The process's handle table. Every kernel object the platform hands out (file, pipe end, event,
+// mutex, thread, process, mapping, token...) is a KernelObject behind a HANDLE of this table.
+// A handle's value is stable and is kept when the handle is inherited by a child process.
+#pragma once
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "win/base.h"
+
+namespace plat {
+
+class KernelObject {
+ public:
+  virtual ~KernelObject() = default;
+  // A short name of the object's kind, for diagnostics and type checks ("File", "Event"...).
+  virtual const char* Kind() const = 0;
+};
+
+// Adds obj to the table; returns the new handle. Never returns nullptr or INVALID_HANDLE_VALUE.
+HANDLE InsertHandle(std::shared_ptr<KernelObject> obj, bool inheritable = false);
+// Adds obj under a given value (an inherited handle in a child process); false if taken.
+bool InsertHandleAt(HANDLE value, std::shared_ptr<KernelObject> obj, bool inheritable);
+// The object behind h, or nullptr with ERROR_INVALID_HANDLE set.
+std::shared_ptr<KernelObject> ReferenceHandle(HANDLE h);
+template <class T>
+std::shared_ptr<T> ReferenceHandleAs(HANDLE h) {
+  auto obj = std::dynamic_pointer_cast<T>(ReferenceHandle(h));
+  if (!obj) SetLastError(ERROR_INVALID_HANDLE);
+  return obj;
+}
+// Removes h from the table; the object lives on while anyone else holds it. False with
+// ERROR_INVALID_HANDLE when h is not in the table.
+bool RemoveHandle(HANDLE h);
+bool IsHandleInheritable(HANDLE h);
+bool SetHandleInheritable(HANDLE h, bool inheritable);
+// Every inheritable handle with its object, for starting a child process.
+std::vector<std::pair<HANDLE, std::shared_ptr<KernelObject>>> InheritableHandles();
+
+}  // namespace plat

@@ -1,0 +1,33 @@
+// The simulated Windows machine: one folder on the host holding drive C:, the registry and the
+// spooler's state. Tests and tools choose and create machines here; the package never calls this.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace plat {
+
+// The machine this process runs on: the one chosen with UseMachine, else $VX_MACHINE_ROOT, else
+// the user's state folder ($XDG_STATE_HOME or ~/.local/state, then "varnex-machine").
+std::filesystem::path MachineRoot();
+
+// Switches this process (and the processes it starts) to another machine. Every area that caches
+// state of the machine registers a reset with OnMachineChange.
+void UseMachine(const std::filesystem::path& root);
+void OnMachineChange(std::function<void()> reset);
+
+// Lays out a fresh machine at root: drive C: with the fixed Windows folders and the machine's
+// settings file. Returns false when root cannot be written.
+bool CreateMachine(const std::filesystem::path& root);
+
+// Folder on the host that holds drive C: of the current machine.
+std::filesystem::path DriveRoot(char letter = 'C');
+
+// Machine settings (OS version, system language, user name, groups, screen size...): plain
+// key=value lines in <root>/machine.cfg, read on every call so that every process sees changes.
+std::string MachineSetting(std::string_view key, std::string_view fallback = {});
+bool SetMachineSetting(std::string_view key, std::string_view value);
+
+}  // namespace plat

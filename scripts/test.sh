@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Sets up what is missing, builds the project under the address and undefined-behaviour sanitizers
+# and runs every test. Usage: scripts/test.sh [preset] (asan by default; debug, release, tsan).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+preset=${1:-asan}
+scripts/setup.sh
+cmake --preset "$preset" >/dev/null
+cmake --build --preset "$preset"
+ctest --preset "$preset"
