@@ -16,6 +16,17 @@ class KernelObject {
   virtual ~KernelObject() = default;
   // A short name of the object's kind, for diagnostics and type checks ("File", "Event"...).
   virtual const char* Kind() const = 0;
+  // The host descriptor that carries the object into a child process, or -1 when the object is not
+  // inherited that way (named objects are opened again by name).
+  virtual int Descriptor() const { return -1; }
+};
+
+// An object that ReadFile and WriteFile work on (files, pipe ends, devices).
+class IoObject : public KernelObject {
+ public:
+  virtual BOOL Read(void* buffer, DWORD toRead, DWORD* read) = 0;
+  virtual BOOL Write(const void* buffer, DWORD toWrite, DWORD* written) = 0;
+  virtual BOOL Flush() { return TRUE; }
 };
 
 // Adds obj to the table; returns the new handle. Never returns nullptr or INVALID_HANDLE_VALUE.

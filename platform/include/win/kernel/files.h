@@ -1,0 +1,5 @@
+// Files, folders, find, attributes, copies, temporary files, profiles (INI), environment, dates.
+#pragma once
+
+#include "win/base.h"
+

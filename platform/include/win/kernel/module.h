@@ -1,0 +1,5 @@
+// Modules (LoadLibrary, GetProcAddress...), resources and version records.
+#pragma once
+
+#include "win/base.h"
+
