@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets up what is missing, builds the project under the address and undefined-behaviour sanitizers
-# and runs every test. Usage: scripts/test.sh [preset] (asan by default; debug, release, tsan).
+# Sets up what is missing, builds the project under the address and undefined-behaviour sanitizers,
+# runs every test, then runs each fuzz target for a short bounded time.
+# Usage: scripts/test.sh [preset] (asan by default; debug, release, tsan).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset=${1:-asan}
@@ -8,3 +9,6 @@ scripts/setup.sh
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset"
 ctest --preset "$preset"
+if [ "$preset" = asan ]; then
+  scripts/fuzz.sh "${VX_FUZZ_SECONDS:-15}"
+fi
