@@ -84,13 +84,17 @@ function(vx_bench target)
   target_link_libraries(${target} PRIVATE vxplatform ${A_LIBS} benchmark::benchmark)
 endfunction()
 
-# A libFuzzer target (clang, fuzz preset only).
+# A libFuzzer target (clang, fuzz preset only), run by scripts/fuzz.sh as bin/fuzz_<name>.
 function(vx_fuzz target)
   if(NOT VX_BUILD_FUZZ)
     return()
   endif()
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${target} ${A_SOURCES})
+  # scripts/fuzz.sh runs every bin/fuzz_* program.
+  if(NOT target MATCHES "^fuzz_")
+    set_target_properties(${target} PROPERTIES OUTPUT_NAME fuzz_${target})
+  endif()
   target_compile_options(${target} PRIVATE -fsanitize=fuzzer)
   target_link_options(${target} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${target} PRIVATE vxplatform ${A_LIBS})
