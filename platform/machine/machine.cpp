@@ -35,8 +35,8 @@ fs::path DefaultRoot() {
 const std::map<std::string, std::string, std::less<>> kDefaults = {
     {"os.major", "6"},           {"os.minor", "1"},           {"os.build", "7601"},
     {"os.sp", "1"},              {"os.product", "1"},         {"os.arch", "x64"},
-    {"lang.system", "1033"},     {"lang.user", "1033"},       {"locale", "1033"},
-    {"locale.measure", "1"},     {"user.name", "User"},       {"computer.name", "VXPC"},
+    {"os.serverr2", "0"},        {"lang.system", "1033"},     {"lang.user", "1033"},
+    {"locale", "1033"},          {"user.name", "User"},       {"computer.name", "VXPC"},
     {"user.groups", "Administrators:enabled;Users:enabled"},  {"screen.width", "1920"},
     {"screen.height", "1080"},   {"screen.dpi", "96"},
 };

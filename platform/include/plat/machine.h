@@ -25,8 +25,14 @@ bool CreateMachine(const std::filesystem::path& root);
 // Folder on the host that holds drive C: of the current machine.
 std::filesystem::path DriveRoot(char letter = 'C');
 
-// Machine settings (OS version, system language, user name, groups, screen size...): plain
-// key=value lines in <root>/machine.cfg, read on every call so that every process sees changes.
+// Machine settings: plain key=value lines in <root>/machine.cfg, read on every call so that every
+// process sees changes. Numbers are decimal or 0x-hexadecimal. The keys:
+//   os.major, os.minor, os.build, os.sp (service pack major), os.product (1 workstation, 3 server),
+//   os.serverr2 (1 on Server 2003 R2), os.arch ("x64")
+//   lang.system (system default language and UI language), lang.user (the user's UI language),
+//   locale (the user's default locale), as LANGIDs/LCIDs
+//   user.name, computer.name, user.groups (see the token functions), screen.width, screen.height,
+//   screen.dpi
 std::string MachineSetting(std::string_view key, std::string_view fallback = {});
 bool SetMachineSetting(std::string_view key, std::string_view value);
 

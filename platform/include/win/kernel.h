@@ -6,3 +6,4 @@
 #include "win/kernel/files.h"
 #include "win/kernel/process.h"
 #include "win/kernel/module.h"
+#include "win/kernel/sysinfo.h"
