@@ -9,6 +9,7 @@ namespace {
 struct Entry {
   std::shared_ptr<KernelObject> object;
   bool inheritable = false;
+  bool protect = false;
 };
 
 struct Table {
@@ -85,6 +86,25 @@ bool SetHandleInheritable(HANDLE h, bool inheritable) {
     return false;
   }
   it->second.inheritable = inheritable;
+  return true;
+}
+
+bool IsHandleProtected(HANDLE h) {
+  Table& t = TheTable();
+  std::lock_guard lock(t.mutex);
+  auto it = t.entries.find(Key(h));
+  return it != t.entries.end() && it->second.protect;
+}
+
+bool SetHandleProtected(HANDLE h, bool protect) {
+  Table& t = TheTable();
+  std::lock_guard lock(t.mutex);
+  auto it = t.entries.find(Key(h));
+  if (it == t.entries.end()) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  it->second.protect = protect;
   return true;
 }
 

@@ -46,6 +46,9 @@ std::shared_ptr<T> ReferenceHandleAs(HANDLE h) {
 bool RemoveHandle(HANDLE h);
 bool IsHandleInheritable(HANDLE h);
 bool SetHandleInheritable(HANDLE h, bool inheritable);
+// HANDLE_FLAG_PROTECT_FROM_CLOSE: CloseHandle refuses a protected handle.
+bool IsHandleProtected(HANDLE h);
+bool SetHandleProtected(HANDLE h, bool protect);
 // Every inheritable handle with its object, for starting a child process.
 std::vector<std::pair<HANDLE, std::shared_ptr<KernelObject>>> InheritableHandles();
 
