@@ -388,3 +388,128 @@ DWORD WINAPI GetLastError();
 void WINAPI SetLastError(DWORD dwErrCode);
 
 }  // extern "C"
+
+// ---- Text ----------------------------------------------------------------------------------------
+// Case mapping covers ASCII, Latin-1, Latin Extended-A, Latin Extended Additional, Greek and Coptic,
+// Cyrillic (with its supplement), Armenian and the fullwidth Latin letters; other characters are
+// their own upper and lower case. CHAR text is code page 1252 (the ANSI code page of the machine).
+// Comparisons other than the ordinal ones sort as Windows does for words: punctuation before
+// digits before letters, a letter's lower case before its upper case, and the hyphen and the
+// apostrophe weigh only when the texts are otherwise equal.
+
+#define CSTR_LESS_THAN 1
+#define CSTR_EQUAL 2
+#define CSTR_GREATER_THAN 3
+
+#define NORM_IGNORECASE 0x00000001
+#define NORM_IGNORENONSPACE 0x00000002
+#define NORM_IGNORESYMBOLS 0x00000004
+#define LINGUISTIC_IGNORECASE 0x00000010
+#define NORM_IGNOREKANATYPE 0x00010000
+#define NORM_IGNOREWIDTH 0x00020000
+#define SORT_STRINGSORT 0x00001000
+
+extern "C" {
+
+int WINAPI lstrlenW(LPCWSTR lpString);
+int WINAPI lstrlenA(LPCSTR lpString);
+LPWSTR WINAPI lstrcpyW(LPWSTR lpString1, LPCWSTR lpString2);
+LPSTR WINAPI lstrcpyA(LPSTR lpString1, LPCSTR lpString2);
+// Copies at most iMaxLength - 1 characters and always terminates.
+LPWSTR WINAPI lstrcpynW(LPWSTR lpString1, LPCWSTR lpString2, int iMaxLength);
+LPSTR WINAPI lstrcpynA(LPSTR lpString1, LPCSTR lpString2, int iMaxLength);
+LPWSTR WINAPI lstrcatW(LPWSTR lpString1, LPCWSTR lpString2);
+LPSTR WINAPI lstrcatA(LPSTR lpString1, LPCSTR lpString2);
+int WINAPI lstrcmpW(LPCWSTR lpString1, LPCWSTR lpString2);
+int WINAPI lstrcmpA(LPCSTR lpString1, LPCSTR lpString2);
+int WINAPI lstrcmpiW(LPCWSTR lpString1, LPCWSTR lpString2);
+int WINAPI lstrcmpiA(LPCSTR lpString1, LPCSTR lpString2);
+
+// A pointer whose high bits are zero carries one character in its low word and the converted
+// character comes back the same way.
+LPWSTR WINAPI CharUpperW(LPWSTR lpsz);
+LPWSTR WINAPI CharLowerW(LPWSTR lpsz);
+LPSTR WINAPI CharUpperA(LPSTR lpsz);
+LPSTR WINAPI CharLowerA(LPSTR lpsz);
+DWORD WINAPI CharUpperBuffW(LPWSTR lpsz, DWORD cchLength);
+DWORD WINAPI CharLowerBuffW(LPWSTR lpsz, DWORD cchLength);
+BOOL WINAPI IsCharAlphaW(WCHAR ch);
+BOOL WINAPI IsCharAlphaNumericW(WCHAR ch);
+BOOL WINAPI IsCharUpperW(WCHAR ch);
+BOOL WINAPI IsCharLowerW(WCHAR ch);
+
+// cchCount of -1: the text is terminated. Returns CSTR_*, or 0 with the last error set.
+int WINAPI CompareStringW(LCID Locale, DWORD dwCmpFlags, LPCWSTR lpString1, int cchCount1,
+                          LPCWSTR lpString2, int cchCount2);
+int WINAPI CompareStringA(LCID Locale, DWORD dwCmpFlags, LPCSTR lpString1, int cchCount1,
+                          LPCSTR lpString2, int cchCount2);
+int WINAPI CompareStringOrdinal(LPCWSTR lpString1, int cchCount1, LPCWSTR lpString2, int cchCount2,
+                                BOOL bIgnoreCase);
+
+}  // extern "C"
+
+// ---- Safe string functions -----------------------------------------------------------------------
+// Copies are cut at the buffer and always terminated; a cut copy reports
+// STRSAFE_E_INSUFFICIENT_BUFFER. A size of zero or over STRSAFE_MAX_CCH, a missing buffer or a
+// destination without a terminator within its size reports STRSAFE_E_INVALID_PARAMETER.
+
+#define STRSAFE_MAX_CCH 2147483647
+#define STRSAFE_MAX_LENGTH (STRSAFE_MAX_CCH - 1)
+
+extern "C" {
+
+HRESULT StringCchCopyW(LPWSTR pszDest, size_t cchDest, LPCWSTR pszSrc);
+HRESULT StringCchCopyA(LPSTR pszDest, size_t cchDest, LPCSTR pszSrc);
+HRESULT StringCchCopyNW(LPWSTR pszDest, size_t cchDest, LPCWSTR pszSrc, size_t cchToCopy);
+HRESULT StringCchCopyNA(LPSTR pszDest, size_t cchDest, LPCSTR pszSrc, size_t cchToCopy);
+HRESULT StringCchCatW(LPWSTR pszDest, size_t cchDest, LPCWSTR pszSrc);
+HRESULT StringCchCatA(LPSTR pszDest, size_t cchDest, LPCSTR pszSrc);
+HRESULT StringCchCatNW(LPWSTR pszDest, size_t cchDest, LPCWSTR pszSrc, size_t cchToAppend);
+HRESULT StringCchCatNA(LPSTR pszDest, size_t cchDest, LPCSTR pszSrc, size_t cchToAppend);
+HRESULT StringCchLengthW(LPCWSTR psz, size_t cchMax, size_t* pcchLength);
+HRESULT StringCchLengthA(LPCSTR psz, size_t cchMax, size_t* pcchLength);
+HRESULT StringCbCopyW(LPWSTR pszDest, size_t cbDest, LPCWSTR pszSrc);
+HRESULT StringCbCopyA(LPSTR pszDest, size_t cbDest, LPCSTR pszSrc);
+HRESULT StringCbCatW(LPWSTR pszDest, size_t cbDest, LPCWSTR pszSrc);
+HRESULT StringCbCatA(LPSTR pszDest, size_t cbDest, LPCSTR pszSrc);
+HRESULT StringCbLengthW(LPCWSTR psz, size_t cbMax, size_t* pcbLength);
+HRESULT StringCbLengthA(LPCSTR psz, size_t cbMax, size_t* pcbLength);
+
+}  // extern "C"
+
+// ---- Code pages ----------------------------------------------------------------------------------
+// The machine's ANSI code page is 1252 and its OEM code page 437; UTF-8 is the third one known.
+
+#define CP_ACP 0
+#define CP_OEMCP 1
+#define CP_MACCP 2
+#define CP_THREAD_ACP 3
+#define CP_UTF7 65000
+#define CP_UTF8 65001
+
+#define MB_PRECOMPOSED 0x00000001
+#define MB_COMPOSITE 0x00000002
+#define MB_USEGLYPHCHARS 0x00000004
+#define MB_ERR_INVALID_CHARS 0x00000008
+
+#define WC_DISCARDNS 0x00000010
+#define WC_SEPCHARS 0x00000020
+#define WC_DEFAULTCHAR 0x00000040
+#define WC_ERR_INVALID_CHARS 0x00000080
+#define WC_COMPOSITECHECK 0x00000200
+#define WC_NO_BEST_FIT_CHARS 0x00000400
+
+extern "C" {
+
+UINT WINAPI GetACP();
+UINT WINAPI GetOEMCP();
+BOOL WINAPI IsValidCodePage(UINT CodePage);
+// A count of -1 converts through the terminator, which is counted. An output size of 0 asks for
+// the size needed; a smaller buffer fails with ERROR_INSUFFICIENT_BUFFER.
+int WINAPI MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int cbMultiByte,
+                               LPWSTR lpWideCharStr, int cchWideChar);
+int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int cchWideChar,
+                               LPSTR lpMultiByteStr, int cbMultiByte, LPCSTR lpDefaultChar,
+                               LPBOOL lpUsedDefaultChar);
+
+}  // extern "C"
