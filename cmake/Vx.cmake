@@ -61,17 +61,26 @@ function(vx_exe target)
   target_link_libraries(${target} PRIVATE vxplatform_main vxplatform ${A_LIBS})
 endfunction()
 
-# A GoogleTest executable; its tests are registered with CTest.
-#   vx_test(target SOURCES ... [LIBS ...] [PROPERTIES ...])
+# A GoogleTest executable; its tests are registered with CTest. CONCURRENCY marks a suite that the
+# thread sanitizer build runs too (label "tsan"; target tsan_tests builds just those).
+#   vx_test(target [CONCURRENCY] SOURCES ... [LIBS ...])
+if(VX_BUILD_TESTS)
+  add_custom_target(tsan_tests)
+endif()
 function(vx_test target)
   if(NOT VX_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "CONCURRENCY" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${target} ${A_SOURCES})
   target_link_libraries(${target} PRIVATE vxtesting vxplatform ${A_LIBS} GTest::gmock GTest::gtest_main)
+  set(labels unit)
+  if(A_CONCURRENCY)
+    set(labels unit tsan)
+    add_dependencies(tsan_tests ${target})
+  endif()
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "VX_BUILD_DIR=${CMAKE_BINARY_DIR}")
+    PROPERTIES ENVIRONMENT "VX_BUILD_DIR=${CMAKE_BINARY_DIR}" LABELS "${labels}")
 endfunction()
 
 # A Google Benchmark executable (run by hand or by scripts/bench.sh, never by CTest).

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up what is missing, builds the project under the address and undefined-behaviour sanitizers,
-# runs every test, then runs each fuzz target for a short bounded time.
+# runs every test, runs the concurrency suites under the thread sanitizer, then runs each fuzz target
+# for a short bounded time.
 # Usage: scripts/test.sh [preset] (asan by default; debug, release, tsan).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,5 +11,9 @@ cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset"
 ctest --preset "$preset"
 if [ "$preset" = asan ]; then
+  # The concurrency suites again under the thread sanitizer, then each fuzz target briefly.
+  cmake --preset tsan >/dev/null
+  cmake --build --preset tsan --target tsan_tests
+  ctest --preset tsan -L tsan
   scripts/fuzz.sh "${VX_FUZZ_SECONDS:-15}"
 fi
