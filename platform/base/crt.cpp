@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <cstdint>
+#include <limits>
 #include <string>
 
 #include "plat/text.h"
@@ -216,3 +218,150 @@ int _strnicmp(const char* a, const char* b, size_t count) { return Compare(a, b,
 errno_t strcpy_s(char* dst, size_t size, const char* src) { return CopyS(dst, size, src, static_cast<size_t>(-2)); }
 errno_t strncpy_s(char* dst, size_t size, const char* src, size_t count) { return CopyS(dst, size, src, count); }
 errno_t strcat_s(char* dst, size_t size, const char* src) { return CatS(dst, size, src, static_cast<size_t>(-2)); }
+
+// ---- Numbers -------------------------------------------------------------------------------------
+
+namespace {
+
+// The parser of strtol and its kind, on any character type: optional space and sign, an optional
+// 0x/0 prefix by base, digits. Returns the magnitude clamped to limit (and sets overflow), the
+// sign and where parsing stopped (the start when no digits were found).
+template <class C>
+std::uint64_t ParseInteger(const C* s, int base, bool* negative, bool* overflow, const C** end) {
+  const C* p = s;
+  *negative = false;
+  *overflow = false;
+  *end = s;
+  if (base < 0 || base == 1 || base > 36) {
+    errno = EINVAL;
+    return 0;
+  }
+  while (plat::IsSpaceChar(static_cast<char16_t>(*p))) ++p;
+  if (*p == C('+') || *p == C('-')) *negative = *p++ == C('-');
+  auto digit = [](C c) -> int {
+    if (c >= C('0') && c <= C('9')) return c - C('0');
+    if (c >= C('a') && c <= C('z')) return c - C('a') + 10;
+    if (c >= C('A') && c <= C('Z')) return c - C('A') + 10;
+    return 99;
+  };
+  if ((base == 0 || base == 16) && p[0] == C('0') && (p[1] == C('x') || p[1] == C('X')) && digit(p[2]) < 16) {
+    p += 2;
+    base = 16;
+  } else if (base == 0) {
+    base = p[0] == C('0') ? 8 : 10;
+  }
+  std::uint64_t v = 0;
+  const C* digits = p;
+  for (int d; (d = digit(*p)) < base; ++p) {
+    if (v > (UINT64_MAX - static_cast<unsigned>(d)) / static_cast<unsigned>(base)) *overflow = true;
+    else v = v * static_cast<unsigned>(base) + static_cast<unsigned>(d);
+  }
+  if (p != digits) *end = p;
+  return v;
+}
+
+template <class C, class T>
+T ToSigned(const C* s, C** end, int base) {
+  bool neg, over;
+  const C* stop;
+  std::uint64_t mag = s ? ParseInteger(s, base, &neg, &over, &stop) : 0;
+  if (!s) {
+    errno = EINVAL;
+    if (end) *end = nullptr;
+    return 0;
+  }
+  if (end) *end = const_cast<C*>(stop);
+  constexpr std::uint64_t kMax = static_cast<std::uint64_t>(std::numeric_limits<T>::max());
+  if (over || mag > kMax + (neg ? 1 : 0)) {
+    errno = ERANGE;
+    return neg ? std::numeric_limits<T>::min() : std::numeric_limits<T>::max();
+  }
+  return neg ? static_cast<T>(0 - mag) : static_cast<T>(mag);
+}
+
+template <class C, class T>
+T ToUnsigned(const C* s, C** end, int base) {
+  bool neg, over;
+  const C* stop;
+  if (!s) {
+    errno = EINVAL;
+    if (end) *end = nullptr;
+    return 0;
+  }
+  std::uint64_t mag = ParseInteger(s, base, &neg, &over, &stop);
+  if (end) *end = const_cast<C*>(stop);
+  if (over || mag > std::numeric_limits<T>::max()) {
+    errno = ERANGE;
+    return std::numeric_limits<T>::max();
+  }
+  return neg ? static_cast<T>(0 - static_cast<T>(mag)) : static_cast<T>(mag);
+}
+
+template <class C>
+errno_t ToText(std::uint64_t magnitude, bool negative, C* buffer, size_t size, int radix) {
+  if (!buffer || size == 0) return EINVAL;
+  if (radix < 2 || radix > 36) {
+    *buffer = 0;
+    return EINVAL;
+  }
+  C digits[66];
+  size_t n = 0;
+  do {
+    unsigned d = static_cast<unsigned>(magnitude % static_cast<unsigned>(radix));
+    digits[n++] = static_cast<C>(d < 10 ? '0' + d : 'a' + d - 10);
+    magnitude /= static_cast<unsigned>(radix);
+  } while (magnitude);
+  if (negative) digits[n++] = C('-');
+  if (n + 1 > size) {
+    *buffer = 0;
+    return ERANGE;
+  }
+  for (size_t i = 0; i < n; ++i) buffer[i] = digits[n - 1 - i];
+  buffer[n] = 0;
+  return 0;
+}
+
+template <class C>
+errno_t SignedToText(std::int64_t v, C* buffer, size_t size, int radix, std::uint64_t mask) {
+  if (radix == 10 && v < 0) return ToText(0 - static_cast<std::uint64_t>(v), true, buffer, size, radix);
+  return ToText(static_cast<std::uint64_t>(v) & mask, false, buffer, size, radix);
+}
+
+}  // namespace
+
+int _wtoi(const WCHAR* s) { return ToSigned<WCHAR, int>(s, nullptr, 10); }
+LONG _wtol(const WCHAR* s) { return ToSigned<WCHAR, LONG>(s, nullptr, 10); }
+LONGLONG _wtoi64(const WCHAR* s) { return ToSigned<WCHAR, LONGLONG>(s, nullptr, 10); }
+LONG wcstol(const WCHAR* s, WCHAR** end, int base) { return ToSigned<WCHAR, LONG>(s, end, base); }
+ULONG wcstoul(const WCHAR* s, WCHAR** end, int base) { return ToUnsigned<WCHAR, ULONG>(s, end, base); }
+LONGLONG _wcstoi64(const WCHAR* s, WCHAR** end, int base) { return ToSigned<WCHAR, LONGLONG>(s, end, base); }
+ULONGLONG _wcstoui64(const WCHAR* s, WCHAR** end, int base) { return ToUnsigned<WCHAR, ULONGLONG>(s, end, base); }
+LONGLONG _atoi64(const char* s) { return ToSigned<char, LONGLONG>(s, nullptr, 10); }
+
+double wcstod(const WCHAR* s, WCHAR** end) {
+  if (!s) {
+    errno = EINVAL;
+    if (end) *end = nullptr;
+    return 0;
+  }
+  // The characters of a number are ASCII: anything else ends it, one byte for one character.
+  size_t n = 0;
+  while (s[n]) ++n;
+  std::string narrow(n, '\0');
+  for (size_t i = 0; i < n; ++i)
+    narrow[i] = s[i] < 0x80 ? static_cast<char>(s[i]) : (plat::IsSpaceChar(s[i]) ? ' ' : '\x01');
+  char* stop = nullptr;
+  double v = std::strtod(narrow.c_str(), &stop);
+  if (end) *end = const_cast<WCHAR*>(s) + (stop - narrow.c_str());
+  return v;
+}
+double _wtof(const WCHAR* s) { return wcstod(s, nullptr); }
+
+errno_t _itow_s(int v, WCHAR* b, size_t size, int radix) { return SignedToText<WCHAR>(v, b, size, radix, 0xFFFFFFFFu); }
+errno_t _ltow_s(LONG v, WCHAR* b, size_t size, int radix) { return SignedToText<WCHAR>(v, b, size, radix, 0xFFFFFFFFu); }
+errno_t _ultow_s(ULONG v, WCHAR* b, size_t size, int radix) { return ToText<WCHAR>(v, false, b, size, radix); }
+errno_t _i64tow_s(LONGLONG v, WCHAR* b, size_t size, int radix) { return SignedToText<WCHAR>(v, b, size, radix, UINT64_MAX); }
+errno_t _ui64tow_s(ULONGLONG v, WCHAR* b, size_t size, int radix) { return ToText<WCHAR>(v, false, b, size, radix); }
+errno_t _itoa_s(int v, char* b, size_t size, int radix) { return SignedToText<char>(v, b, size, radix, 0xFFFFFFFFu); }
+errno_t _i64toa_s(LONGLONG v, char* b, size_t size, int radix) { return SignedToText<char>(v, b, size, radix, UINT64_MAX); }
+errno_t _ui64toa_s(ULONGLONG v, char* b, size_t size, int radix) { return ToText<char>(v, false, b, size, radix); }

@@ -252,6 +252,7 @@ using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
 #define ERROR_INVALID_DATA 13L
 #define ERROR_OUTOFMEMORY 14L
 #define ERROR_INVALID_DRIVE 15L
+#define ERROR_NOT_SAME_DEVICE 17L
 #define ERROR_NO_MORE_FILES 18L
 #define ERROR_WRITE_PROTECT 19L
 #define ERROR_NOT_READY 21L
@@ -289,6 +290,7 @@ using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
 #define ERROR_WAIT_NO_CHILDREN 128L
 #define ERROR_NEGATIVE_SEEK 131L
 #define ERROR_DIR_NOT_EMPTY 145L
+#define ERROR_NOT_LOCKED 158L
 #define ERROR_BAD_ARGUMENTS 160L
 #define ERROR_BAD_PATHNAME 161L
 #define ERROR_BUSY 170L
@@ -336,6 +338,7 @@ using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
 #define ERROR_NOT_FOUND 1168L
 #define ERROR_CANCELLED 1223L
 #define ERROR_CONNECTION_REFUSED 1225L
+#define ERROR_REQUEST_ABORTED 1235L
 #define ERROR_PORT_UNREACHABLE 1234L
 #define ERROR_PRIVILEGE_NOT_HELD 1314L
 #define ERROR_FILE_CORRUPT 1392L
@@ -380,6 +383,13 @@ using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
 #define ERROR_SUCCESS_REBOOT_REQUIRED 3010L
 #define ERROR_SUCCESS_RESTART_REQUIRED 3011L
 #define ERROR_PRINTER_NOT_FOUND 3012L
+#define ERROR_TOO_MANY_POSTS 298L
+#define ERROR_MAPPED_ALIGNMENT 1132L
+#define ERROR_INVALID_SID 1337L
+#define ERROR_BAD_IMPERSONATION_LEVEL 1346L
+#define ERROR_BAD_TOKEN_TYPE 1349L
+#define ERROR_NO_SUCH_LOGON_SESSION 1312L
+#define ERROR_NONE_MAPPED 1332L
 
 extern "C" {
 
@@ -474,6 +484,32 @@ HRESULT StringCbCatW(LPWSTR pszDest, size_t cbDest, LPCWSTR pszSrc);
 HRESULT StringCbCatA(LPSTR pszDest, size_t cbDest, LPCSTR pszSrc);
 HRESULT StringCbLengthW(LPCWSTR psz, size_t cbMax, size_t* pcbLength);
 HRESULT StringCbLengthA(LPCSTR psz, size_t cbMax, size_t* pcbLength);
+// Formatting as _vsnwprintf does it (see below); a cut text is terminated.
+HRESULT StringCchPrintfW(LPWSTR pszDest, size_t cchDest, LPCWSTR pszFormat, ...);
+HRESULT StringCchPrintfA(LPSTR pszDest, size_t cchDest, LPCSTR pszFormat, ...);
+HRESULT StringCchVPrintfW(LPWSTR pszDest, size_t cchDest, LPCWSTR pszFormat, va_list argList);
+HRESULT StringCchVPrintfA(LPSTR pszDest, size_t cchDest, LPCSTR pszFormat, va_list argList);
+HRESULT StringCbPrintfW(LPWSTR pszDest, size_t cbDest, LPCWSTR pszFormat, ...);
+HRESULT StringCbPrintfA(LPSTR pszDest, size_t cbDest, LPCSTR pszFormat, ...);
+HRESULT StringCbVPrintfW(LPWSTR pszDest, size_t cbDest, LPCWSTR pszFormat, va_list argList);
+
+}  // extern "C"
+
+// ---- Formatting ----------------------------------------------------------------------------------
+// One printf engine serves wsprintf, the CRT family (win/crt.h), strsafe and FormatMessage:
+// flags - + 0 space #, widths and precisions (also *), sizes h hh l (32-bit) ll I64 I32 I (pointer)
+// z t j w, conversions d i u x X o p e E f F g G a A c C s S and %%. In wide functions %s and %c
+// take WCHAR text and %S and %C narrow; narrow functions the reverse; %hs, %ls, %hc, %lc say it
+// explicitly. A null string prints "(null)"; %p prints 16 upper-case hexadecimal digits.
+// wsprintf writes at most 1023 characters and the terminator, and copies an unknown conversion
+// character as it stands.
+
+extern "C" {
+
+int WINAPIV wsprintfW(LPWSTR lpOut, LPCWSTR lpFmt, ...);
+int WINAPIV wsprintfA(LPSTR lpOut, LPCSTR lpFmt, ...);
+int WINAPI wvsprintfW(LPWSTR lpOut, LPCWSTR lpFmt, va_list arglist);
+int WINAPI wvsprintfA(LPSTR lpOut, LPCSTR lpFmt, va_list arglist);
 
 }  // extern "C"
 
