@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "plat/testing.h"
+#include "tools/printersim/cli.h"
+#include "tools/printersim/output.h"
+#include "tools/printersim/tests/builder.h"
+
+namespace printersim {
+namespace {
+
+using testing::PageSpec;
+using testing::StreamBuilder;
+
+const std::string UEL = "\x1b%-12345X";
+
+std::string Slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void Write(const std::filesystem::path& p, const std::string& s) {
+  std::ofstream out(p, std::ios::binary);
+  out << s;
+}
+
+class DecodeCommand : public plat::MachineTest {};
+
+TEST_F(DecodeCommand, CapturedJobAndBareStreamGivePagesAndRecord) {
+  PageSpec gray;  // a 2-bit page: each pixel two bits, its level's high bit first
+  gray.width = 32;
+  gray.height = 4;
+  gray.bpp = 2;
+  gray.bits.assign(8 * 4, 0);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 32; ++x) {
+      int level = (x / 8 + y) % 4;
+      gray.bits[y * 8 + x / 4] |= uint8_t(level << (6 - 2 * (x % 4)));
+    }
+  StreamBuilder b;
+  b.jobHeader();
+  b.page(gray);
+  b.page({});
+  b.endDoc();
+  const std::string stream = testing::Text(b.bytes);
+  const auto root = machine_.root();
+  Write(root / "job.prn", UEL + "@PJL JOB NAME = \"12\"\r\n" + UEL + stream + UEL);
+  Write(root / "bare.prn", stream);
+
+  for (const char* file : {"job.prn", "bare.prn"}) {
+    SCOPED_TRACE(file);
+    std::string error;
+    const auto out = root / (std::string(file) + ".out");
+    JobRecord r = DecodeFile(root / file, out, error);
+    ASSERT_EQ(error, "");
+    ASSERT_TRUE(r.ok()) << r.summary();
+    ASSERT_EQ(r.streams.size(), 1u);
+    ASSERT_EQ(r.streams[0].pages.size(), 2u);
+    uint32_t w = 0, h = 0;
+    std::vector<uint8_t> pixels;
+    ASSERT_TRUE(ReadPng(out / "job-0001" / "page-0001.png", w, h, pixels, error)) << error;
+    ASSERT_EQ(w, 32u);
+    ASSERT_EQ(h, 4u);
+    const uint8_t levels[4] = {255, 170, 85, 0};  // level 0 white .. 3 black
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 32; ++x) ASSERT_EQ(pixels[y * 32 + x], levels[(x / 8 + y) % 4]) << x << "," << y;
+    const std::string json = Slurp(out / "job-0001" / "job.json");
+    EXPECT_NE(json.find("\"ITEM_BITS_PER_PIXEL\": 2"), std::string::npos);
+    EXPECT_NE(json.find("\"XD\": 64"), std::string::npos);
+    EXPECT_NE(json.find("\"page_order\": [1, 2]"), std::string::npos);
+    EXPECT_NE(json.find("\"ok\": true"), std::string::npos);
+  }
+}
+
+// The built program, run as a child with a bounded life.
+TEST_F(DecodeCommand, ProgramReportsAFaultWithItsOffset) {
+  const auto root = machine_.root();
+  std::string stream = testing::Text(testing::OnePageStream());
+  stream[2] = 'X';
+  Write(root / "bad.prn", stream);
+  const auto program = plat::BuildDir() / "bin" / "printersim";
+  ASSERT_TRUE(std::filesystem::exists(program)) << program;
+  std::string command = "timeout 60 '" + program.string() + "' decode '" + (root / "bad.prn").string() + "' '" +
+                        (root / "out").string() + "' 2>&1";
+  FILE* p = ::popen(command.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string output;
+  char buf[512];
+  while (size_t n = std::fread(buf, 1, sizeof buf, p)) output.append(buf, n);
+  int status = ::pclose(p);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_NE(output.find("FAILED at stream offset 0: wrong signature"), std::string::npos) << output;
+  const std::string json = Slurp(root / "out" / "job-0001" / "job.json");
+  EXPECT_NE(json.find("\"offset\": 0, \"reason\": \"wrong signature"), std::string::npos) << json;
+}
+
+}  // namespace
+}  // namespace printersim
