@@ -14,7 +14,7 @@ constexpr char16_t kHigh[32] = {
 
 }  // namespace
 
-std::u16string FromAnsi(std::string_view text) {
+std::u16string FromCp1252(std::string_view text) {
   std::u16string out;
   out.reserve(text.size());
   for (char ch : text) {
@@ -25,7 +25,7 @@ std::u16string FromAnsi(std::string_view text) {
   return out;
 }
 
-std::string ToAnsi(std::u16string_view text) {
+std::string ToCp1252(std::u16string_view text) {
   std::string out;
   out.reserve(text.size());
   for (char16_t c : text) {

@@ -345,7 +345,7 @@ std::basic_string<Ch> Narrow(const std::u16string& s);
 template <>
 std::u16string Narrow<char16_t>(const std::u16string& s) { return s; }
 template <>
-std::string Narrow<char>(const std::u16string& s) { return plat::ToAnsi(s); }
+std::string Narrow<char>(const std::u16string& s) { return plat::ToCp1252(s); }
 
 template <class Ch>
 UINT FolderOut(std::u16string_view folder, Ch* buf, UINT size) {
@@ -361,7 +361,7 @@ DWORD WINAPI GetCurrentDirectoryW(DWORD bufferLength, LPWSTR buffer) {
 }
 
 DWORD WINAPI GetCurrentDirectoryA(DWORD bufferLength, LPSTR buffer) {
-  return CopyOut<char>(plat::ToAnsi(plat::CurrentDirectory()), buffer, bufferLength);
+  return CopyOut<char>(plat::ToCp1252(plat::CurrentDirectory()), buffer, bufferLength);
 }
 
 BOOL WINAPI SetCurrentDirectoryW(LPCWSTR pathName) {
@@ -401,7 +401,7 @@ BOOL WINAPI SetCurrentDirectoryA(LPCSTR pathName) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  return SetCurrentDirectoryW(plat::FromAnsi(pathName).c_str());
+  return SetCurrentDirectoryW(plat::FromCp1252(pathName).c_str());
 }
 
 DWORD WINAPI GetFullPathNameW(LPCWSTR fileName, DWORD bufferLength, LPWSTR buffer, LPWSTR* filePart) {
@@ -426,9 +426,9 @@ DWORD WINAPI GetFullPathNameA(LPCSTR fileName, DWORD bufferLength, LPSTR buffer,
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  auto full = plat::FullWindowsPath(plat::FromAnsi(fileName));
+  auto full = plat::FullWindowsPath(plat::FromCp1252(fileName));
   if (!full) return 0;
-  std::string text = plat::ToAnsi(*full);
+  std::string text = plat::ToCp1252(*full);
   DWORD n = CopyOut<char>(text, buffer, bufferLength);
   if (n == text.size() && filePart && text.back() != '\\') *filePart = buffer + text.rfind('\\') + 1;
   return n;
@@ -498,7 +498,7 @@ DWORD WINAPI GetTempPathA(DWORD bufferLength, LPSTR buffer) {
   WCHAR wide[MAX_PATH + 1];
   DWORD n = GetTempPathW(MAX_PATH + 1, wide);
   if (n == 0 || n > MAX_PATH) return n;
-  return CopyOut<char>(plat::ToAnsi(std::u16string_view(wide, n)), buffer, bufferLength);
+  return CopyOut<char>(plat::ToCp1252(std::u16string_view(wide, n)), buffer, bufferLength);
 }
 
 }  // extern "C"

@@ -4,9 +4,12 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "plat/handles.h"
 
 namespace plat {
 
@@ -30,6 +33,11 @@ std::optional<std::u16string> FullWindowsPath(std::u16string_view windowsPath);
 
 // Case-insensitive comparison of names as the file system does it.
 bool NamesEqual(std::u16string_view a, std::u16string_view b);
+
+// A file object for a descriptor a child received from its parent with an inherited file handle
+// (see KernelObject::Descriptor); the child puts it into its handle table under the same value.
+// access is the handle's access mask (GENERIC_READ/GENERIC_WRITE...). Takes the descriptor.
+std::shared_ptr<KernelObject> AdoptFileDescriptor(int fd, DWORD access);
 
 // ---- Environment of the simulated process ---------------------------------------------------------
 // The process has its own Windows environment, separate from the host's: on first use it is made
