@@ -29,6 +29,9 @@ namespace {
 
 // ---- The process's store -------------------------------------------------------------------------
 
+class KeyObject;
+std::vector<std::pair<HKEY, std::shared_ptr<KeyObject>>>& Overrides();
+
 std::mutex g_mutex;
 Store* g_store = nullptr;
 std::uint64_t g_generation = 1;  // changes with the machine; handles of another machine are stale
@@ -38,6 +41,7 @@ void ResetStore() {
   delete g_store;
   g_store = nullptr;
   ++g_generation;
+  Overrides().clear();
 }
 
 Store& TheStore() {
@@ -108,9 +112,18 @@ bool KeyExists(Store& s, std::int64_t id) {
   return q.Step();
 }
 
+// Predefined keys that RegOverridePredefKey sent to another key (guarded by g_mutex).
+std::vector<std::pair<HKEY, std::shared_ptr<KeyObject>>>& Overrides() {
+  static auto* overrides = new std::vector<std::pair<HKEY, std::shared_ptr<KeyObject>>>;
+  return *overrides;
+}
+
 // The key behind a handle. wow32 chooses the view of HKEY_CLASSES_ROOT.
 LONG Resolve(Store& s, HKEY h, bool wow32, Target& out) {
-  if (IsPredefined(h)) {
+  std::shared_ptr<KeyObject> obj;
+  for (auto& [key, target] : Overrides())
+    if (key == h) obj = target;
+  if (IsPredefined(h) && !obj) {
     out.access = kAllRights;
     if (h == HKEY_LOCAL_MACHINE) out.id = s.machine;
     else if (h == HKEY_USERS) out.id = s.users;
@@ -121,7 +134,7 @@ LONG Resolve(Store& s, HKEY h, bool wow32, Target& out) {
     return ERROR_SUCCESS;
   }
   if (!h) return ERROR_INVALID_HANDLE;
-  auto obj = std::dynamic_pointer_cast<KeyObject>(ReferenceHandle(h));
+  if (!obj) obj = std::dynamic_pointer_cast<KeyObject>(ReferenceHandle(h));
   if (!obj || obj->generation != g_generation) return ERROR_INVALID_HANDLE;
   if (!KeyExists(s, obj->id)) return ERROR_KEY_DELETED;
   out.id = obj->id;
@@ -284,35 +297,23 @@ LONG CopyName(std::u16string_view name, LPWSTR buffer, LPDWORD count) {
   return ERROR_SUCCESS;
 }
 
-// ---- Code page 1252 for the ANSI functions ---------------------------------------------------------
-
-constexpr char16_t kHigh1252[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-char16_t From1252(unsigned char c) {
-  return c >= 0x80 && c < 0xA0 ? kHigh1252[c - 0x80] : static_cast<char16_t>(c);
-}
-
-char To1252(char16_t c) {
-  if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<char>(c);
-  for (int i = 0; i < 32; ++i)
-    if (kHigh1252[i] == c) return static_cast<char>(0x80 + i);
-  return '?';
-}
+// ---- The ANSI code page for the ANSI functions -------------------------------------------------------
 
 std::u16string Widen(std::string_view s) {
-  std::u16string out;
-  out.reserve(s.size());
-  for (char c : s) out.push_back(From1252(static_cast<unsigned char>(c)));
+  if (s.empty()) return {};
+  int len = static_cast<int>(std::min<std::size_t>(s.size(), 0x7FFFFFFF));
+  int n = MultiByteToWideChar(CP_ACP, 0, s.data(), len, nullptr, 0);
+  std::u16string out(static_cast<std::size_t>(std::max(n, 0)), u'\0');
+  if (n > 0) MultiByteToWideChar(CP_ACP, 0, s.data(), len, out.data(), n);
   return out;
 }
 
 std::string Narrow(std::u16string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char16_t c : s) out.push_back(To1252(c));
+  if (s.empty()) return {};
+  int len = static_cast<int>(std::min<std::size_t>(s.size(), 0x7FFFFFFF));
+  int n = WideCharToMultiByte(CP_ACP, 0, s.data(), len, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(std::max(n, 0)), '\0');
+  if (n > 0) WideCharToMultiByte(CP_ACP, 0, s.data(), len, out.data(), n, nullptr, nullptr);
   return out;
 }
 
@@ -621,6 +622,42 @@ LONG Flush(HKEY hKey) {
   return ERROR_SUCCESS;
 }
 
+LONG OverridePredefined(HKEY hKey, HKEY hNewHKey) {
+  if (!IsPredefined(hKey)) return ERROR_INVALID_HANDLE;
+  DWORD lastError = GetLastError();
+  std::shared_ptr<KeyObject> target;
+  if (hNewHKey && !IsPredefined(hNewHKey)) {
+    target = std::dynamic_pointer_cast<KeyObject>(ReferenceHandle(hNewHKey));
+    SetLastError(lastError);
+    if (!target) return ERROR_INVALID_HANDLE;
+  }
+  std::lock_guard lock(g_mutex);
+  auto& overrides = Overrides();
+  overrides.erase(std::remove_if(overrides.begin(), overrides.end(), [&](const auto& o) { return o.first == hKey; }),
+                  overrides.end());
+  // A predefined key as the new one means that key's own default.
+  if (hNewHKey && IsPredefined(hNewHKey) && hNewHKey != hKey) {
+    for (auto& [key, t] : overrides)
+      if (key == hNewHKey) target = t;
+    if (!target) {
+      // Resolved now, so that the override stays when the other key is overridden later.
+      std::int64_t id = 0;
+      std::uint64_t generation = g_generation;
+      try {
+        Store& s = TheStore();
+        Target t;
+        if (LONG rc = Resolve(s, hNewHKey, false, t); rc != ERROR_SUCCESS) return rc;
+        id = t.id;
+      } catch (const StoreError&) {
+        return ERROR_REGISTRY_IO_FAILED;
+      }
+      target = std::make_shared<KeyObject>(id, KEY_ALL_ACCESS, generation);
+    }
+  }
+  if (target) overrides.emplace_back(hKey, std::move(target));
+  return ERROR_SUCCESS;
+}
+
 LONG CloseKey(HKEY hKey) {
   if (IsPredefined(hKey)) return ERROR_SUCCESS;
   DWORD lastError = GetLastError();
@@ -764,6 +801,8 @@ LSTATUS WINAPI RegOpenKeyW(HKEY hKey, LPCWSTR lpSubKey, PHKEY phkResult) {
 LSTATUS WINAPI RegCloseKey(HKEY hKey) { return CloseKey(hKey); }
 
 LSTATUS WINAPI RegFlushKey(HKEY hKey) { return Flush(hKey); }
+
+LSTATUS WINAPI RegOverridePredefKey(HKEY hKey, HKEY hNewHKey) { return OverridePredefined(hKey, hNewHKey); }
 
 LSTATUS WINAPI RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType,
                                 LPBYTE lpData, LPDWORD lpcbData) {

@@ -140,28 +140,19 @@ Store::Store() : owner_(::getpid()) {
     // Every process of the machine shares the file: readers never block the writer, and a writer
     // waits for another instead of failing.
     ::sqlite3_busy_timeout(db_, 30000);
-    Exec("PRAGMA journal_mode=WAL");
-    Exec("PRAGMA synchronous=NORMAL");
-    Begin(true);
-    Exec(kSchema);
-    machine = Ensure(0, "MACHINE", true);
-    users = Ensure(0, "USERS", true);
-    for (const char* hive : {"HARDWARE", "SAM", "SECURITY"}) Ensure(machine, hive, true);
-    software = Ensure(machine, "SOFTWARE", true);
-    classes = Ensure(software, "Classes", true);
-    Ensure(software, "Microsoft", false);
-    wow = Ensure(software, "Wow6432Node", true);
-    wowClasses = Ensure(wow, "Classes", true);
-    std::int64_t system = Ensure(machine, "SYSTEM", true);
-    std::int64_t ccs = Ensure(system, "CurrentControlSet", true);
-    Ensure(ccs, "Control", false);
-    Ensure(ccs, "Services", false);
-    std::int64_t hw = Ensure(Ensure(ccs, "Hardware Profiles", true), "Current", true);
-    config = hw;
-    Ensure(users, ".DEFAULT", true);
-    user = Ensure(users, UserSid(), true);
-    Ensure(user, "Software", false);
-    Commit();
+    // Processes that open a new machine's registry at the same moment race to switch it to WAL and
+    // to lay out its tables; the switch does not wait on the busy handler, so the loser tries again.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+      try {
+        Setup();
+        break;
+      } catch (const StoreError& e) {
+        Rollback();
+        if ((e.code & 0xFF) != SQLITE_BUSY || std::chrono::steady_clock::now() > deadline) throw;
+        ::sqlite3_sleep(5);
+      }
+    }
   } catch (...) {
     for (auto& [sql, stmt] : stmts_) ::sqlite3_finalize(stmt);
     stmts_.clear();
@@ -174,6 +165,36 @@ Store::Store() : owner_(::getpid()) {
 Store::~Store() {
   for (auto& [sql, stmt] : stmts_) ::sqlite3_finalize(stmt);
   if (db_) ::sqlite3_close(db_);
+}
+
+void Store::Setup() {
+  // The mode cannot change while a statement of this connection is still running.
+  auto journalMode = [this](const char* sql) {
+    Query q(*this, sql);
+    return q.Step() ? q.Text(0) : std::string();
+  };
+  if (journalMode("PRAGMA journal_mode") != "wal" && journalMode("PRAGMA journal_mode=WAL") != "wal")
+    Fail(SQLITE_BUSY);
+  Exec("PRAGMA synchronous=NORMAL");
+  Begin(true);
+  Exec(kSchema);
+  machine = Ensure(0, "MACHINE", true);
+  users = Ensure(0, "USERS", true);
+  for (const char* hive : {"HARDWARE", "SAM", "SECURITY"}) Ensure(machine, hive, true);
+  software = Ensure(machine, "SOFTWARE", true);
+  classes = Ensure(software, "Classes", true);
+  Ensure(software, "Microsoft", false);
+  wow = Ensure(software, "Wow6432Node", true);
+  wowClasses = Ensure(wow, "Classes", true);
+  std::int64_t system = Ensure(machine, "SYSTEM", true);
+  std::int64_t ccs = Ensure(system, "CurrentControlSet", true);
+  Ensure(ccs, "Control", false);
+  Ensure(ccs, "Services", false);
+  config = Ensure(Ensure(ccs, "Hardware Profiles", true), "Current", true);
+  Ensure(users, ".DEFAULT", true);
+  user = Ensure(users, UserSid(), true);
+  Ensure(user, "Software", false);
+  Commit();
 }
 
 std::int64_t Store::Ensure(std::int64_t parent, std::string_view name, bool fixed) {

@@ -71,6 +71,7 @@ class Store {
                user = 0, config = 0;
 
  private:
+  void Setup();
   std::int64_t Ensure(std::int64_t parent, std::string_view name, bool fixed);
 
   sqlite3* db_ = nullptr;

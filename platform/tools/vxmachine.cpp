@@ -246,7 +246,8 @@ bool ParseRegOptions(Context& c, std::size_t from, RegOptions& o) {
       o.view = KEY_WOW64_32KEY;
     } else if (IEquals(a[i], "/reg:64")) {
       o.view = KEY_WOW64_64KEY;
-    } else if (a[i].size() > 1 && a[i][0] == '/') {
+    } else if (a[i].size() > 1 && a[i][0] == '/' && a[i].find('/', 1) == std::string::npos) {
+      // Host paths begin with a slash too; an option is one word.
       c.err << "ERROR: unknown option " << a[i] << "\n";
       return false;
     } else {

@@ -313,6 +313,22 @@ TEST_F(RegistryKeys, QueryInfoCountsAndLongestNames) {
             ERROR_MORE_DATA);
 }
 
+TEST_F(RegistryKeys, OverriddenPredefinedKeyLeadsElsewhereUntilRestored) {
+  HKEY sandbox = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Sandbox", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                            &sandbox, nullptr),
+            ERROR_SUCCESS);
+  ASSERT_EQ(RegOverridePredefKey(HKEY_LOCAL_MACHINE, sandbox), ERROR_SUCCESS);
+  RegCloseKey(sandbox);  // the override keeps the key
+  Key k;
+  ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Varnex", k), ERROR_SUCCESS);
+  EXPECT_TRUE(Exists(HKEY_CURRENT_USER, u"Software\\Sandbox\\SOFTWARE\\Varnex"));
+  ASSERT_EQ(RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr), ERROR_SUCCESS);
+  EXPECT_FALSE(Exists(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Varnex"));
+  EXPECT_TRUE(Exists(HKEY_LOCAL_MACHINE, u"SYSTEM"));
+  EXPECT_EQ(RegOverridePredefKey(k, nullptr), ERROR_INVALID_HANDLE);
+}
+
 TEST_F(RegistryKeys, EachMachineHasItsOwnRegistry) {
   Key k;
   ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, u"SOFTWARE\\First", k), ERROR_SUCCESS);
