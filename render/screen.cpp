@@ -1,5 +1,8 @@
 #include "render/screen.h"
 
+#include <bit>
+#include <cstring>
+
 #include "render/stream.h"
 
 namespace {
@@ -101,11 +104,20 @@ constexpr LevelLookup BuildLevelLookup() {
 
 constexpr LevelLookup kLevelLookup = BuildLevelLookup();
 
-// Eight pixels against eight thresholds: one output byte, first pixel in the high bit.
+// Eight pixels against eight thresholds at once, one byte lane each: the lanes where the gray is
+// below the threshold give the output byte, first pixel in the high bit.
 inline BYTE Bits8(const BYTE* v, const BYTE* t) {
-  unsigned b = 0;
-  for (int i = 0; i < 8; ++i) b = (b << 1) | (v[i] < t[i] ? 1u : 0u);
-  return static_cast<BYTE>(b);
+  static_assert(std::endian::native == std::endian::little, "lane 0 must be the first pixel");
+  constexpr ULONGLONG kHigh = 0x8080808080808080ull;
+  ULONGLONG a, b;
+  std::memcpy(&a, v, 8);
+  std::memcpy(&b, t, 8);
+  // Per lane: high bit of d set when the low seven bits of a are at least those of b (no borrow
+  // crosses lanes); combined with the lanes' own high bits this is the unsigned a < b.
+  const ULONGLONG d = (a | kHigh) - (b & ~kHigh);
+  const ULONGLONG less = ((~a & b) | (~(a ^ b) & ~d)) & kHigh;
+  // Gather lane i's bit into bit 7 - i of the top byte.
+  return static_cast<BYTE>(((less >> 7) * 0x8040201008040201ull) >> 56);
 }
 
 void Screen1(const BYTE* raster, DWORD width, DWORD height, BYTE* out, const HalftoneMatrix& mx) {
