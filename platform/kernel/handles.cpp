@@ -118,3 +118,31 @@ std::vector<std::pair<HANDLE, std::shared_ptr<KernelObject>>> InheritableHandles
 }
 
 }  // namespace plat
+
+namespace plat {
+namespace {
+std::mutex g_factoryMutex;
+std::vector<std::pair<std::string, InheritedFactory>>& Factories() {
+  static auto* factories = new std::vector<std::pair<std::string, InheritedFactory>>;
+  return *factories;
+}
+}  // namespace
+
+void RegisterInheritedKind(const char* kind, InheritedFactory factory) {
+  std::lock_guard lock(g_factoryMutex);
+  for (auto& [name, f] : Factories())
+    if (name == kind) {
+      f = factory;
+      return;
+    }
+  Factories().emplace_back(kind, factory);
+}
+
+InheritedFactory FindInheritedKind(std::string_view kind) {
+  std::lock_guard lock(g_factoryMutex);
+  for (auto& [name, f] : Factories())
+    if (name == kind) return f;
+  return nullptr;
+}
+
+}  // namespace plat

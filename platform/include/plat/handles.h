@@ -4,6 +4,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -19,6 +21,9 @@ class KernelObject {
   // The host descriptor that carries the object into a child process, or -1 when the object is not
   // inherited that way (named objects are opened again by name).
   virtual int Descriptor() const { return -1; }
+  // What else a child needs to rebuild the object (a slot of the machine's object store, a file's
+  // access), as text without spaces or ';'.
+  virtual std::string InheritState() const { return {}; }
 };
 
 // An object that ReadFile and WriteFile work on (files, pipe ends, devices).
@@ -51,5 +56,13 @@ bool IsHandleProtected(HANDLE h);
 bool SetHandleProtected(HANDLE h, bool protect);
 // Every inheritable handle with its object, for starting a child process.
 std::vector<std::pair<HANDLE, std::shared_ptr<KernelObject>>> InheritableHandles();
+
+// A child process rebuilds each inherited object from its Kind(), Descriptor() and InheritState()
+// with the factory registered for the kind (register from a static initialiser of the platform).
+// An object with a descriptor whose kind has no factory comes back as a plain IoObject that reads
+// and writes the descriptor.
+using InheritedFactory = std::shared_ptr<KernelObject> (*)(int descriptor, const std::string& state);
+void RegisterInheritedKind(const char* kind, InheritedFactory factory);
+InheritedFactory FindInheritedKind(std::string_view kind);
 
 }  // namespace plat
