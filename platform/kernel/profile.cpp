@@ -337,7 +337,7 @@ BOOL Modify(LPCWSTR fileName, const std::function<void(Profile&)>& change) {
     if (n <= 0) break;
     done += static_cast<size_t>(n);
   }
-  bool ok = done == out.size() && ::fsync(fd) == 0;
+  bool ok = done == out.size();
   struct stat newSt;
   if (ok && ::fstat(fd, &newSt) == 0) {
     // The new file takes over what the machine keeps about the old one.
