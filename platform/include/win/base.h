@@ -220,6 +220,7 @@ using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
 #define E_ABORT (static_cast<HRESULT>(0x80004004u))
 #define E_FAIL (static_cast<HRESULT>(0x80004005u))
 #define E_UNEXPECTED (static_cast<HRESULT>(0x8000FFFFu))
+#define E_PENDING (static_cast<HRESULT>(0x8000000Au))
 #define E_ACCESSDENIED (static_cast<HRESULT>(0x80070005u))
 #define E_HANDLE (static_cast<HRESULT>(0x80070006u))
 #define E_OUTOFMEMORY (static_cast<HRESULT>(0x8007000Eu))
