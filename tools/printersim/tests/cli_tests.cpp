@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -9,6 +13,7 @@
 #include "tools/printersim/cli.h"
 #include "tools/printersim/output.h"
 #include "tools/printersim/tests/builder.h"
+#include "tools/printersim/tests/client.h"
 
 namespace printersim {
 namespace {
@@ -99,6 +104,90 @@ TEST_F(DecodeCommand, ProgramReportsAFaultWithItsOffset) {
   EXPECT_NE(output.find("FAILED at stream offset 0: wrong signature"), std::string::npos) << output;
   const std::string json = Slurp(root / "out" / "job-0001" / "job.json");
   EXPECT_NE(json.find("\"offset\": 0, \"reason\": \"wrong signature"), std::string::npos) << json;
+}
+
+// The program as a child process whose standard output the test reads.
+class Child {
+ public:
+  explicit Child(std::vector<std::string> args) {
+    int out[2];
+    if (::pipe(out) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    // A bounded life: whatever happens to the test, the child ends within a minute.
+    std::vector<std::string> all = {"timeout", "60", (plat::BuildDir() / "bin" / "printersim").string()};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawnp(&pid_, "timeout", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    out_ = out[0];
+  }
+  ~Child() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      wait();
+    }
+    if (out_ >= 0) ::close(out_);
+  }
+  // The next line of its output (empty when it ends or 20 s pass without one).
+  std::string line() {
+    for (;;) {
+      size_t nl = got_.find('\n');
+      if (nl != std::string::npos) {
+        std::string l = got_.substr(0, nl);
+        got_.erase(0, nl + 1);
+        return l;
+      }
+      pollfd p{out_, POLLIN, 0};
+      if (::poll(&p, 1, 20000) <= 0) return "";
+      char buf[256];
+      ssize_t n = ::read(out_, buf, sizeof buf);
+      if (n <= 0) return "";
+      got_.append(buf, size_t(n));
+    }
+  }
+  void signal(int sig) { ::kill(pid_, sig); }
+  int wait() {
+    int status = 0;
+    if (pid_ > 0 && ::waitpid(pid_, &status, 0) == pid_) pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  std::string got_;
+};
+
+uint16_t PortOf(const std::string& listening) {
+  size_t colon = listening.rfind(':');
+  return colon == std::string::npos ? 0 : uint16_t(std::stoi(listening.substr(colon + 1)));
+}
+
+TEST_F(DecodeCommand, ServerEndsAfterItsJobsOrOnASignal) {
+  Child limited({"--tcp", "0", "--jobs", "1", "--out", (machine_.root() / "out").string()});
+  std::string listening = limited.line();
+  ASSERT_EQ(listening.rfind("listening tcp 127.0.0.1:", 0), 0u) << listening;
+  std::string job;
+  {
+    auto c = testing::Client::Tcp(PortOf(listening));
+    job = UEL + "@PJL JOB NAME = \"3\"\n" + UEL + testing::Text(testing::OnePageStream()) + UEL + "@PJL ECHO DONE\n" + UEL;
+    ASSERT_TRUE(c.send(job));
+    EXPECT_EQ(c.until("@PJL ECHO DONE\r\n\f"), "@PJL ECHO DONE\r\n\f");
+  }
+  EXPECT_EQ(limited.line(), "job 1 via tcp name \"3\": 1 pages, 1 sheets, " + std::to_string(job.size()) + " bytes, ok");
+  EXPECT_EQ(limited.wait(), 0);
+  EXPECT_TRUE(std::filesystem::exists(machine_.root() / "out" / "job-0001" / "page-0001.png"));
+
+  Child stopped({"--tcp", "0"});
+  ASSERT_EQ(stopped.line().rfind("listening tcp", 0), 0u);
+  stopped.signal(SIGTERM);
+  EXPECT_EQ(stopped.wait(), 0);
 }
 
 }  // namespace
