@@ -13,6 +13,7 @@
 #include "plat/machine.h"
 #include "plat/paths.h"
 #include "plat/text.h"
+#include "win/kernel/process.h"
 #include "win/registry.h"
 
 namespace fs = std::filesystem;
@@ -572,6 +573,75 @@ int List(Context& c) {
   return 0;
 }
 
+// ---- Processes -----------------------------------------------------------------------------------
+
+int Processes(Context& c) {
+  if (!c.args.empty()) {
+    c.err << "usage: ps\n";
+    return 1;
+  }
+  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snap == INVALID_HANDLE_VALUE) {
+    c.err << "ERROR: cannot list the processes (error " << GetLastError() << ")\n";
+    return 1;
+  }
+  c.out << "    PID   PPID  PROGRAM\n";
+  PROCESSENTRY32W e{};
+  e.dwSize = sizeof(e);
+  for (BOOL ok = Process32FirstW(snap, &e); ok; ok = Process32NextW(snap, &e)) {
+    char line[32];
+    std::snprintf(line, sizeof(line), "%7u%7u  ", e.th32ProcessID, e.th32ParentProcessID);
+    c.out << line << U8(e.szExeFile) << "\n";
+    e.dwSize = sizeof(e);
+  }
+  CloseHandle(snap);
+  return 0;
+}
+
+// One argument of a Windows command line, quoted so that the program's argument splitting gives it
+// back unchanged.
+std::u16string QuoteArgument(std::u16string_view arg) {
+  if (!arg.empty() && arg.find_first_of(u" \t\"") == std::u16string_view::npos) return std::u16string(arg);
+  std::u16string out = u"\"";
+  std::size_t backslashes = 0;
+  for (char16_t ch : arg) {
+    if (ch == u'\\') {
+      ++backslashes;
+      continue;
+    }
+    out.append(ch == u'"' ? backslashes * 2 + 1 : backslashes, u'\\');
+    backslashes = 0;
+    out.push_back(ch);
+  }
+  out.append(backslashes * 2, u'\\');
+  return out + u"\"";
+}
+
+int RunProgram(Context& c) {
+  if (c.args.empty()) {
+    c.err << "usage: run WINDOWSPATH [ARGS]\n";
+    return 1;
+  }
+  std::u16string program = U16(c.args[0]);
+  // The program's own name ends at the closing quote and keeps its backslashes as they are.
+  std::u16string commandLine = u"\"" + program + u"\"";
+  for (std::size_t i = 1; i < c.args.size(); ++i) commandLine += u" " + QuoteArgument(U16(c.args[i]));
+  STARTUPINFOW si{};
+  si.cb = sizeof(si);
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                      &pi)) {
+    c.err << "ERROR: cannot start " << c.args[0] << " (error " << GetLastError() << ")\n";
+    return 1;
+  }
+  WaitForSingleObject(pi.hProcess, INFINITE);
+  DWORD code = 1;
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return static_cast<int>(code);
+}
+
 // ---- The tool ------------------------------------------------------------------------------------
 
 int Help(Context& c);
@@ -623,6 +693,8 @@ const Command kCommands[] = {
     {"create", "create DIR", "lay out a fresh machine in DIR", Create, false},
     {"reg", "reg query|add|delete|export ...", "the machine's registry (see below)", Reg, true},
     {"ls", "ls WINDOWSPATH", "list a folder (or a file) of the machine", List, true},
+    {"ps", "ps", "list the machine's running processes", Processes, true},
+    {"run", "run WINDOWSPATH [ARGS]", "start a program of the machine and wait for its exit code", RunProgram, true},
     {"help", "help", "show this text", Help, false},
 };
 

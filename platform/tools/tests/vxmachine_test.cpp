@@ -116,4 +116,25 @@ TEST_F(MachineTool, ListsFilesOfTheMachine) {
   EXPECT_NE(help.out.find("reg export KEY FILE"), std::string::npos);
 }
 
+TEST_F(MachineTool, RunsAProgramOfTheMachineAndListsProcesses) {
+  std::string m = machine_.root().string();
+  fs::path target = plat::DriveRoot() / "Program Files" / "Exit Code" / "exitcode.exe";
+  fs::create_directories(target.parent_path());
+  fs::copy_file(VX_TOOL_TEST_PROGRAM, target);
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+  };
+  const Case cases[] = {
+      {{"--machine", m, "run", "C:\\Program Files\\Exit Code\\exitcode.exe", "7"}, 7},
+      {{"--machine", m, "run", "C:\\Program Files\\Exit Code\\exitcode.exe"}, 0},
+      {{"--machine", m, "run", "C:\\Program Files\\Exit Code\\missing.exe"}, 1},
+      {{"--machine", m, "run"}, 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Tool(c.args).code, c.code) << c.args.back();
+  Result ps = Tool({"--machine", m, "ps"});
+  EXPECT_EQ(ps.code, 0) << ps.err;
+  EXPECT_EQ(ps.out.rfind("    PID   PPID  PROGRAM\n", 0), 0u);
+}
+
 }  // namespace
