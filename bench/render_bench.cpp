@@ -9,6 +9,7 @@
 
 #include "render/emit.h"
 #include "render/jbig.h"
+#include "render/locks.h"
 #include "render/screen.h"
 #include "render/stream.h"
 
@@ -149,4 +150,12 @@ BENCHMARK(BM_EmitPage)->Arg(600)->Arg(1200)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (!CreateRendererLocks()) return 1;
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  DeleteRendererLocks();
+  return 0;
+}

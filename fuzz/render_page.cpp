@@ -7,6 +7,7 @@
 
 #include "render/emit.h"
 #include "render/geometry.h"
+#include "render/locks.h"
 #include "render/stream.h"
 #include "shared/devmode.h"
 
@@ -34,6 +35,11 @@ void Check(bool ok) {
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  Check(CreateRendererLocks() == TRUE);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DriverDevmode dm;

@@ -2,19 +2,25 @@
 
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <new>
 
 extern "C" {
 #include <jbig.h>
 }
 
+#include "render/locks.h"
 #include "render/stream.h"
 
 namespace {
 
 // One encoding at a time in the process: the encoder's working memory is several times the page.
-std::mutex EncoderLock;
+class EncoderSection {
+ public:
+  EncoderSection() { EnterCriticalSection(&EncoderLock); }
+  ~EncoderSection() { LeaveCriticalSection(&EncoderLock); }
+  EncoderSection(const EncoderSection&) = delete;
+  EncoderSection& operator=(const EncoderSection&) = delete;
+};
 
 }  // namespace
 
@@ -65,7 +71,12 @@ DWORD EncodeBand(RasterParams* params, BYTE* out, SIZE_T capacity) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  std::lock_guard<std::mutex> lock(EncoderLock);
+  if (!RendererLocksCreated()) {
+    // The driver is not enabled: there is no lock to serialise the encoder with.
+    SetLastError(ERROR_INVALID_HANDLE);
+    return 0;
+  }
+  EncoderSection section;
   // The encoder gets its own copy of the image.
   std::unique_ptr<BYTE[]> copy(new (std::nothrow) BYTE[raw]);
   if (!copy) {

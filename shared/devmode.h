@@ -320,3 +320,136 @@ inline int FindFeatureSlot(const FeatureTable* table, const char* name, size_t m
   }
   return -1;
 }
+
+// What the DEVMODE accessors work on: the public part, the private part and the feature table of
+// one set of settings (a property sheet's working DEVMODE holds all three).
+struct DevmodeParts {
+  DEVMODEW* StandardPart;
+  PrivateDevmode* PrivatePart;
+  const FeatureTable* Features;
+};
+
+// The pseudo bit of ReverseOrder and the mark that adds the form-name fields.
+#define DEVMODE_BIT_REVERSE_ORDER 0x404000u
+#define DEVMODE_MARK_FORM_FIELDS 0x7FFFu
+#define DEVMODE_MAX_MEDIA_TYPE 289
+
+// Copies a private field by its feature name; size must be the slot's size.
+inline HRESULT GetFeature(const DevmodeParts* parts, const char* name, void* out, DWORD size) {
+  if (parts == nullptr) return E_PENDING;
+  const int slot = FindFeatureSlot(parts->Features, name, FEATURE_NAME_CHARS);
+  if (slot < 0) return E_INVALIDARG;
+  const FeatureEntry& e = parts->Features->Slots[slot];
+  if (size != e.Size) return STRSAFE_E_INSUFFICIENT_BUFFER;
+  if (size == 0) return S_OK;
+  if (out == nullptr || parts->PrivatePart == nullptr) return E_FAIL;
+  std::memcpy(out, reinterpret_cast<const BYTE*>(parts->PrivatePart) + e.Offset, size);
+  return S_OK;
+}
+
+// The same search on the name cut to what a slot name can hold (19 characters).
+inline HRESULT SetFeature(const DevmodeParts* parts, const char* name, const void* in, DWORD size) {
+  if (parts == nullptr) return E_PENDING;
+  if (parts->PrivatePart == nullptr) return E_FAIL;
+  if (name == nullptr) return E_INVALIDARG;
+  char cut[FEATURE_NAME_CHARS] = {};
+  for (size_t i = 0; i + 1 < FEATURE_NAME_CHARS && name[i] != '\0'; ++i) cut[i] = name[i];
+  const int slot = FindFeatureSlot(parts->Features, cut, FEATURE_NAME_CHARS);
+  if (slot < 0) return E_INVALIDARG;
+  const FeatureEntry& e = parts->Features->Slots[slot];
+  if (size != e.Size) return STRSAFE_E_INSUFFICIENT_BUFFER;
+  if (size == 0) return S_OK;
+  if (in == nullptr) return E_FAIL;
+  std::memcpy(reinterpret_cast<BYTE*>(parts->PrivatePart) + e.Offset, in, size);
+  return S_OK;
+}
+
+// Reads one public field (or ReverseOrder) by its DM_ bit into out, repairing an invalid stored
+// value in place; any other bit leaves out unchanged. Always S_OK.
+inline HRESULT GetDevmodeField(const DevmodeParts* parts, DWORD bit, SHORT* out) {
+  if (parts == nullptr || out == nullptr) return S_OK;
+  DEVMODEW* dm = parts->StandardPart;
+  PrivateDevmode* priv = parts->PrivatePart;
+  auto repaired = [out](SHORT* field, bool valid, SHORT fix) {
+    if (!valid) *field = fix;
+    *out = *field;
+  };
+  if (bit == DEVMODE_BIT_REVERSE_ORDER) {
+    if (priv) repaired(&priv->ReverseOrder, priv->ReverseOrder >= 0, 0);
+    return S_OK;
+  }
+  if (dm == nullptr) return S_OK;
+  switch (bit) {
+    case DM_ORIENTATION:
+      repaired(&dm->dmOrientation, dm->dmOrientation >= 0 && dm->dmOrientation <= 2, 1);
+      break;
+    case DM_PAPERSIZE:
+      *out = dm->dmPaperSize;
+      break;
+    case DM_PAPERLENGTH:
+      *out = dm->dmPaperLength;
+      break;
+    case DM_PAPERWIDTH:
+      *out = dm->dmPaperWidth;
+      break;
+    case DM_COPIES:
+      repaired(&dm->dmCopies, dm->dmCopies >= 1 && dm->dmCopies <= 999, 1);
+      break;
+    case DM_DEFAULTSOURCE:
+      *out = dm->dmDefaultSource;
+      break;
+    case DM_DUPLEX:
+      repaired(&dm->dmDuplex, dm->dmDuplex >= 1 && dm->dmDuplex <= 5, 1);
+      break;
+    case DM_COLLATE:
+      repaired(&dm->dmCollate, dm->dmCollate >= 0, 0);
+      break;
+    case DM_MEDIATYPE:
+      if (dm->dmMediaType == 0 || dm->dmMediaType > DEVMODE_MAX_MEDIA_TYPE) dm->dmMediaType = DMMEDIA_STANDARD;
+      *out = static_cast<SHORT>(dm->dmMediaType & 0xFFFF);
+      break;
+    default:
+      break;
+  }
+  return S_OK;
+}
+
+// Writes one public field (or ReverseOrder) by its DM_ bit; values are taken as they come and
+// repaired when the DEVMODE is merged or read back. E_FAIL for any other bit.
+inline HRESULT SetDevmodeField(const DevmodeParts* parts, DWORD bit, const SHORT* in) {
+  if (parts == nullptr) return E_FAIL;
+  DEVMODEW* dm = parts->StandardPart;
+  if (bit == DEVMODE_MARK_FORM_FIELDS) {
+    if (dm == nullptr) return E_FAIL;
+    dm->dmFields |= DM_FORMNAME | DM_PAPERLENGTH | DM_PAPERWIDTH;
+    return S_OK;
+  }
+  if (in == nullptr) return E_FAIL;
+  if (bit == DEVMODE_BIT_REVERSE_ORDER) {
+    if (parts->PrivatePart == nullptr) return E_FAIL;
+    parts->PrivatePart->ReverseOrder = *in;
+    return S_OK;
+  }
+  if (dm == nullptr) return E_FAIL;
+  switch (bit) {
+    case DM_ORIENTATION: dm->dmOrientation = *in; break;
+    case DM_PAPERSIZE: dm->dmPaperSize = *in; break;
+    case DM_PAPERLENGTH: dm->dmPaperLength = *in; break;
+    case DM_PAPERWIDTH: dm->dmPaperWidth = *in; break;
+    case DM_COPIES: dm->dmCopies = *in; break;
+    case DM_DEFAULTSOURCE: dm->dmDefaultSource = *in; break;
+    case DM_PRINTQUALITY: dm->dmPrintQuality = *in; break;
+    case DM_COLOR: dm->dmColor = *in; break;
+    case DM_DUPLEX: dm->dmDuplex = *in; break;
+    case DM_YRESOLUTION: dm->dmYResolution = *in; break;
+    case DM_COLLATE: dm->dmCollate = *in; break;
+    case DM_SCALE:
+      dm->dmScale = *in;
+      if (parts->PrivatePart) parts->PrivatePart->ZoomPercent = *in;
+      break;
+    case DM_MEDIATYPE: dm->dmMediaType = static_cast<DWORD>(static_cast<LONG>(*in)); break;
+    default:
+      return E_FAIL;
+  }
+  return S_OK;
+}

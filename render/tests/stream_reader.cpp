@@ -2,11 +2,28 @@
 
 #include <cstring>
 
+#include <gtest/gtest.h>
+
+#include "render/locks.h"
+
 extern "C" {
 #include <jbig.h>
 }
 
 namespace streamtest {
+
+namespace {
+
+// The locks GDI's enabling of the driver creates, for the whole test program.
+class RendererLocks : public ::testing::Environment {
+ public:
+  void SetUp() override { ASSERT_TRUE(CreateRendererLocks()); }
+  void TearDown() override { DeleteRendererLocks(); }
+};
+
+const auto* const kLocks = ::testing::AddGlobalTestEnvironment(new RendererLocks);
+
+}  // namespace
 
 uint32_t Be32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |

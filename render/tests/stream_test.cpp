@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "render/jbig.h"
+#include "render/locks.h"
 #include "render/tests/stream_reader.h"
 
 namespace {
@@ -211,6 +212,81 @@ TEST(Stream, OnePageJobReadsBackAndDecodes) {
   EXPECT_GT(n, 132u);
 }
 
+// The whole one-page job, byte for byte, for encoded sizes on both sides of a piece.
+TEST(Stream, OnePageJobByteForByte) {
+  struct {
+    WORD width, height;
+  } cases[] = {{64, 16}, {2048, 2048}, {4736, 600}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    const size_t raw = c.width / 8 * c.height;
+    std::vector<BYTE> bits(raw);
+    uint32_t x = 12345;
+    for (auto& b : bits) b = static_cast<BYTE>((x = x * 1103515245 + 12345) >> 16);  // noise encodes long
+    RasterParams r{};
+    r.width = c.width;
+    r.height = c.height;
+    r.raster = bits.data();
+    std::vector<BYTE> encoded(2 * raw);
+    const DWORD length = EncodeBand(&r, encoded.data(), encoded.size());
+    ASSERT_GT(length, 0u);
+    encoded.resize(length);
+
+    std::vector<uint8_t> expect = {'J', 'Z', 'J', 'Z'};
+    Append(&expect, Header(88, 0x11, 0));
+    std::vector<BYTE> params(72);
+    BuildJobParams(params.data());
+    Append(&expect, params);
+    Append(&expect, Header(40, 0, 2));
+    Append(&expect, Item(1, 0));
+    Append(&expect, Item(2, 1));
+    Append(&expect, Header(184, 2, 14));
+    const std::pair<uint16_t, uint32_t> items[] = {{4, 1},  {6, 1},  {3, 9},       {7, 1},  {12, c.width},
+                                                   {13, c.height}, {8, 600}, {9, 600}, {22, 1}, {5, 0},
+                                                   {17, c.width}, {18, c.height}, {16, 1}, {0xFF00, 2}};
+    for (auto& [id, v] : items) Append(&expect, Item(id, v));
+    Append(&expect, Header(36, 4, 0));
+    Append(&expect, {0, 0, 1, 0, uint8_t(c.width >> 24), uint8_t(c.width >> 16), uint8_t(c.width >> 8), uint8_t(c.width),
+                     0, 0, uint8_t(c.height >> 8), uint8_t(c.height), 0, 0, 0, 128, 0, 0, 3, 0x5C});
+    size_t off = 0;
+    for (; length - off >= 65536; off += 65536) {
+      Append(&expect, Header(65552, 5, 0));
+      expect.insert(expect.end(), encoded.begin() + off, encoded.begin() + off + 65536);
+    }
+    if (length > off) {
+      const size_t rest = length - off, padded = rest - rest % 32 + 32;
+      Append(&expect, Header(static_cast<uint32_t>(16 + padded), 5, 0));
+      expect.insert(expect.end(), encoded.begin() + off, encoded.end());
+      expect.insert(expect.end(), padded - rest, 0);
+    }
+    Append(&expect, Header(16, 6, 0));
+    Append(&expect, Header(16, 3, 0));
+    Append(&expect, Header(16, 1, 0));
+
+    CaptureSink sink;
+    StreamWriter w = LiveWriter(&sink);
+    ASSERT_TRUE(WriteJobHeader(&w, nullptr));
+    PageParams p{};
+    p.copies = 1;
+    p.mediaType = 1;
+    p.qualityDiv10 = 60;
+    p.resolutionDiv10 = 60;
+    p.paperItem = 9;
+    p.rasterWidth = c.width;
+    p.rasterHeight = c.height;
+    p.density = 2;
+    p.writer = w;
+    ASSERT_TRUE(WritePageHeader(&p));
+    r.writer = w;
+    ASSERT_TRUE(WriteRaster(&r));
+    ASSERT_TRUE(WritePageEnd(&w));
+    ASSERT_TRUE(WriteDocEnd(&w));
+    EXPECT_EQ(sink.bytes, expect);
+    // Each chunk went out as its own writes, never more than one piece at a time.
+    EXPECT_GE(sink.calls, 1 + 5 + 15 + 2 + 2 + 3);
+  }
+}
+
 TEST(Encode, OutputThatDoesNotFitFailsInsteadOfOverrunning) {
   const WORD width = 64, height = 64;
   std::vector<BYTE> bits(width / 8 * height);
@@ -228,6 +304,23 @@ TEST(Encode, OutputThatDoesNotFitFailsInsteadOfOverrunning) {
   EXPECT_GT(EncodeBand(&r, big.data(), big.size()), 0u);
   r.raster = nullptr;
   EXPECT_EQ(EncodeBand(&r, big.data(), big.size()), 0u);
+}
+
+TEST(Encode, NeedsTheDriversLocks) {
+  std::vector<BYTE> bits(8 * 8, 0x81), out(256);
+  RasterParams r{};
+  r.width = 64;
+  r.height = 8;
+  r.raster = bits.data();
+  DeleteRendererLocks();
+  EXPECT_EQ(EncodeBand(&r, out.data(), out.size()), 0u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  // Without an encoding the page is not written on.
+  CaptureSink sink;
+  r.writer = LiveWriter(&sink);
+  EXPECT_FALSE(WriteRaster(&r));
+  ASSERT_TRUE(CreateRendererLocks());
+  EXPECT_GT(EncodeBand(&r, out.data(), out.size()), 0u);
 }
 
 TEST(WriteRetry, RefusedWritesAreRepeatedThreeTimesAfterPauses) {

@@ -95,4 +95,100 @@ TEST(FeatureTable, WritingBySlotLandsOnTheNamedField) {
   EXPECT_EQ(priv.ApplyElements, 0);
 }
 
+struct Settings {
+  DriverDevmode dm{};
+  FeatureTable table{};
+  DevmodeParts parts{};
+  Settings() {
+    BuildFeatureTable(&table);
+    parts = {&dm.Public, &dm.Private, &table};
+  }
+};
+
+TEST(FeatureAccess, GetAndSetByName) {
+  Settings s;
+  s.dm.Private.ImageType[0] = 2;
+  s.dm.Private.ImageType[1] = 3;
+  SHORT pair[2] = {};
+  EXPECT_EQ(GetFeature(&s.parts, "ImageType", pair, 4), S_OK);
+  EXPECT_EQ(pair[0], 2);
+  EXPECT_EQ(pair[1], 3);
+  SHORT one = 7;
+  EXPECT_EQ(GetFeature(&s.parts, "ImageType", &one, 2), STRSAFE_E_INSUFFICIENT_BUFFER);
+  EXPECT_EQ(one, 7);
+  EXPECT_EQ(GetFeature(&s.parts, "", nullptr, 0), S_OK);  // the first free slot, of size 0
+  EXPECT_EQ(GetFeature(nullptr, "ImageType", pair, 4), E_PENDING);
+
+  const SHORT zoom = 1;
+  EXPECT_EQ(SetFeature(&s.parts, "PageSize", &zoom, 2), E_INVALIDARG);
+  const DriverDevmode before = s.dm;
+  EXPECT_EQ(std::memcmp(&before, &s.dm, sizeof(s.dm)), 0);
+  EXPECT_EQ(SetFeature(&s.parts, "Negative", &zoom, 2), S_OK);
+  EXPECT_EQ(s.dm.Private.Negative, 1);
+  EXPECT_EQ(SetFeature(&s.parts, "Negative", &zoom, 4), STRSAFE_E_INSUFFICIENT_BUFFER);
+  DevmodeParts noPrivate = {&s.dm.Public, nullptr, &s.table};
+  EXPECT_EQ(SetFeature(&noPrivate, "Negative", &zoom, 2), E_FAIL);
+  EXPECT_EQ(SetFeature(nullptr, "Negative", &zoom, 2), E_PENDING);
+}
+
+TEST(FeatureAccess, SetMatchesALongNameByItsHead) {
+  Settings s;
+  const char* longName = "AdjustPrintPositionXYZWV";  // 24 characters
+  const SHORT on = 1;
+  EXPECT_EQ(SetFeature(&s.parts, longName, &on, 2), S_OK);
+  EXPECT_EQ(s.dm.Private.AdjustPrintPosition, 1);
+  SHORT out = 0;
+  EXPECT_EQ(GetFeature(&s.parts, longName, &out, 2), E_INVALIDARG);
+}
+
+TEST(FeatureAccess, DevmodeFieldsAreRepairedOnRead) {
+  struct {
+    DWORD bit;
+    SHORT stored;
+    SHORT read;
+  } cases[] = {
+      {DM_COPIES, 0, 1},      {DM_COPIES, 999, 999}, {DM_COPIES, 1000, 1},   {DM_ORIENTATION, 0, 0},
+      {DM_ORIENTATION, 3, 1}, {DM_ORIENTATION, -1, 1}, {DM_DUPLEX, 5, 5},    {DM_DUPLEX, 6, 1},
+      {DM_COLLATE, -2, 0},    {DM_COLLATE, 4, 4},    {DM_MEDIATYPE, 0, 1},  {DM_MEDIATYPE, 289, 289},
+      {DM_MEDIATYPE, 290, 1}, {DM_PAPERSIZE, -7, -7}, {DEVMODE_BIT_REVERSE_ORDER, -1, 0},
+  };
+  for (const auto& c : cases) {
+    Settings s;
+    s.dm.Public.dmCopies = s.dm.Public.dmOrientation = s.dm.Public.dmDuplex = s.dm.Public.dmCollate =
+        s.dm.Public.dmPaperSize = c.stored;
+    s.dm.Public.dmMediaType = static_cast<DWORD>(c.stored);
+    s.dm.Private.ReverseOrder = c.stored;
+    SHORT out = 12345;
+    EXPECT_EQ(GetDevmodeField(&s.parts, c.bit, &out), S_OK);
+    EXPECT_EQ(out, c.read) << std::hex << c.bit << std::dec << " " << c.stored;
+    SHORT again = 12345;
+    GetDevmodeField(&s.parts, c.bit, &again);
+    EXPECT_EQ(again, c.read);  // the repair was written back
+  }
+  Settings s;
+  SHORT out = 77;
+  EXPECT_EQ(GetDevmodeField(&s.parts, DM_FORMNAME, &out), S_OK);
+  EXPECT_EQ(out, 77);
+}
+
+TEST(FeatureAccess, DevmodeFieldsAreWrittenAsTheyCome) {
+  Settings s;
+  const SHORT fifty = 50, minus = -3;
+  EXPECT_EQ(SetDevmodeField(&s.parts, DM_SCALE, &fifty), S_OK);
+  EXPECT_EQ(s.dm.Public.dmScale, 50);
+  EXPECT_EQ(s.dm.Private.ZoomPercent, 50);
+  EXPECT_EQ(SetDevmodeField(&s.parts, DM_MEDIATYPE, &minus), S_OK);
+  EXPECT_EQ(s.dm.Public.dmMediaType, 0xFFFFFFFDu);
+  EXPECT_EQ(SetDevmodeField(&s.parts, DM_COPIES, &minus), S_OK);
+  EXPECT_EQ(s.dm.Public.dmCopies, -3);
+  EXPECT_EQ(SetDevmodeField(&s.parts, DEVMODE_BIT_REVERSE_ORDER, &fifty), S_OK);
+  EXPECT_EQ(s.dm.Private.ReverseOrder, 50);
+  EXPECT_EQ(SetDevmodeField(&s.parts, DEVMODE_MARK_FORM_FIELDS, nullptr), S_OK);
+  EXPECT_EQ(s.dm.Public.dmFields, 0x1000Cu);
+  const DriverDevmode before = s.dm;
+  EXPECT_EQ(SetDevmodeField(&s.parts, DM_FORMNAME, &fifty), E_FAIL);
+  EXPECT_EQ(SetDevmodeField(&s.parts, DM_TTOPTION, &fifty), E_FAIL);
+  EXPECT_EQ(std::memcmp(&before, &s.dm, sizeof(s.dm)), 0);
+}
+
 }  // namespace
