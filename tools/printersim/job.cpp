@@ -180,8 +180,10 @@ bool JobReader::stepStream(bool end) {
     JobFault jf{info.offset + f.offset, f.offset, true, f.reason};
     faults_.push_back(jf);
     if (listener_) listener_->onFault(jf);
-    pos_ = limit;  // the rest of the stream up to the UEL is not read
+    // The rest of the stream up to the UEL is not read; bytes that may begin a UEL are kept.
+    pos_ = uel == npos ? std::max(pos_, std::min(uelScan_, buf_.size())) : uel;
     mode_ = uel == npos ? Mode::Skip : Mode::Pjl;
+    info.length = base_ + pos_ - info.offset;
   } else {
     mode_ = Mode::AfterStream;
   }

@@ -281,7 +281,9 @@ void Server::run() {
       if (j.session.reading()) events |= POLLIN;
       if (!j.session.output().empty()) events |= POLLOUT;
       jobAt = fds.size();
-      fds.push_back({j.fd, events, 0});
+      // A stalled reader with nothing to say leaves the connection alone, even when the host has
+      // hung up (poll would report that at once, again and again).
+      fds.push_back({events ? j.fd : -1, events, 0});
       auto wait = [&](Clock::time_point until) {
         auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count() + 1;
         int t = int(std::max<long long>(0, std::min<long long>(ms, 60000)));
