@@ -63,7 +63,8 @@ void* Trampoline(void* arg) {
 }  // namespace
 
 std::shared_ptr<SlotObject> CurrentThreadObject() {
-  if (t_self.object) return t_self.object;
+  if (t_self.object && t_self.object->store() == CurrentStore()) return t_self.object;
+  t_self.object.reset();  // a slot of a machine this process has left
   Locked l;
   if (!l.ok()) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
