@@ -20,10 +20,6 @@
 #include "plat/text.h"
 #include "platform/registry/store.h"
 
-#ifndef ERROR_CHILD_MUST_BE_VOLATILE
-#define ERROR_CHILD_MUST_BE_VOLATILE 1021L
-#endif
-
 namespace plat::reg {
 namespace {
 

@@ -111,6 +111,22 @@ TEST_F(RegistryKeys, OpenErrors) {
             ERROR_INVALID_PARAMETER);
 }
 
+TEST_F(RegistryKeys, VolatileKeysHoldOnlyVolatileSubkeys) {
+  HKEY v = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Control\\Run", 0, nullptr,
+                            REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr, &v, nullptr),
+            ERROR_SUCCESS);
+  Key stable, fleeting;
+  EXPECT_EQ(Create(v, u"Stable", stable), ERROR_CHILD_MUST_BE_VOLATILE);
+  EXPECT_EQ(RegCreateKeyExW(v, u"Fleeting", 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                            fleeting.out(), nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(v);
+  EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Link", 0, nullptr, REG_OPTION_CREATE_LINK,
+                            KEY_ALL_ACCESS, nullptr, stable.out(), nullptr),
+            ERROR_NOT_SUPPORTED);
+}
+
 TEST_F(RegistryKeys, HandlesAreProcessHandlesAndPredefinedOnesNeedNoClosing) {
   EXPECT_EQ(reinterpret_cast<ULONG_PTR>(HKEY_LOCAL_MACHINE), static_cast<ULONG_PTR>(0xFFFFFFFF80000002ull));
   EXPECT_EQ(RegCloseKey(HKEY_LOCAL_MACHINE), ERROR_SUCCESS);

@@ -9,6 +9,7 @@
 #include "plat/machine.h"
 #include "plat/testing.h"
 #include "platform/tools/vxmachine.h"
+#include "win/kernel/process.h"
 #include "win/registry.h"
 
 namespace fs = std::filesystem;
@@ -135,6 +136,8 @@ TEST_F(MachineTool, RunsAProgramOfTheMachineAndListsProcesses) {
   Result ps = Tool({"--machine", m, "ps"});
   EXPECT_EQ(ps.code, 0) << ps.err;
   EXPECT_EQ(ps.out.rfind("    PID   PPID  PROGRAM\n", 0), 0u);
+  // This test program is a process of the machine too.
+  EXPECT_NE(ps.out.find(" " + std::to_string(GetCurrentProcessId()) + " "), std::string::npos) << ps.out;
 }
 
 }  // namespace
