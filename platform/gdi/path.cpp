@@ -106,33 +106,53 @@ void Plot(const View& dst, LONG x, LONG y, const PatternRow& pat, std::uint8_t r
   FillSpan(dst, y, x, x + 1, pat, rop3);
 }
 
-// A one-pixel line from (x0, y0) up to but not including (x1, y1); style decides pixel by pixel.
+// A one-pixel line from (x0, y0) up to but not including (x1, y1); the style decides pixel by
+// pixel. Only the steps whose major coordinate lies in the clip bounds are walked, so a line with
+// far-away ends costs no more than one across the surface.
 template <class Style>
 void CosmeticLine(const View& dst, const RowClip& clip, LONG x0, LONG y0, LONG x1, LONG y1,
-                  const PatternRow& pat, std::uint8_t rop3, Style&& on) {
+                  const PatternRow& pat, std::uint8_t rop3, Style& style) {
   std::int64_t dx = std::llabs(static_cast<std::int64_t>(x1) - x0);
   std::int64_t dy = std::llabs(static_cast<std::int64_t>(y1) - y0);
   int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
-  std::int64_t steps = std::max(dx, dy);
-  std::int64_t err = (dx > dy ? dx : -dy) / 2;
-  std::int64_t x = x0, y = y0;
+  bool xMajor = dx >= dy;
+  std::int64_t steps = xMajor ? dx : dy, minor = xMajor ? dy : dx;
+  if (steps == 0) return;
   const RECTL& cb = clip.Bounds();
-  for (std::int64_t i = 0; i < steps; ++i) {
-    bool draw = on();
-    if (draw && x >= cb.left && x < cb.right && y >= cb.top && y < cb.bottom &&
+  std::int64_t m0 = xMajor ? x0 : y0, n0 = xMajor ? y0 : x0;
+  int ms = xMajor ? sx : sy, ns = xMajor ? sy : sx;
+  std::int64_t lo = xMajor ? cb.left : cb.top, hi = xMajor ? cb.right : cb.bottom;
+  std::int64_t first, last;  // steps [first, last) fall inside [lo, hi) on the major axis
+  if (ms > 0) {
+    first = std::max<std::int64_t>(0, lo - m0);
+    last = std::min<std::int64_t>(steps, hi - m0);
+  } else {
+    first = std::max<std::int64_t>(0, m0 - hi + 1);
+    last = std::min<std::int64_t>(steps, m0 - lo + 1);
+  }
+  if (first >= last) {
+    style.Skip(static_cast<std::uint64_t>(steps));
+    return;
+  }
+  style.Skip(static_cast<std::uint64_t>(first));
+  for (std::int64_t i = first; i < last; ++i) {
+    bool draw = style();
+    if (!draw) continue;
+    // The minor coordinate rounds to the nearest pixel, halves away from the start.
+    std::int64_t m = m0 + ms * i;
+    std::int64_t n = n0 + ns * ((2 * i * minor + steps) / (2 * steps));
+    std::int64_t x = xMajor ? m : n, y = xMajor ? n : m;
+    if (x >= cb.left && x < cb.right && y >= cb.top && y < cb.bottom &&
         clip.Contains(static_cast<LONG>(x), static_cast<LONG>(y)))
       Plot(dst, static_cast<LONG>(x), static_cast<LONG>(y), pat, rop3);
-    std::int64_t e2 = err;
-    if (e2 > -dx) {
-      err -= dy;
-      x += sx;
-    }
-    if (e2 < dy) {
-      err += dx;
-      y += sy;
-    }
   }
+  style.Skip(static_cast<std::uint64_t>(steps - last));
 }
+
+struct Solid {
+  bool operator()() { return true; }
+  void Skip(std::uint64_t) {}
+};
 
 RECTL PolylineBounds(const std::vector<Polyline>& lines, LONG grow) {
   LONG l = 0, t = 0, r = 0, b = 0;
@@ -172,6 +192,7 @@ class Styler {
       for (LONG v : style_) period_ += v;
     }
   }
+  void Skip(std::uint64_t n) { pos_ += n; }
   bool operator()() {
     std::uint64_t k = pos_++;
     if (alternate_) return (k & 1) == 0;
@@ -375,7 +396,8 @@ BOOL APIENTRY EngLineTo(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, LONG x1, LONG
   box.bottom += 1;
   RowClip clip(dst, pco, box);
   if (clip.Empty()) return TRUE;
-  CosmeticLine(dst, clip, x1, y1, x2, y2, pat, rop3, [] { return true; });
+  Solid solid;
+  CosmeticLine(dst, clip, x1, y1, x2, y2, pat, rop3, solid);
   return TRUE;
 }
 

@@ -8,21 +8,21 @@
 namespace eng {
 namespace {
 
-// Source index of each destination index when dn destination pixels show sn source pixels; the
-// pixel whose centre falls in a source pixel takes it.
-std::vector<LONG> Map(LONG sn, LONG dn, bool mirror) {
-  std::vector<LONG> m(static_cast<std::size_t>(dn));
-  for (LONG i = 0; i < dn; ++i) {
-    LONG k = mirror ? dn - 1 - i : i;
-    m[static_cast<std::size_t>(i)] =
-        static_cast<LONG>((2 * static_cast<std::int64_t>(k) + 1) * sn / (2 * static_cast<std::int64_t>(dn)));
+// Source index of each destination index in [from, to) when dn destination pixels show sn source
+// pixels; the pixel whose centre falls in a source pixel takes it.
+std::vector<LONG> Map(LONG sn, LONG dn, bool mirror, std::int64_t from, std::int64_t to) {
+  std::vector<LONG> m;
+  m.reserve(static_cast<std::size_t>(std::max<std::int64_t>(to - from, 0)));
+  for (std::int64_t i = from; i < to; ++i) {
+    std::int64_t k = mirror ? dn - 1 - i : i;
+    m.push_back(static_cast<LONG>((2 * k + 1) * sn / (2 * static_cast<std::int64_t>(dn))));
   }
   return m;
 }
 
 // The first and one-past-last source index that destination index i gathers when shrinking.
-void Span(LONG sn, LONG dn, bool mirror, LONG i, LONG* a, LONG* b) {
-  LONG k = mirror ? dn - 1 - i : i;
+void Span(LONG sn, LONG dn, bool mirror, std::int64_t i, LONG* a, LONG* b) {
+  std::int64_t k = mirror ? dn - 1 - i : i;
   *a = static_cast<LONG>(static_cast<std::int64_t>(k) * sn / dn);
   *b = static_cast<LONG>((static_cast<std::int64_t>(k) + 1) * sn / dn);
   if (*b <= *a) *b = *a + 1;
@@ -87,19 +87,30 @@ bool Orient(const RECTL* prclDest, const RECTL* prclSrc, Geometry* g) {
   return true;
 }
 
-// The stretch maps of a geometry restricted to source pixels that exist; false when nothing is left.
-bool Maps(const Geometry& g, const View& src, std::vector<LONG>* xm, std::vector<LONG>* ym,
-          RECTL* drawn) {
-  LONG dw = g.d.right - g.d.left, dh = g.d.bottom - g.d.top;
-  LONG sw = g.s.right - g.s.left, sh = g.s.bottom - g.s.top;
-  if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) return false;
-  *xm = Map(sw, dw, g.mirrorX);
-  *ym = Map(sh, dh, g.mirrorY);
+// The stretch maps of a geometry over the part of the destination that can show anything (inside
+// the surface and the clip bounds, with source pixels that exist); false when nothing is left.
+// xm[x - drawn.left] and ym[y - drawn.top] are source coordinates.
+bool Maps(const Geometry& g, const View& dst, const CLIPOBJ* pco, const View& src, std::vector<LONG>* xm,
+          std::vector<LONG>* ym, RECTL* drawn) {
+  std::int64_t dw = std::int64_t{g.d.right} - g.d.left, dh = std::int64_t{g.d.bottom} - g.d.top;
+  std::int64_t sw = std::int64_t{g.s.right} - g.s.left, sh = std::int64_t{g.s.bottom} - g.s.top;
+  if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0 || dw > 0x7FFFFFFF || dh > 0x7FFFFFFF || sw > 0x7FFFFFFF ||
+      sh > 0x7FFFFFFF)
+    return false;
+  RECTL vis{0, 0, dst.width, dst.height};
+  if (!Intersect(vis, g.d, &vis)) return false;
+  if (pco && pco->iDComplexity != DC_TRIVIAL && !Intersect(vis, pco->rclBounds, &vis)) return false;
+  std::vector<LONG> xs = Map(static_cast<LONG>(sw), static_cast<LONG>(dw), g.mirrorX, std::int64_t{vis.left} - g.d.left,
+                             std::int64_t{vis.right} - g.d.left);
+  std::vector<LONG> ys = Map(static_cast<LONG>(sh), static_cast<LONG>(dh), g.mirrorY, std::int64_t{vis.top} - g.d.top,
+                             std::int64_t{vis.bottom} - g.d.top);
   LONG x0, x1, y0, y1;
-  ValidRange(*xm, g.s.left, src.width, &x0, &x1);
-  ValidRange(*ym, g.s.top, src.height, &y0, &y1);
+  ValidRange(xs, g.s.left, src.width, &x0, &x1);
+  ValidRange(ys, g.s.top, src.height, &y0, &y1);
   if (x0 >= x1 || y0 >= y1) return false;
-  *drawn = RECTL{g.d.left + x0, g.d.top + y0, g.d.left + x1, g.d.top + y1};
+  xm->assign(xs.begin() + x0, xs.begin() + x1);
+  ym->assign(ys.begin() + y0, ys.begin() + y1);
+  *drawn = RECTL{vis.left + x0, vis.top + y0, vis.left + x1, vis.top + y1};
   return true;
 }
 
@@ -138,7 +149,7 @@ BOOL APIENTRY EngStretchBltROP(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMa
   }
   std::vector<LONG> xm, ym;
   RECTL drawn;
-  if (!Maps(g, src, &xm, &ym, &drawn)) return TRUE;
+  if (!Maps(g, dst, pco, src, &xm, &ym, &drawn)) return TRUE;
   std::vector<RECTL> rects = TargetRects(dst, pco, drawn);
   if (rects.empty()) return TRUE;
   LONG sw = g.s.right - g.s.left, sh = g.s.bottom - g.s.top;
@@ -155,11 +166,11 @@ BOOL APIENTRY EngStretchBltROP(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMa
     bool identity = xl.Identity() && src.bpp == 8;
     for (const RECTL& r : rects) {
       LONG n = r.right - r.left;
-      const LONG* xmap = xm.data() + (r.left - g.d.left);
+      const LONG* xmap = xm.data() + (r.left - drawn.left);
       LONG prevSy = -1;
       std::uint8_t* prevRow = nullptr;
       for (LONG y = r.top; y < r.bottom; ++y) {
-        LONG sy = ym[static_cast<std::size_t>(y - g.d.top)] + g.s.top;
+        LONG sy = ym[static_cast<std::size_t>(y - drawn.top)] + g.s.top;
         std::uint8_t* out = dst.Row(y) + r.left;
         if (sy == prevSy && prevRow) {
           std::memcpy(out, prevRow, static_cast<std::size_t>(n));
@@ -202,18 +213,19 @@ BOOL APIENTRY EngStretchBltROP(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMa
   std::shared_ptr<Palette> dp = DestPalette(pxlo, psoDest);
   bool gray = dp->IsGrayRamp();
   SourceFn sfn = [&](LONG y, LONG x0, LONG n, std::uint32_t* out) {
-    LONG di = y - g.d.top;
+    std::int64_t di = std::int64_t{y} - g.d.top;
+    std::size_t yi = static_cast<std::size_t>(y - drawn.top);
     if (mode == COLORONCOLOR || (!shrinkY && mode != HALFTONE && !shrinkX)) {
-      LONG sy = ym[static_cast<std::size_t>(di)] + g.s.top;
+      LONG sy = ym[yi] + g.s.top;
       ReadPixels(src, 0, sy, src.width, line.data());
       xl.Apply(line.data(), src.width);
-      for (LONG i = 0; i < n; ++i) out[i] = line[static_cast<std::size_t>(xm[static_cast<std::size_t>(x0 - g.d.left + i)] + g.s.left)];
+      for (LONG i = 0; i < n; ++i) out[i] = line[static_cast<std::size_t>(xm[static_cast<std::size_t>(x0 - drawn.left + i)] + g.s.left)];
       return;
     }
     // Shrinking with a combining mode: every source pixel that falls on a destination pixel counts.
     LONG ya, yb;
     if (shrinkY) Span(sh, dh, g.mirrorY, di, &ya, &yb);
-    else ya = ym[static_cast<std::size_t>(di)], yb = ya + 1;
+    else ya = ym[yi], yb = ya + 1;
     ya = std::max<LONG>(ya + g.s.top, 0);
     yb = std::min<LONG>(yb + g.s.top, src.height);
     acc.assign(static_cast<std::size_t>(n) * 3, 0);
@@ -224,9 +236,10 @@ BOOL APIENTRY EngStretchBltROP(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMa
       if (mode == HALFTONE) Decode(*sp, line.data(), src.width);
       else xl.Apply(line.data(), src.width);
       for (LONG i = 0; i < n; ++i) {
-        LONG dx = x0 - g.d.left + i, xa, xb;
+        std::int64_t dx = std::int64_t{x0} - g.d.left + i;
+        LONG xa, xb;
         if (shrinkX) Span(sw, dw, g.mirrorX, dx, &xa, &xb);
-        else xa = xm[static_cast<std::size_t>(dx)], xb = xa + 1;
+        else xa = xm[static_cast<std::size_t>(x0 - drawn.left + i)], xb = xa + 1;
         xa = std::max<LONG>(xa + g.s.left, 0);
         xb = std::min<LONG>(xb + g.s.left, src.width);
         for (LONG sx = xa; sx < xb; ++sx) {
@@ -259,14 +272,14 @@ BOOL APIENTRY EngStretchBltROP(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMa
   };
   POINTL mo = pptlMask ? *pptlMask : POINTL{0, 0};
   MaskFn mfn = [&](LONG y, LONG x0, LONG n, std::uint8_t* out) {
-    LONG my = mo.y + ym[static_cast<std::size_t>(y - g.d.top)];
+    LONG my = mo.y + ym[static_cast<std::size_t>(y - drawn.top)];
     if (my < 0 || my >= msk.height) {
       std::fill(out, out + n, std::uint8_t{0});
       return;
     }
     const std::uint8_t* row = msk.Row(my);
     for (LONG i = 0; i < n; ++i) {
-      LONG mx = mo.x + xm[static_cast<std::size_t>(x0 - g.d.left + i)];
+      LONG mx = mo.x + xm[static_cast<std::size_t>(x0 - drawn.left + i)];
       out[i] = (mx >= 0 && mx < msk.width) ? ((row[mx >> 3] >> (7 - (mx & 7))) & 1) : 0;
     }
   };
@@ -293,7 +306,8 @@ BOOL APIENTRY EngPlgBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMsk, CLIPO
   RECTL s = Normalized(*prcl);
   RECTL surfaceRect{0, 0, src.width, src.height};
   if (!Intersect(s, surfaceRect, &s)) return TRUE;
-  LONG sw = prcl->right - prcl->left, sh = prcl->bottom - prcl->top;  // signed: a flipped source
+  // Signed: a flipped source rectangle flips the picture.
+  std::int64_t sw = std::int64_t{prcl->right} - prcl->left, sh = std::int64_t{prcl->bottom} - prcl->top;
   // Destination point = A + u (B - A) + v (C - A), u and v in [0, 1) over the source rectangle.
   double ax = pptfx[0].x / 16.0, ay = pptfx[0].y / 16.0;
   double ux = pptfx[1].x / 16.0 - ax, uy = pptfx[1].y / 16.0 - ay;
@@ -301,10 +315,9 @@ BOOL APIENTRY EngPlgBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMsk, CLIPO
   double det = ux * vy - uy * vx;
   if (det == 0 || sw == 0 || sh == 0) return TRUE;
   double xs[4] = {ax, ax + ux, ax + vx, ax + ux + vx}, ys[4] = {ay, ay + uy, ay + vy, ay + uy + vy};
-  RECTL box{static_cast<LONG>(std::floor(*std::min_element(xs, xs + 4))),
-            static_cast<LONG>(std::floor(*std::min_element(ys, ys + 4))),
-            static_cast<LONG>(std::ceil(*std::max_element(xs, xs + 4))),
-            static_cast<LONG>(std::ceil(*std::max_element(ys, ys + 4)))};
+  auto clampL = [](double v) { return static_cast<LONG>(std::clamp(v, -1e9, 1e9)); };
+  RECTL box{clampL(std::floor(*std::min_element(xs, xs + 4))), clampL(std::floor(*std::min_element(ys, ys + 4))),
+            clampL(std::ceil(*std::max_element(xs, xs + 4))), clampL(std::ceil(*std::max_element(ys, ys + 4)))};
   // Inverse: u = ( vy dx - vx dy) / det, v = (-uy dx + ux dy) / det.
   double dudx = vy / det, dudy = -vx / det, dvdx = -uy / det, dvdy = ux / det;
   RowXlate xl(pxlo, psoSrc, psoTrg);
@@ -320,16 +333,16 @@ BOOL APIENTRY EngPlgBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMsk, CLIPO
       bool changed = false;
       for (LONG i = 0; i < n; ++i, u += dudx, v += dvdx) {
         if (u < 0 || u >= 1 || v < 0 || v >= 1) continue;
-        LONG sx = prcl->left + static_cast<LONG>(std::floor(u * sw)) - (sw < 0 ? 1 : 0);
-        LONG sy = prcl->top + static_cast<LONG>(std::floor(v * sh)) - (sh < 0 ? 1 : 0);
+        std::int64_t sx = prcl->left + static_cast<std::int64_t>(std::floor(u * static_cast<double>(sw))) - (sw < 0 ? 1 : 0);
+        std::int64_t sy = prcl->top + static_cast<std::int64_t>(std::floor(v * static_cast<double>(sh))) - (sh < 0 ? 1 : 0);
         if (sx < s.left || sx >= s.right || sy < s.top || sy >= s.bottom) continue;
         if (psoMsk) {
-          LONG mx = mo.x + sx - s.left, my = mo.y + sy - s.top;
+          std::int64_t mx = mo.x + sx - s.left, my = mo.y + sy - s.top;
           if (mx < 0 || my < 0 || mx >= msk.width || my >= msk.height) continue;
           if (!((msk.Row(my)[mx >> 3] >> (7 - (mx & 7))) & 1)) continue;
         }
         std::uint32_t value;
-        ReadPixels(src, sx, sy, 1, &value);
+        ReadPixels(src, static_cast<LONG>(sx), static_cast<LONG>(sy), 1, &value);
         row[static_cast<std::size_t>(i)] = xl.One(value);
         changed = true;
       }
@@ -348,20 +361,20 @@ BOOL APIENTRY EngTransparentBlt(SURFOBJ* psoDst, SURFOBJ* psoSrc, CLIPOBJ* pco, 
   if (!Orient(prclDst, prclSrc, &g)) return FALSE;
   std::vector<LONG> xm, ym;
   RECTL drawn;
-  if (!Maps(g, src, &xm, &ym, &drawn)) return TRUE;
+  if (!Maps(g, dst, pco, src, &xm, &ym, &drawn)) return TRUE;
   RowXlate xl(pxlo, psoSrc, psoDst);
   std::vector<std::uint32_t> line(static_cast<std::size_t>(src.width)), conv, row;
   for (const RECTL& r : TargetRects(dst, pco, drawn)) {
     LONG n = r.right - r.left;
     row.resize(static_cast<std::size_t>(n));
     for (LONG y = r.top; y < r.bottom; ++y) {
-      LONG sy = ym[static_cast<std::size_t>(y - g.d.top)] + g.s.top;
+      LONG sy = ym[static_cast<std::size_t>(y - drawn.top)] + g.s.top;
       ReadPixels(src, 0, sy, src.width, line.data());
       conv = line;
       xl.Apply(conv.data(), src.width);
       ReadPixels(dst, r.left, y, n, row.data());
       for (LONG i = 0; i < n; ++i) {
-        std::size_t sx = static_cast<std::size_t>(xm[static_cast<std::size_t>(r.left - g.d.left + i)] + g.s.left);
+        std::size_t sx = static_cast<std::size_t>(xm[static_cast<std::size_t>(r.left - drawn.left + i)] + g.s.left);
         if (line[sx] != iTransColor) row[static_cast<std::size_t>(i)] = conv[sx];
       }
       WritePixels(dst, r.left, y, n, row.data());
@@ -390,7 +403,7 @@ BOOL APIENTRY EngAlphaBlend(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLA
   Orient(prclDest, prclSrc, &g);
   std::vector<LONG> xm, ym;
   RECTL drawn;
-  if (!Maps(g, src, &xm, &ym, &drawn)) return TRUE;
+  if (!Maps(g, dst, pco, src, &xm, &ym, &drawn)) return TRUE;
   std::shared_ptr<Palette> sp = SourcePalette(pxlo, psoSrc), dp = DestPalette(pxlo, psoDest);
   bool gray = dp->IsGrayRamp();
   std::uint32_t sca = bf.SourceConstantAlpha;
@@ -400,7 +413,7 @@ BOOL APIENTRY EngAlphaBlend(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLA
     row.resize(static_cast<std::size_t>(n));
     rgb.resize(static_cast<std::size_t>(n));
     for (LONG y = r.top; y < r.bottom; ++y) {
-      LONG sy = ym[static_cast<std::size_t>(y - g.d.top)] + g.s.top;
+      LONG sy = ym[static_cast<std::size_t>(y - drawn.top)] + g.s.top;
       ReadPixels(src, 0, sy, src.width, line.data());
       raw = line;
       Decode(*sp, line.data(), src.width);
@@ -408,7 +421,7 @@ BOOL APIENTRY EngAlphaBlend(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLA
       rgb = row;
       Decode(*dp, rgb.data(), n);
       for (LONG i = 0; i < n; ++i) {
-        std::size_t sx = static_cast<std::size_t>(xm[static_cast<std::size_t>(r.left - g.d.left + i)] + g.s.left);
+        std::size_t sx = static_cast<std::size_t>(xm[static_cast<std::size_t>(r.left - drawn.left + i)] + g.s.left);
         std::uint32_t s = line[sx], d = rgb[static_cast<std::size_t>(i)];
         int out[3];
         if (perPixel) {
@@ -491,9 +504,10 @@ BOOL APIENTRY EngGradientFill(SURFOBJ* psoDest, CLIPOBJ* pco, XLATEOBJ* pxlo, TR
   for (ULONG m = 0; m < nMesh; ++m) {
     const TRIVERTEX* v[3] = {&pVertex[gt[m].Vertex1], &pVertex[gt[m].Vertex2], &pVertex[gt[m].Vertex3]};
     // Doubled coordinates make pixel centres (2x + 1) exact integers.
-    std::int64_t X[3], Y[3];
-    for (int k = 0; k < 3; ++k) X[k] = 2 * static_cast<std::int64_t>(v[k]->x), Y[k] = 2 * static_cast<std::int64_t>(v[k]->y);
-    std::int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (Y[1] - Y[0]) * (X[2] - X[0]);
+    using Wide = __int128;
+    Wide X[3], Y[3];
+    for (int k = 0; k < 3; ++k) X[k] = 2 * static_cast<Wide>(v[k]->x), Y[k] = 2 * static_cast<Wide>(v[k]->y);
+    Wide area = (X[1] - X[0]) * (Y[2] - Y[0]) - (Y[1] - Y[0]) * (X[2] - X[0]);
     if (area == 0) continue;
     if (area < 0) {
       std::swap(X[1], X[2]);
@@ -507,13 +521,13 @@ BOOL APIENTRY EngGradientFill(SURFOBJ* psoDest, CLIPOBJ* pco, XLATEOBJ* pxlo, TR
               static_cast<LONG>(std::max({v[0]->y, v[1]->y, v[2]->y}))};
     // Edge k is opposite vertex k; a pixel centre on an edge belongs to this triangle only for
     // edges of one orientation, so neighbours sharing the edge do not both draw it.
-    auto edge = [&](int k, std::int64_t px, std::int64_t py) {
+    auto edge = [&](int k, Wide px, Wide py) {
       int a = (k + 1) % 3, b = (k + 2) % 3;
       return (X[b] - X[a]) * (py - Y[a]) - (Y[b] - Y[a]) * (px - X[a]);
     };
     auto owns = [&](int k) {
       int a = (k + 1) % 3, b = (k + 2) % 3;
-      std::int64_t dy = Y[b] - Y[a], dx = X[b] - X[a];
+      Wide dy = Y[b] - Y[a], dx = X[b] - X[a];
       return dy < 0 || (dy == 0 && dx > 0);
     };
     bool own[3] = {owns(0), owns(1), owns(2)};
@@ -523,10 +537,10 @@ BOOL APIENTRY EngGradientFill(SURFOBJ* psoDest, CLIPOBJ* pco, XLATEOBJ* pxlo, TR
       for (LONG y = r.top; y < r.bottom; ++y) {
         ReadPixels(dst, r.left, y, n, row.data());
         bool changed = false;
-        std::int64_t py = 2 * static_cast<std::int64_t>(y) + 1;
+        Wide py = 2 * static_cast<Wide>(y) + 1;
         for (LONG i = 0; i < n; ++i) {
-          std::int64_t px = 2 * static_cast<std::int64_t>(r.left + i) + 1;
-          std::int64_t w[3];
+          Wide px = 2 * static_cast<Wide>(r.left + i) + 1;
+          Wide w[3];
           bool inside = true;
           for (int k = 0; k < 3 && inside; ++k) {
             w[k] = edge(k, px, py);
@@ -535,7 +549,8 @@ BOOL APIENTRY EngGradientFill(SURFOBJ* psoDest, CLIPOBJ* pco, XLATEOBJ* pxlo, TR
           if (!inside) continue;
           int c[3];
           for (int k = 0; k < 3; ++k) {
-            double s = (w[0] * ch(*v[0], k) + w[1] * ch(*v[1], k) + w[2] * ch(*v[2], k)) / static_cast<double>(area);
+            double s = (static_cast<double>(w[0]) * ch(*v[0], k) + static_cast<double>(w[1]) * ch(*v[1], k) +
+                        static_cast<double>(w[2]) * ch(*v[2], k)) / static_cast<double>(area);
             c[k] = std::clamp(static_cast<int>(s), 0, 255);
           }
           row[static_cast<std::size_t>(i)] = Encode(*dp, gray, c[0], c[1], c[2]);
