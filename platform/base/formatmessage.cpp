@@ -32,6 +32,8 @@ class ArrayArgs : public plat::fmt::Args {
 };
 
 constexpr size_t kUnbounded = static_cast<size_t>(-1);
+// Windows's limit on a formatted message: 64 KB.
+constexpr size_t kMaxBytes = 64 * 1024;
 
 template <class C>
 bool IsDigit(C c) {
@@ -78,20 +80,22 @@ size_t SlotsUsed(const C* text) {
   return slots;
 }
 
+// Returns 0 or the error of a bad insert.
 template <class C>
-bool FormatInsert(const std::basic_string<C>& spec, const DWORD_PTR* values, size_t count, unsigned index,
+DWORD FormatInsert(const std::basic_string<C>& spec, const DWORD_PTR* values, size_t count, unsigned index,
                   std::basic_string<C>& out) {
   std::basic_string<C> format(1, C('%'));
   format += spec.empty() ? std::basic_string<C>(1, C('s')) : spec;
   ArrayArgs args(values, count, index - 1);
   plat::fmt::Sink<C> measure{nullptr, 0};
-  if (!plat::fmt::Format(measure, format.c_str(), args, false)) return false;
+  if (!plat::fmt::Format(measure, format.c_str(), args, false)) return ERROR_INVALID_PARAMETER;
+  if ((out.size() + measure.count) * sizeof(C) >= kMaxBytes) return ERROR_INSUFFICIENT_BUFFER;
   std::basic_string<C> text(measure.count, C('\0'));
   ArrayArgs again(values, count, index - 1);
   plat::fmt::Sink<C> sink{text.data(), text.size()};
   plat::fmt::Format(sink, format.c_str(), again, false);
   out += text;
-  return true;
+  return 0;
 }
 
 // Breaks lines longer than width at their last blank (or at width when there is none).
@@ -201,8 +205,8 @@ DWORD FormatMessageT(DWORD flags, LPCVOID source, DWORD id, DWORD lang, C* buffe
     if (ParseInsert(p, &index, &spec, &raw)) {
       if (!inserts) {
         out += raw;
-      } else if (!FormatInsert(spec, values, count, index, out)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
+      } else if (DWORD error = FormatInsert(spec, values, count, index, out)) {
+        SetLastError(error);
         return 0;
       }
       continue;
@@ -226,8 +230,8 @@ DWORD FormatMessageT(DWORD flags, LPCVOID source, DWORD id, DWORD lang, C* buffe
   }
   if (width && width != FORMAT_MESSAGE_MAX_WIDTH_MASK) out = Wrap(out, width);
 
-  if (out.size() >= 0x7FFFFFFF) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  if ((out.size() + 1) * sizeof(C) > kMaxBytes) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
     return 0;
   }
   DWORD length = static_cast<DWORD>(out.size());
