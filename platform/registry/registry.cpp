@@ -196,6 +196,19 @@ struct CreateArgs {
   bool isVolatile = false;
 };
 
+// How far below its root a key lies (a root key is at depth 0).
+std::int64_t Depth(Store& s, std::int64_t id) {
+  Query q(s,
+          "WITH RECURSIVE up(id, d) AS (SELECT ?1, 0 UNION ALL SELECT k.parent, up.d + 1 FROM keys k "
+          "JOIN up ON k.id = up.id WHERE k.parent != 0) SELECT max(d) FROM up");
+  q.Bind(1, id);
+  return q.Step() ? q.Int(0) : 0;
+}
+
+// Windows's limits on trees: 512 levels deep, and at most 32 new levels made by one call.
+constexpr std::int64_t kMaxDepth = 512;
+constexpr int kMaxNewLevels = 32;
+
 // Follows path from start. With the 32-bit view the walk turns into Wow6432Node whenever it reaches
 // HKLM\SOFTWARE, unless the path names Wow6432Node itself. With create, missing keys are made.
 LONG Walk(Store& s, std::int64_t start, std::u16string_view path, REGSAM sam, const CreateArgs* create,
@@ -205,12 +218,16 @@ LONG Walk(Store& s, std::int64_t start, std::u16string_view path, REGSAM sam, co
   bool wow32 = (sam & KEY_WOW64_32KEY) != 0;
   std::int64_t cur = start;
   bool created = false;
+  int newLevels = 0;
+  std::int64_t depth = -1;  // of cur, once something is to be made
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (wow32 && cur == s.software && !NameEquals(names[i], u"Wow6432Node")) cur = s.wow;
     auto child = FindChild(s, cur, names[i]);
     created = false;
     if (!child) {
       if (!create) return ERROR_FILE_NOT_FOUND;
+      if (depth < 0) depth = Depth(s, cur);
+      if (++newLevels > kMaxNewLevels || depth + 1 > kMaxDepth) return ERROR_INVALID_PARAMETER;
       Query pq(s, "SELECT volatile FROM keys WHERE id = ?1");
       pq.Bind(1, cur);
       if (pq.Step() && pq.Int(0) && !create->isVolatile) return ERROR_CHILD_MUST_BE_VOLATILE;
@@ -228,6 +245,7 @@ LONG Walk(Store& s, std::int64_t start, std::u16string_view path, REGSAM sam, co
       created = true;
     }
     cur = *child;
+    if (depth >= 0) ++depth;
   }
   if (wow32 && cur == s.software) cur = s.wow;
   out = cur;

@@ -1,6 +1,7 @@
 // Keys: opening and creating, paths and names, the root keys and views, enumeration, deletion.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -127,14 +128,43 @@ TEST_F(RegistryKeys, VolatileKeysHoldOnlyVolatileSubkeys) {
             ERROR_NOT_SUPPORTED);
 }
 
+TEST_F(RegistryKeys, TreesAreAtMost512LevelsMadeAtMost32AtATime) {
+  auto levels = [](int n) {
+    std::u16string path;
+    for (int i = 0; i < n; ++i) path += i ? u"\\k" : u"k";
+    return path;
+  };
+  Key k;
+  EXPECT_EQ(Create(HKEY_CURRENT_USER, levels(33).c_str(), k), ERROR_INVALID_PARAMETER);
+  EXPECT_FALSE(Exists(HKEY_CURRENT_USER, u"k"));  // nothing of the refused call stays
+  // HKCU (the SID key) is one level below USERS; go down 32 levels at a time to the limit.
+  Key cur;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, nullptr, 0, KEY_ALL_ACCESS, cur.out()), ERROR_SUCCESS);
+  int depth = 1;
+  std::vector<std::unique_ptr<Key>> chain;
+  HKEY at = cur;
+  while (depth + 32 <= 512) {
+    chain.push_back(std::make_unique<Key>());
+    ASSERT_EQ(Create(at, levels(32).c_str(), *chain.back()), ERROR_SUCCESS) << depth;
+    at = *chain.back();
+    depth += 32;
+  }
+  Key last, over;
+  ASSERT_EQ(Create(at, levels(512 - depth).c_str(), last), ERROR_SUCCESS);
+  EXPECT_EQ(Create(last, u"one-too-deep", over), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, u"k"), ERROR_SUCCESS);
+}
+
 TEST_F(RegistryKeys, HandlesAreProcessHandlesAndPredefinedOnesNeedNoClosing) {
   EXPECT_EQ(reinterpret_cast<ULONG_PTR>(HKEY_LOCAL_MACHINE), static_cast<ULONG_PTR>(0xFFFFFFFF80000002ull));
   EXPECT_EQ(RegCloseKey(HKEY_LOCAL_MACHINE), ERROR_SUCCESS);
   HKEY h = nullptr;
   ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE", 0, KEY_READ, &h), ERROR_SUCCESS);
   EXPECT_LT(reinterpret_cast<ULONG_PTR>(h), 0x80000000ull);
+  EXPECT_EQ(RegFlushKey(h), ERROR_SUCCESS);
   EXPECT_EQ(RegCloseKey(h), ERROR_SUCCESS);
   EXPECT_EQ(RegCloseKey(h), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(RegFlushKey(h), ERROR_INVALID_HANDLE);
   // The legacy open of nothing hands back the handle it was given.
   HKEY same = nullptr;
   EXPECT_EQ(RegOpenKeyW(HKEY_CURRENT_USER, nullptr, &same), ERROR_SUCCESS);
