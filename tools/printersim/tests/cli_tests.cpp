@@ -57,6 +57,22 @@ TEST_F(DecodeCommand, CapturedJobAndBareStreamGivePagesAndRecord) {
   const auto root = machine_.root();
   Write(root / "job.prn", UEL + "@PJL JOB NAME = \"12\"\r\n" + UEL + stream + UEL);
   Write(root / "bare.prn", stream);
+  {  // collated copies of two pages: the order names each page by its first appearance
+    StreamBuilder c;
+    c.jobHeader();
+    PageSpec p1, p2;
+    p2.bits = testing::Pattern(64, 40, 5);
+    for (int pass = 0; pass < 2; ++pass) {
+      c.page(p1);
+      c.page(p2);
+    }
+    c.endDoc();
+    Write(root / "copies.prn", testing::Text(c.bytes));
+    std::string error;
+    JobRecord r = DecodeFile(root / "copies.prn", root / "copies", error);
+    EXPECT_TRUE(r.ok());
+    EXPECT_NE(Slurp(root / "copies" / "job-0001" / "job.json").find("\"page_order\": [1, 2, 1, 2]"), std::string::npos);
+  }
 
   for (const char* file : {"job.prn", "bare.prn"}) {
     SCOPED_TRACE(file);

@@ -118,6 +118,28 @@ TEST_F(PrinterSimServer, OneJobOverTcpThenOneOverUsb) {
   EXPECT_TRUE(std::filesystem::exists(machine_.root() / "printed" / "job-0002" / "job.json"));
 }
 
+TEST_F(PrinterSimServer, OneConnectionAtATime) {
+  Printer printer(Options(machine_.root()));
+  Client a = Client::Tcp(printer.server().tcpPort());
+  ASSERT_TRUE(a.send(UEL + "@PJL ECHO A1\n"));
+  EXPECT_NE(a.until("@PJL ECHO A1\r\n\f"), "");
+  Client b = Client::Unix(machine_.root() / "usb" / "USB001.sock");
+  ASSERT_TRUE(b.ok());
+  ASSERT_TRUE(b.send(UEL + "@PJL ECHO B\n" + UEL));
+  // The printer is still on the first job: it answers A, and B only once A has gone.
+  ASSERT_TRUE(a.send("@PJL ECHO A2\n" + UEL));
+  EXPECT_NE(a.until("@PJL ECHO A2\r\n\f"), "");
+  a.close();
+  EXPECT_EQ(b.until("@PJL ECHO B\r\n\f"), "@PJL ECHO B\r\n\f");
+  b.close();
+  auto records = printer.server().waitForJobs(2, std::chrono::seconds(20));
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].via, "tcp");
+  EXPECT_EQ(records[0].pjl.size(), 2u);
+  EXPECT_EQ(records[1].via, "usb");
+  EXPECT_EQ(records[1].pjl.size(), 1u);
+}
+
 TEST_F(PrinterSimServer, JobsLimitEndsTheServer) {
   ServerOptions o = Options(machine_.root());
   o.jobs = 1;
