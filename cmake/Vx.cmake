@@ -29,9 +29,9 @@ endif()
 include_directories(${CMAKE_SOURCE_DIR})
 
 # A library of the package or of outside/, under its Windows file name (e.g. vx7200ui.dll).
-#   vx_dll(target NAME file.dll [OUTSIDE] SOURCES ... [LIBS ...])
+#   vx_dll(target NAME file.dll [OUTSIDE] SOURCES ... [LIBS ...] [RC script.rc ...])
 function(vx_dll target)
-  cmake_parse_arguments(A "OUTSIDE" "NAME" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "OUTSIDE" "NAME" "SOURCES;LIBS;RC" ${ARGN})
   add_library(${target} SHARED ${A_SOURCES})
   get_filename_component(stem ${A_NAME} NAME_WLE)
   get_filename_component(ext ${A_NAME} LAST_EXT)
@@ -42,13 +42,16 @@ function(vx_dll target)
   set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME ${stem} SUFFIX ${ext}
     LIBRARY_OUTPUT_DIRECTORY ${dir} CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   target_link_libraries(${target} PRIVATE vxplatform ${A_LIBS})
+  if(A_RC)
+    vx_resources(${target} SCRIPT ${A_RC})
+  endif()
 endfunction()
 
 # A program of the package or of outside/, under its Windows file name (e.g. vx7200sm.exe). Its entry
 # point is wWinMain or wmain, called by the platform's start-up code.
-#   vx_exe(target NAME file.exe [OUTSIDE] SOURCES ... [LIBS ...])
+#   vx_exe(target NAME file.exe [OUTSIDE] SOURCES ... [LIBS ...] [RC script.rc ...])
 function(vx_exe target)
-  cmake_parse_arguments(A "OUTSIDE" "NAME" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "OUTSIDE" "NAME" "SOURCES;LIBS;RC" ${ARGN})
   add_executable(${target} ${A_SOURCES})
   get_filename_component(stem ${A_NAME} NAME_WLE)
   get_filename_component(ext ${A_NAME} LAST_EXT)
@@ -59,6 +62,49 @@ function(vx_exe target)
   set_target_properties(${target} PROPERTIES OUTPUT_NAME ${stem} SUFFIX ${ext}
     RUNTIME_OUTPUT_DIRECTORY ${dir})
   target_link_libraries(${target} PRIVATE vxplatform_main vxplatform ${A_LIBS})
+  if(A_RC)
+    vx_resources(${target} SCRIPT ${A_RC})
+  endif()
+endfunction()
+
+# Resources of a library or program, compiled from resource scripts by the project's resource
+# compiler (platform/resources) and embedded in the target's ".vxrsrc" section, where
+# FindResource, LoadString and GetFileVersionInfo find them. File names in a script are relative to
+# the script; headers are found beside the script, then in the INCLUDE folders. Every vx_dll and
+# vx_exe takes the same scripts with RC (a version record is a VERSIONINFO in such a script).
+#   vx_resources(target SCRIPT file.rc ... [INCLUDE dir ...] [DEFINE NAME=VALUE ...] [LANGUAGE 0x409])
+function(vx_resources target)
+  cmake_parse_arguments(A "" "LANGUAGE" "SCRIPT;INCLUDE;DEFINE" ${ARGN})
+  get_property(n TARGET ${target} PROPERTY VX_RESOURCE_COUNT)
+  if(NOT n)
+    set(n 0)
+  endif()
+  math(EXPR next "${n} + 1")
+  set_property(TARGET ${target} PROPERTY VX_RESOURCE_COUNT ${next})
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}_resources${n})
+  set(args)
+  set(scripts)
+  foreach(s ${A_SCRIPT})
+    get_filename_component(abs ${s} ABSOLUTE)
+    list(APPEND scripts ${abs})
+  endforeach()
+  foreach(d ${A_INCLUDE})
+    get_filename_component(abs ${d} ABSOLUTE)
+    list(APPEND args -I ${abs})
+  endforeach()
+  foreach(d ${A_DEFINE})
+    list(APPEND args -D ${d})
+  endforeach()
+  if(A_LANGUAGE)
+    list(APPEND args -l ${A_LANGUAGE})
+  endif()
+  add_custom_command(OUTPUT ${out}.res ${out}.cpp
+    COMMAND vxrc -o ${out}.res -s ${out}.cpp -d ${out}.d ${args} ${scripts}
+    DEPENDS vxrc ${scripts}
+    DEPFILE ${out}.d
+    COMMENT "Compiling the resources of ${target}"
+    VERBATIM)
+  target_sources(${target} PRIVATE ${out}.cpp)
 endfunction()
 
 # A GoogleTest executable; its tests are registered with CTest. CONCURRENCY marks a suite that the
