@@ -81,6 +81,8 @@ constexpr int kSlots = 4096;
 // died holding it. Changed() asks the waiters of every process to look again when the lock drops.
 struct Store;
 Store* CurrentStore();
+// Threads of the machine now asleep in a wait (for tests that must act while one waits).
+int Sleepers();
 
 class Locked {
  public:

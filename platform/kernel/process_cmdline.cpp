@@ -57,3 +57,38 @@ std::vector<std::u16string> SplitCommandLine(std::u16string_view line) {
 }
 
 }  // namespace plat::kernel
+
+#include <cstring>
+
+#include "plat/process.h"
+#include "win/kernel.h"
+
+extern "C" LPWSTR* WINAPI CommandLineToArgvW(LPCWSTR lpCmdLine, int* pNumArgs) {
+  if (!pNumArgs) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  std::vector<std::u16string> args;
+  if (!lpCmdLine || !*lpCmdLine)
+    args.push_back(plat::ProcessImagePath());  // an empty line stands for the program alone
+  else
+    args = plat::kernel::SplitCommandLine(lpCmdLine);
+  // One block: the pointer array, then the texts, so that one LocalFree releases everything.
+  std::size_t bytes = (args.size() + 1) * sizeof(LPWSTR);
+  for (auto& a : args) bytes += (a.size() + 1) * sizeof(WCHAR);
+  auto* block = static_cast<BYTE*>(LocalAlloc(LMEM_FIXED, bytes));
+  if (!block) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  auto* argv = reinterpret_cast<LPWSTR*>(block);
+  auto* text = reinterpret_cast<WCHAR*>(block + (args.size() + 1) * sizeof(LPWSTR));
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    argv[i] = text;
+    std::memcpy(text, args[i].c_str(), (args[i].size() + 1) * sizeof(WCHAR));
+    text += args[i].size() + 1;
+  }
+  argv[args.size()] = nullptr;
+  *pNumArgs = static_cast<int>(args.size());
+  return argv;
+}

@@ -28,13 +28,14 @@ namespace fs = std::filesystem;
 namespace plat::kernel {
 
 constexpr std::uint32_t kStoreMagic = 0x53584B56;  // "VKXS"
-constexpr std::uint32_t kStoreVersion = 1;
+constexpr std::uint32_t kStoreVersion = 2;
 
 struct Store {
   std::uint32_t magic;
   std::uint32_t version;
   pthread_mutex_t mutex;
   std::atomic<std::uint32_t> changes;  // the futex word
+  std::atomic<std::int32_t> sleepers;  // threads of the machine waiting for a change
   std::uint32_t nextSerial;
   Slot slots[kSlots];
 };
@@ -150,6 +151,11 @@ std::int32_t CurrentTid() {
 
 Store* CurrentStore() { return TheStore(); }
 
+int Sleepers() {
+  Store* s = TheStore();
+  return s ? s->sleepers.load(std::memory_order_acquire) : 0;
+}
+
 Locked::Locked() : Locked(TheStore()) {}
 
 Locked::Locked(Store* store) : store_(store) {
@@ -184,7 +190,9 @@ void Locked::WaitForChange(std::int64_t realNs) {
   Futex(&store_->changes, FUTEX_WAKE, 0x7FFFFFFF, nullptr);
   if (realNs < 0) realNs = 0;
   timespec ts{static_cast<time_t>(realNs / 1000000000), static_cast<long>(realNs % 1000000000)};
+  store_->sleepers.fetch_add(1, std::memory_order_acq_rel);
   Futex(&store_->changes, FUTEX_WAIT, seen, &ts);
+  store_->sleepers.fetch_sub(1, std::memory_order_acq_rel);
   int rc = pthread_mutex_lock(&store_->mutex);
   if (rc == EOWNERDEAD) pthread_mutex_consistent(&store_->mutex);
 }

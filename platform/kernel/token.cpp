@@ -408,6 +408,43 @@ BOOL WINAPI EqualSid(PSID pSid1, PSID pSid2) {
   return a == b ? TRUE : FALSE;
 }
 
+BOOL WINAPI ConvertSidToStringSidW(PSID Sid, LPWSTR* StringSid) {
+  SidValue v;
+  if (!ReadSid(Sid, &v) || !StringSid) {
+    SetLastError(ERROR_INVALID_SID);
+    return FALSE;
+  }
+  std::u16string text = plat::FromUtf8(SidToText(v));
+  auto* out = static_cast<LPWSTR>(LocalAlloc(LMEM_FIXED, (text.size() + 1) * sizeof(WCHAR)));
+  if (!out) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return FALSE;
+  }
+  std::memcpy(out, text.c_str(), (text.size() + 1) * sizeof(WCHAR));
+  *StringSid = out;
+  return TRUE;
+}
+
+BOOL WINAPI ConvertStringSidToSidW(LPCWSTR StringSid, PSID* Sid) {
+  if (!StringSid || !Sid) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  auto v = SidFromText(plat::ToUtf8(StringSid));
+  if (!v) {
+    SetLastError(ERROR_INVALID_SID);
+    return FALSE;
+  }
+  auto* out = static_cast<BYTE*>(LocalAlloc(LMEM_FIXED, SidBytes(*v)));
+  if (!out) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return FALSE;
+  }
+  WriteSid(*v, out);
+  *Sid = out;
+  return TRUE;
+}
+
 DWORD WINAPI WTSGetActiveConsoleSessionId() {
   if (plat::MachineSetting("user.loggedon", "1") == "0") return 0xFFFFFFFFu;  // nobody at the console
   return UserSession();

@@ -8,6 +8,7 @@
 #include "plat/machine.h"
 #include "plat/process.h"
 #include "plat/testing.h"
+#include "platform/kernel/kernel_internal.h"
 #include "win/kernel.h"
 
 namespace {
@@ -201,6 +202,8 @@ TEST_F(Sync, ClosingAHandleAnotherThreadWaitsOnKeepsTheObject) {
     result = WaitForSingleObject(e, 600000);
   });
   ASSERT_EQ(WaitForSingleObject(started, 60000), WAIT_OBJECT_0);
+  // Close only once the waiter is asleep inside its wait.
+  while (plat::kernel::Sleepers() == 0) std::this_thread::yield();
   EXPECT_TRUE(CloseHandle(e));  // the waiter's wait goes on over the object
   EXPECT_FALSE(CloseHandle(e));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
@@ -315,7 +318,9 @@ TEST_F(Sync, TlsValuesArePerThreadAndClearedByFree) {
   EXPECT_EQ(TlsGetValue(index), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
   DWORD again = TlsAlloc();
-  if (again == index) EXPECT_EQ(TlsGetValue(again), nullptr);  // an old value never shows through
+  if (again == index) {
+    EXPECT_EQ(TlsGetValue(again), nullptr);  // an old value never shows through
+  }
   EXPECT_FALSE(TlsFree(TLS_OUT_OF_INDEXES - 1));
   TlsFree(again);
 }

@@ -6,6 +6,7 @@
 #include "plat/machine.h"
 #include "plat/process.h"
 #include "plat/testing.h"
+#include "plat/text.h"
 #include "platform/kernel/process_cmdline.h"
 #include "platform/kernel/token_groups.h"
 #include "win/kernel.h"
@@ -198,6 +199,43 @@ TEST(CommandLines, SplitTheWindowsWay) {
       {u"\"C:\\a\\\" b", {u"C:\\a\\", u"b"}},  // the program takes its backslashes literally
   };
   for (const auto& c : cases) EXPECT_EQ(plat::kernel::SplitCommandLine(c.line), c.args);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Sids, TextFormsRoundTrip) {
+  PSID admins = AdminsSid();
+  LPWSTR text = nullptr;
+  ASSERT_TRUE(ConvertSidToStringSidW(admins, &text));
+  EXPECT_EQ(std::u16string(text), u"S-1-5-32-544");
+  PSID back = nullptr;
+  ASSERT_TRUE(ConvertStringSidToSidW(text, &back));
+  EXPECT_TRUE(EqualSid(back, admins));
+  LocalFree(text);
+  LocalFree(back);
+  for (const char16_t* bad : {u"", u"S-1", u"S-1-5-x", u"X-1-5-32", u"S-1-281474976710656"}) {
+    PSID sid = nullptr;
+    EXPECT_FALSE(ConvertStringSidToSidW(bad, &sid)) << plat::ToUtf8(bad);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_SID));
+  }
+  FreeSid(admins);
+}
+
+TEST(CommandLines, ArgvIsOneBlock) {
+  int n = 0;
+  LPWSTR* argv = CommandLineToArgvW(u"p.exe \"a b\" c", &n);
+  ASSERT_TRUE(argv);
+  ASSERT_EQ(n, 3);
+  EXPECT_EQ(std::u16string(argv[1]), u"a b");
+  EXPECT_EQ(argv[3], nullptr);
+  LocalFree(argv);
+  argv = CommandLineToArgvW(u"", &n);
+  ASSERT_TRUE(argv);
+  EXPECT_EQ(n, 1);
+  EXPECT_EQ(std::u16string(argv[0]), plat::ProcessImagePath());
+  LocalFree(argv);
 }
 
 }  // namespace

@@ -544,11 +544,15 @@ BOOL WINAPI AllocateAndInitializeSid(PSID_IDENTIFIER_AUTHORITY pIdentifierAuthor
                                      DWORD nSubAuthority0, DWORD nSubAuthority1, DWORD nSubAuthority2,
                                      DWORD nSubAuthority3, DWORD nSubAuthority4, DWORD nSubAuthority5,
                                      DWORD nSubAuthority6, DWORD nSubAuthority7, PSID* pSid);
+// Frees a SID of AllocateAndInitializeSid (not one of ConvertStringSidToSidW: LocalFree that).
 PVOID WINAPI FreeSid(PSID pSid);
 BOOL WINAPI IsValidSid(PSID pSid);
 DWORD WINAPI GetLengthSid(PSID pSid);
 BOOL WINAPI CopySid(DWORD nDestinationSidLength, PSID pDestinationSid, PSID pSourceSid);
 BOOL WINAPI EqualSid(PSID pSid1, PSID pSid2);
+// "S-1-5-32-544" forms; the result is a LocalAlloc block (free it with LocalFree).
+BOOL WINAPI ConvertSidToStringSidW(PSID Sid, LPWSTR* StringSid);
+BOOL WINAPI ConvertStringSidToSidW(LPCWSTR StringSid, PSID* Sid);
 
 DWORD WINAPI WTSGetActiveConsoleSessionId();
 // The logged-on user's primary token; only the system account may ask. ERROR_NO_TOKEN when the
