@@ -365,3 +365,83 @@ errno_t _ui64tow_s(ULONGLONG v, WCHAR* b, size_t size, int radix) { return ToTex
 errno_t _itoa_s(int v, char* b, size_t size, int radix) { return SignedToText<char>(v, b, size, radix, 0xFFFFFFFFu); }
 errno_t _i64toa_s(LONGLONG v, char* b, size_t size, int radix) { return SignedToText<char>(v, b, size, radix, UINT64_MAX); }
 errno_t _ui64toa_s(ULONGLONG v, char* b, size_t size, int radix) { return ToText<char>(v, false, b, size, radix); }
+
+// ---- Paths ---------------------------------------------------------------------------------------
+
+namespace {
+
+struct PathParts {
+  std::u16string_view drive, dir, fname, ext;
+};
+
+PathParts SplitPath(const WCHAR* path) {
+  std::u16string_view p(path);
+  PathParts parts;
+  if (p.size() >= 2 && p[1] == u':') {
+    parts.drive = p.substr(0, 2);
+    p.remove_prefix(2);
+  }
+  size_t slash = p.find_last_of(u"\\/");
+  if (slash != std::u16string_view::npos) {
+    parts.dir = p.substr(0, slash + 1);
+    p.remove_prefix(slash + 1);
+  }
+  size_t dot = p.rfind(u'.');
+  if (dot != std::u16string_view::npos) {
+    parts.ext = p.substr(dot);
+    p = p.substr(0, dot);
+  }
+  parts.fname = p;
+  return parts;
+}
+
+void Put(std::u16string_view part, WCHAR* out, size_t size) {
+  if (!out) return;
+  size_t n = part.size() < size - 1 ? part.size() : size - 1;
+  part.copy(out, n);
+  out[n] = 0;
+}
+
+}  // namespace
+
+void _wsplitpath(const WCHAR* path, WCHAR* drive, WCHAR* dir, WCHAR* fname, WCHAR* ext) {
+  if (!path) {
+    errno = EINVAL;
+    for (WCHAR* out : {drive, dir, fname, ext})
+      if (out) *out = 0;
+    return;
+  }
+  PathParts parts = SplitPath(path);
+  Put(parts.drive, drive, _MAX_DRIVE);
+  Put(parts.dir, dir, _MAX_DIR);
+  Put(parts.fname, fname, _MAX_FNAME);
+  Put(parts.ext, ext, _MAX_EXT);
+}
+
+errno_t _wsplitpath_s(const WCHAR* path, WCHAR* drive, size_t driveSize, WCHAR* dir, size_t dirSize, WCHAR* fname,
+                      size_t fnameSize, WCHAR* ext, size_t extSize) {
+  struct Out {
+    WCHAR* buffer;
+    size_t size;
+  } outs[] = {{drive, driveSize}, {dir, dirSize}, {fname, fnameSize}, {ext, extSize}};
+  auto clear = [&] {
+    for (const Out& o : outs)
+      if (o.buffer && o.size) *o.buffer = 0;
+  };
+  bool bad = !path;
+  for (const Out& o : outs) bad = bad || (o.buffer == nullptr) != (o.size == 0);
+  if (bad) {
+    clear();
+    return EINVAL;
+  }
+  PathParts parts = SplitPath(path);
+  std::u16string_view values[] = {parts.drive, parts.dir, parts.fname, parts.ext};
+  for (size_t i = 0; i < 4; ++i) {
+    if (outs[i].buffer && values[i].size() >= outs[i].size) {
+      clear();
+      return ERANGE;
+    }
+  }
+  for (size_t i = 0; i < 4; ++i) Put(values[i], outs[i].buffer, outs[i].size);
+  return 0;
+}

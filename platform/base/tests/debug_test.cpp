@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "plat/testing.h"
@@ -52,6 +53,24 @@ TEST_F(DebugOutput, CapturesNestAndEndWithTheirScope) {
   }
   OutputDebugStringW(u"third");
   EXPECT_EQ(outer.Lines(), (std::vector<std::string>{"first", "second", "third"}));
+}
+
+TEST_F(DebugOutput, ThreadsWriteWhileCapturesComeAndGo) {
+  plat::DebugCapture capture;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([t] {
+      for (int i = 0; i < 100; ++i) {
+        plat::DebugCapture own;  // short-lived captures on every thread
+        OutputDebugStringW((u"thread " + std::u16string(1, static_cast<char16_t>(u'0' + t))).c_str());
+        EXPECT_GE(own.Lines().size(), 1u);
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  std::map<std::string, int> seen;
+  for (const std::string& l : capture.Lines()) ++seen[l];
+  EXPECT_EQ(seen, (std::map<std::string, int>{{"thread 0", 100}, {"thread 1", 100}, {"thread 2", 100}, {"thread 3", 100}}));
+  EXPECT_EQ(LogLines().size(), 400u);
 }
 
 TEST_F(DebugOutput, LinesOfSeveralProcessesNeverInterleave) {

@@ -265,3 +265,38 @@ TEST(Crt, NarrowFunctionsLinuxLacks) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Crt, SplitPath) {
+  struct Case {
+    const char16_t* path;
+    const char16_t *drive, *dir, *fname, *ext;
+  } cases[] = {
+      {u"C:\\Windows\\System32\\spool\\vx7200ui.dll", u"C:", u"\\Windows\\System32\\spool\\", u"vx7200ui", u".dll"},
+      {u"D:file.tar.gz", u"D:", u"", u"file.tar", u".gz"},
+      {u"dir/sub/name", u"", u"dir/sub/", u"name", u""},
+      {u"\\\\server\\share\\.hidden", u"", u"\\\\server\\share\\", u"", u".hidden"},
+      {u"", u"", u"", u"", u""},
+  };
+  for (const Case& c : cases) {
+    WCHAR drive[_MAX_DRIVE], dir[_MAX_DIR], fname[_MAX_FNAME], ext[_MAX_EXT];
+    _wsplitpath(c.path, drive, dir, fname, ext);
+    EXPECT_EQ(std::u16string(drive), c.drive);
+    EXPECT_EQ(std::u16string(dir), c.dir);
+    EXPECT_EQ(std::u16string(fname), c.fname);
+    EXPECT_EQ(std::u16string(ext), c.ext);
+    EXPECT_EQ(_wsplitpath_s(c.path, drive, 3, nullptr, 0, fname, _MAX_FNAME, nullptr, 0), 0);
+    EXPECT_EQ(std::u16string(fname), c.fname);
+  }
+  // A part too long for its buffer: cut by _wsplitpath, refused by _wsplitpath_s.
+  std::u16string longName = u"C:\\" + std::u16string(300, u'n') + u".txt";
+  WCHAR fname[_MAX_FNAME], ext[4];
+  _wsplitpath(longName.c_str(), nullptr, nullptr, fname, nullptr);
+  EXPECT_EQ(std::u16string(fname), std::u16string(_MAX_FNAME - 1, u'n'));
+  EXPECT_EQ(_wsplitpath_s(u"C:\\a.long", nullptr, 0, nullptr, 0, fname, _MAX_FNAME, ext, 4), ERANGE);
+  EXPECT_EQ(fname[0], 0);
+  EXPECT_EQ(_wsplitpath_s(u"C:\\a.b", nullptr, 3, nullptr, 0, nullptr, 0, nullptr, 0), EINVAL);
+}
+
+}  // namespace

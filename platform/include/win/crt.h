@@ -61,6 +61,18 @@ WCHAR* _wcsupr(WCHAR* s);
 WCHAR* _wcslwr(WCHAR* s);
 WCHAR* _wcsdup(const WCHAR* s);  // free() releases it
 
+// Splits a path into drive ("C:"), folder (with its last separator), name and extension (from the
+// last dot of the last part). Any output may be null. _wsplitpath cuts each part at its _MAX_ size;
+// _wsplitpath_s fails with ERANGE, and empties every output, when a part does not fit.
+#define _MAX_PATH 260
+#define _MAX_DRIVE 3
+#define _MAX_DIR 256
+#define _MAX_FNAME 256
+#define _MAX_EXT 256
+void _wsplitpath(const WCHAR* path, WCHAR* drive, WCHAR* dir, WCHAR* fname, WCHAR* ext);
+errno_t _wsplitpath_s(const WCHAR* path, WCHAR* drive, size_t driveSize, WCHAR* dir, size_t dirSize, WCHAR* fname,
+                      size_t fnameSize, WCHAR* ext, size_t extSize);
+
 template <size_t N>
 errno_t wcscpy_s(WCHAR (&dst)[N], const WCHAR* src) { return wcscpy_s(dst, N, src); }
 template <size_t N>
