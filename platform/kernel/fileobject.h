@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -15,13 +16,17 @@ DWORD ErrorFromErrno(int err);
 // False with ERROR_PATH_NOT_FOUND when the folder that would hold host does not exist.
 bool ResolveParent(const std::filesystem::path& host);
 
+std::shared_ptr<KernelObject> AdoptInherited(int fd, DWORD access, DWORD share);
+
 class FileObject : public IoObject {
  public:
   // Takes fd; openId is the file's entry among the machine's open handles (-1: none).
-  FileObject(int fd, DWORD access, DWORD flags, std::filesystem::path host, std::int64_t openId);
+  FileObject(int fd, DWORD access, DWORD flags, std::filesystem::path host, std::int64_t openId, DWORD share = 0);
   ~FileObject() override;
   const char* Kind() const override { return "File"; }
   int Descriptor() const override { return fd_; }
+  // "access,share,device" in hexadecimal, for the child that inherits the handle.
+  std::string InheritState() const override;
   BOOL Read(void* buffer, DWORD toRead, DWORD* read) override;
   BOOL Write(const void* buffer, DWORD toWrite, DWORD* written) override;
   BOOL Flush() override;
@@ -68,6 +73,7 @@ class FileObject : public IoObject {
   DWORD flags_;
   std::filesystem::path host_;
   std::int64_t openId_;
+  DWORD share_;
   bool device_ = false;
   std::mutex mutex_;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> locks_;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <memory>
 
 #include "platform/kernel/fileobject.h"
@@ -48,8 +49,15 @@ bool ResolveParent(const std::filesystem::path& host) {
   return true;
 }
 
-FileObject::FileObject(int fd, DWORD access, DWORD flags, std::filesystem::path host, std::int64_t openId)
-    : fd_(fd), access_(access), flags_(flags), host_(std::move(host)), openId_(openId) {}
+FileObject::FileObject(int fd, DWORD access, DWORD flags, std::filesystem::path host, std::int64_t openId,
+                       DWORD share)
+    : fd_(fd), access_(access), flags_(flags), host_(std::move(host)), openId_(openId), share_(share) {}
+
+std::string FileObject::InheritState() const {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%x,%x,%d", access_, share_, device_ ? 1 : 0);
+  return buf;
+}
 
 FileObject::~FileObject() {
   if (flags_ & FILE_FLAG_DELETE_ON_CLOSE) {
@@ -140,11 +148,34 @@ BOOL FileObject::Flush() {
 }
 
 std::shared_ptr<KernelObject> AdoptFileDescriptor(int fd, DWORD access) {
-  auto file = std::make_shared<FileObject>(fd, access, 0, std::filesystem::path(), -1);
+  return AdoptInherited(fd, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+}
+
+std::shared_ptr<KernelObject> AdoptInherited(int fd, DWORD access, DWORD share) {
+  // The inherited handle is the parent's open of the file, whose entry among the machine's opens
+  // already holds the sharing; the child adds none of its own, so that nothing it leaves behind at
+  // its end can hold the file after the parent has seen it end.
   struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode)) file->SetDevice();
+  bool ok = ::fstat(fd, &st) == 0;
+  auto file = std::make_shared<FileObject>(fd, access, 0, std::filesystem::path(), -1, share);
+  if (ok && S_ISCHR(st.st_mode)) file->SetDevice();
   return file;
 }
+
+namespace {
+
+std::shared_ptr<KernelObject> ReviveFile(int fd, const std::string& state) {
+  unsigned access = 0, share = 0;
+  int device = 0;
+  if (std::sscanf(state.c_str(), "%x,%x,%d", &access, &share, &device) < 2) access = GENERIC_READ | GENERIC_WRITE;
+  auto file = std::static_pointer_cast<FileObject>(AdoptInherited(fd, access, share));
+  if (device) file->SetDevice();
+  return file;
+}
+
+const bool kRegistered = (RegisterInheritedKind("File", ReviveFile), true);
+
+}  // namespace
 
 }  // namespace plat
 
@@ -206,7 +237,7 @@ HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD access, DWORD share, LPSECURIT
       ::close(fd);
       return INVALID_HANDLE_VALUE;
     }
-    auto dir = std::make_shared<FileObject>(fd, access & ~(GENERIC_READ | FILE_READ_DATA), 0, *host, *id);
+    auto dir = std::make_shared<FileObject>(fd, access & ~(GENERIC_READ | FILE_READ_DATA), 0, *host, *id, share);
     SetLastError(disposition == OPEN_ALWAYS ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
     return plat::InsertHandle(std::move(dir), inherit);
   }
@@ -272,7 +303,7 @@ HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD access, DWORD share, LPSECURIT
       ::futimens(fd, times);
     }
   }
-  auto file = std::make_shared<FileObject>(fd, access, flagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE, *host, *id);
+  auto file = std::make_shared<FileObject>(fd, access, flagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE, *host, *id, share);
   HANDLE h = plat::InsertHandle(std::move(file), inherit);
   bool openedExisting = !created && (disposition == OPEN_ALWAYS || disposition == CREATE_ALWAYS);
   SetLastError(openedExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);

@@ -18,9 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Handles go straight back to the table: closing them is not what these tests are about.
-void Close(HANDLE h) { plat::RemoveHandle(h); }
-
 class Files : public plat::MachineTest {
  protected:
   static HANDLE Open(const char16_t* name, DWORD access, DWORD share, DWORD disposition, DWORD flags = 0) {
@@ -31,7 +28,7 @@ class Files : public plat::MachineTest {
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     DWORD n = 0;
     ASSERT_TRUE(WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &n, nullptr));
-    Close(h);
+    CloseHandle(h);
   }
   static std::string Get(const char16_t* name) {
     HANDLE h = Open(name, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
@@ -39,7 +36,7 @@ class Files : public plat::MachineTest {
     std::string out(4096, '\0');
     DWORD n = 0;
     ReadFile(h, out.data(), 4096, &n, nullptr);
-    Close(h);
+    CloseHandle(h);
     out.resize(n);
     return out;
   }
@@ -73,7 +70,7 @@ TEST_F(Files, DispositionsOnMissingAndExistingFiles) {
     HANDLE h = Open(u"c:\\D.TXT", GENERIC_READ | GENERIC_WRITE, 0, k.disposition);
     EXPECT_EQ(h != INVALID_HANDLE_VALUE, k.ok);
     EXPECT_EQ(GetLastError(), k.error);
-    if (h != INVALID_HANDLE_VALUE) Close(h);
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
     EXPECT_EQ(Get(u"C:\\d.txt"), k.after);
   }
   // A new name keeps the case it was given; an existing one is found whatever the case.
@@ -108,13 +105,13 @@ TEST_F(Files, ShareModesDecideASecondOpen) {
     HANDLE b = Open(u"C:\\S.TXT", k.access2, k.share2, OPEN_EXISTING);
     EXPECT_EQ(b != INVALID_HANDLE_VALUE, k.second) << GetLastError();
     if (b == INVALID_HANDLE_VALUE) EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
-    else Close(b);
-    Close(a);
+    else CloseHandle(b);
+    CloseHandle(a);
   }
   // Closing the last handle frees the file again.
   HANDLE c = Open(u"C:\\s.txt", GENERIC_WRITE, 0, OPEN_EXISTING);
   EXPECT_NE(c, INVALID_HANDLE_VALUE);
-  Close(c);
+  CloseHandle(c);
 }
 
 TEST_F(Files, ShareModesHoldBetweenProcesses) {
@@ -140,14 +137,14 @@ TEST_F(Files, ShareModesHoldBetweenProcesses) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
   HANDLE reader = Open(u"C:\\p.txt", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
   EXPECT_NE(reader, INVALID_HANDLE_VALUE);
-  Close(reader);
+  CloseHandle(reader);
   (void)!write(done[1], "x", 1);
   int status = 0;
   waitpid(child, &status, 0);
   // The child has gone: its handle no longer counts.
   HANDLE h = Open(u"C:\\p.txt", GENERIC_WRITE, 0, OPEN_EXISTING);
   EXPECT_NE(h, INVALID_HANDLE_VALUE);
-  Close(h);
+  CloseHandle(h);
   for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
 }
 
@@ -174,7 +171,7 @@ TEST_F(Files, ReadOnlyFilesRefuseChanges) {
   // Reading is fine, and so is renaming the file itself, as on Windows.
   HANDLE h = Open(u"C:\\ro.txt", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
   EXPECT_NE(h, INVALID_HANDLE_VALUE);
-  Close(h);
+  CloseHandle(h);
   ASSERT_TRUE(MoveFileW(u"C:\\ro.txt", u"C:\\ro2.txt"));
   EXPECT_EQ(GetFileAttributesW(u"C:\\ro2.txt"), static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
   ASSERT_TRUE(SetFileAttributesW(u"C:\\ro2.txt", FILE_ATTRIBUTE_NORMAL));
@@ -187,14 +184,14 @@ TEST_F(Files, ReadOnlyFilesRefuseChanges) {
 TEST_F(Files, AttributesGivenAtCreation) {
   HANDLE h = Open(u"C:\\h.txt", GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
-  Close(h);
+  CloseHandle(h);
   EXPECT_EQ(GetFileAttributesW(u"C:\\h.txt"), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_ARCHIVE);
   // Overwriting a hidden file needs the caller to ask for hidden again.
   EXPECT_EQ(Open(u"C:\\h.txt", GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
   h = Open(u"C:\\h.txt", GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_HIDDEN);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
-  Close(h);
+  CloseHandle(h);
   EXPECT_EQ(GetFileAttributesW(u"C:\\h.txt"), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
   EXPECT_EQ(GetFileAttributesW(u"C:\\Windows"), static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
   EXPECT_EQ(GetFileAttributesW(u"C:\\nothing"), INVALID_FILE_ATTRIBUTES);
@@ -209,7 +206,7 @@ TEST_F(Files, DeleteOnCloseRemovesTheFile) {
   EXPECT_NE(GetFileAttributesW(u"C:\\gone.tmp"), INVALID_FILE_ATTRIBUTES);
   // Another open must share deletion with it.
   EXPECT_EQ(Open(u"C:\\gone.tmp", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING), INVALID_HANDLE_VALUE);
-  Close(h);
+  CloseHandle(h);
   EXPECT_EQ(GetFileAttributesW(u"C:\\gone.tmp"), INVALID_FILE_ATTRIBUTES);
 }
 
@@ -247,13 +244,13 @@ TEST_F(Files, PointerSizeAndEnd) {
   ASSERT_TRUE(GetFileInformationByHandle(h, &info));
   EXPECT_EQ(info.nFileSizeLow, 8u);
   EXPECT_EQ(info.nNumberOfLinks, 1u);
-  Close(h);
+  CloseHandle(h);
   // A handle opened for reading only cannot write.
   h = Open(u"C:\\f.bin", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
   EXPECT_FALSE(WriteFile(h, "x", 1, &n, nullptr));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
   EXPECT_FALSE(SetEndOfFile(h));
-  Close(h);
+  CloseHandle(h);
   EXPECT_FALSE(ReadFile(reinterpret_cast<HANDLE>(0x7777), buf, 1, &n, nullptr));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
 }
@@ -273,7 +270,7 @@ TEST_F(Files, TimesFollowTheMachineClockAndCanBeSet) {
   ASSERT_TRUE(GetFileTime(h, &c, &a, &w));
   EXPECT_EQ(v(c), v(set));
   EXPECT_EQ(v(w), v(set));
-  Close(h);
+  CloseHandle(h);
 }
 
 TEST_F(Files, LocksConflictBetweenHandles) {
@@ -289,8 +286,8 @@ TEST_F(Files, LocksConflictBetweenHandles) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_LOCKED));
   EXPECT_TRUE(UnlockFile(a, 0, 0, 10, 0));
   EXPECT_TRUE(LockFile(b, 0, 0, 10, 0));
-  Close(a);
-  Close(b);
+  CloseHandle(a);
+  CloseHandle(b);
 }
 
 TEST_F(Files, TheNullDeviceSwallowsWrites) {
@@ -300,7 +297,7 @@ TEST_F(Files, TheNullDeviceSwallowsWrites) {
   EXPECT_TRUE(WriteFile(h, "abc", 3, &n, nullptr));
   EXPECT_EQ(n, 3u);
   EXPECT_EQ(GetFileType(h), static_cast<DWORD>(FILE_TYPE_CHAR));
-  Close(h);
+  CloseHandle(h);
   EXPECT_EQ(Open(u"C:\\COM1", GENERIC_WRITE, 0, OPEN_EXISTING), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
