@@ -1,3 +1,4 @@
+#include "codepage_tables.h"
 #include "plat/text.h"
 
 namespace plat {
@@ -101,6 +102,12 @@ namespace {
 
 bool IsWeightless(char16_t c) { return c == u'-' || c == u'\'' || c == 0x00AD; }
 
+// An accented Latin letter weighs as its plain letter first; the accent counts on the next level.
+char16_t BaseLetter(char16_t c) {
+  if (c >= 0x00C0 && c <= 0x017F && cp::kLatinBase[c - 0x00C0]) return static_cast<char16_t>(cp::kLatinBase[c - 0x00C0]);
+  return c;
+}
+
 // Primary weight: the class (symbols, digits, letters) then the case-folded character.
 unsigned Primary(char16_t c) {
   unsigned cls;
@@ -109,7 +116,7 @@ unsigned Primary(char16_t c) {
     if (c >= 0xFF10) c = static_cast<char16_t>(c - 0xFF10 + u'0');
   } else if (IsLetterChar(c)) {
     cls = 2;
-    c = LowerChar(c);
+    c = LowerChar(BaseLetter(c));
     if (c >= 0xFF41 && c <= 0xFF5A) c = static_cast<char16_t>(c - 0xFF41 + u'a');
   } else {
     cls = 0;
@@ -137,13 +144,22 @@ int CompareWords(std::u16string_view a, std::u16string_view b, bool ignoreCase, 
   }
   if (i < a.size()) return 1;
   if (j < b.size()) return -1;
-  // Second level: case, lower before upper, at the first place the texts differ in it.
+  // The texts are equal on the first level, so both have the same characters that weigh.
+  std::u16string sa, sb;
+  for (char16_t c : a)
+    if (stringSort || !IsWeightless(c)) sa += c;
+  for (char16_t c : b)
+    if (stringSort || !IsWeightless(c)) sb += c;
+  // Second level: accents, the plain letter first.
+  for (size_t k = 0; k < sa.size() && k < sb.size(); ++k) {
+    char16_t la = LowerChar(sa[k]), lb = LowerChar(sb[k]);
+    if (la == lb) continue;
+    bool plainA = BaseLetter(la) == la, plainB = BaseLetter(lb) == lb;
+    if (plainA != plainB) return plainA ? -1 : 1;
+    return la < lb ? -1 : 1;
+  }
+  // Third level: case, lower before upper, at the first place the texts differ in it.
   if (!ignoreCase) {
-    std::u16string sa, sb;
-    for (char16_t c : a)
-      if (stringSort || !IsWeightless(c)) sa += c;
-    for (char16_t c : b)
-      if (stringSort || !IsWeightless(c)) sb += c;
     for (size_t k = 0; k < sa.size() && k < sb.size(); ++k) {
       if (sa[k] == sb[k]) continue;
       bool ua = LowerChar(sa[k]) != sa[k], ub = LowerChar(sb[k]) != sb[k];

@@ -96,19 +96,24 @@ void Floating(Sink<C>& out, Spec s, double value, char conv) {
   int n = std::snprintf(nullptr, 0, spec.c_str(), value);
   std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
   if (n > 0) std::snprintf(text.data(), text.size() + 1, spec.c_str(), value);
-  if (extraZeros && std::isfinite(value)) {
-    size_t at = text.find_first_of("eEpP");
-    text.insert(at == std::string::npos ? text.size() : at, extraZeros, '0');
-  }
+  if (!std::isfinite(value)) extraZeros = 0;
+  // The zeros beyond the exact digits go before the exponent; they are counted, never stored.
+  size_t at = text.find_first_of(conv == 'a' || conv == 'A' ? "pP" : "eE");
+  if (at == std::string::npos) at = text.size();
   // The sign (and 0x of %a) go before zero padding.
   size_t head = 0;
   if (!text.empty() && (text[0] == '-' || text[0] == '+' || text[0] == ' ')) head = 1;
   if ((conv == 'a' || conv == 'A') && text.size() >= head + 2 && text[head] == '0') head += 2;
-  std::u16string prefix(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(head));
-  std::u16string body(text.begin() + static_cast<std::ptrdiff_t>(head), text.end());
-  size_t zeros = 0;
-  if (s.zero && !s.left && std::isfinite(value) && s.width > text.size()) zeros = s.width - text.size();
-  Emit(out, s, prefix, zeros, body);
+  size_t len = text.size() + extraZeros;
+  size_t fill = s.width > len ? s.width - len : 0;
+  bool zeroPad = s.zero && !s.left && std::isfinite(value);
+  if (!s.left && !zeroPad) out.Pad(C(' '), fill);
+  for (size_t i = 0; i < head; ++i) out.Put(static_cast<C>(text[i]));
+  if (zeroPad) out.Pad(C('0'), fill);
+  for (size_t i = head; i < at; ++i) out.Put(static_cast<C>(text[i]));
+  out.Pad(C('0'), extraZeros);
+  for (size_t i = at; i < text.size(); ++i) out.Put(static_cast<C>(text[i]));
+  if (s.left) out.Pad(C(' '), fill);
 }
 
 template <class C>

@@ -1,6 +1,7 @@
 // The Win32 string functions of kernel32 and user32.
 #include <string>
 
+#include "codepage_tables.h"
 #include "plat/text.h"
 #include "win/base.h"
 
@@ -142,6 +143,20 @@ bool Span(LPCWSTR s, int cch, std::u16string_view* out) {
   }
   return true;
 }
+// The text as the flags see it: without symbols, accents, width or kana type when asked.
+std::u16string Normalize(std::u16string_view text, DWORD flags) {
+  std::u16string out;
+  out.reserve(text.size());
+  for (char16_t c : text) {
+    if ((flags & NORM_IGNORESYMBOLS) && !plat::IsLetterChar(c) && !plat::IsDigitChar(c)) continue;
+    if ((flags & NORM_IGNORENONSPACE) && c >= 0x00C0 && c <= 0x017F && plat::cp::kLatinBase[c - 0x00C0])
+      c = static_cast<char16_t>(plat::cp::kLatinBase[c - 0x00C0]);
+    if ((flags & NORM_IGNOREWIDTH) && c >= 0xFF01 && c <= 0xFF5E) c = static_cast<char16_t>(c - 0xFF01 + 0x21);
+    if ((flags & NORM_IGNOREKANATYPE) && c >= 0x30A1 && c <= 0x30F6) c = static_cast<char16_t>(c - 0x60);
+    out += c;
+  }
+  return out;
+}
 int Result(int r) { return r < 0 ? CSTR_LESS_THAN : (r > 0 ? CSTR_GREATER_THAN : CSTR_EQUAL); }
 constexpr DWORD kKnownFlags = NORM_IGNORECASE | NORM_IGNORENONSPACE | NORM_IGNORESYMBOLS |
                               LINGUISTIC_IGNORECASE | NORM_IGNOREKANATYPE | NORM_IGNOREWIDTH |
@@ -158,15 +173,9 @@ int WINAPI CompareStringW(LCID, DWORD flags, LPCWSTR s1, int c1, LPCWSTR s2, int
     SetLastError(ERROR_INVALID_FLAGS);
     return 0;
   }
-  std::u16string fa, fb;
-  if (flags & NORM_IGNORESYMBOLS) {
-    for (char16_t c : a)
-      if (plat::IsLetterChar(c) || plat::IsDigitChar(c)) fa += c;
-    for (char16_t c : b)
-      if (plat::IsLetterChar(c) || plat::IsDigitChar(c)) fb += c;
-    a = fa;
-    b = fb;
-  }
+  std::u16string fa = Normalize(a, flags), fb = Normalize(b, flags);
+  a = fa;
+  b = fb;
   bool ignoreCase = (flags & (NORM_IGNORECASE | LINGUISTIC_IGNORECASE)) != 0;
   return Result(plat::CompareWords(a, b, ignoreCase, (flags & SORT_STRINGSORT) != 0));
 }

@@ -71,6 +71,11 @@ TEST(Format, FloatingPointAndPointers) {
   ASSERT_EQ(swprintf(big, 1300, u"%.1200f", 0.5), 1202);
   EXPECT_EQ(std::u16string(big).substr(0, 4), u"0.50");
   EXPECT_EQ(std::u16string(big).find_first_not_of(u'0', 3), std::u16string::npos);
+  ASSERT_EQ(swprintf(big, 1300, u"%.1200e", 1.5), 1206);
+  EXPECT_EQ(std::u16string(big).substr(1194), u"00000000e+00");
+  EXPECT_EQ(Wide(u"%a|%.1a|%010.1a", 1.0, 1.0, -1.0), "0x1p+0|0x1.0p+0|-0x01.0p+0");
+  // A huge precision is counted, not stored.
+  EXPECT_EQ(_scwprintf(u"%.2000000000f", 1.0), 2000000002);
 }
 
 TEST(Format, OutputLimitsOfEachEntryPoint) {

@@ -67,6 +67,9 @@ TEST(Lstr, CompareSortsLikeWords) {
       {u"ab", u"abc", -1, -1},
       {u"\u00e9t\u00e9", u"\u00c9T\u00c9", -1, 0},  // Latin-1 case
       {u"\u0436", u"\u0416", -1, 0},                 // Cyrillic case
+      {u"r\u00e9sum\u00e9", u"resumf", -1, -1},      // an accent weighs less than a letter
+      {u"r\u00e9sum\u00e9", u"resume", 1, 1},        // but more than nothing
+      {u"\u00e9", u"E", 1, 1},                       // and more than case
   };
   auto sign = [](int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); };
   for (const Case& c : cases) {
@@ -84,7 +87,23 @@ TEST(CompareString, ResultsCountsAndErrors) {
   EXPECT_EQ(CompareStringW(0, 0, u"Printer", -1, u"PRINTER", -1), CSTR_LESS_THAN);
   EXPECT_EQ(CompareStringW(0, 0, u"abcX", 3, u"abcY", 3), CSTR_EQUAL);
   EXPECT_EQ(CompareStringW(0, 0, u"b", -1, u"a", -1), CSTR_GREATER_THAN);
-  EXPECT_EQ(CompareStringW(0, NORM_IGNORESYMBOLS, u"a.b-c", -1, u"abc", -1), CSTR_EQUAL);
+  struct Case {
+    DWORD flags;
+    const char16_t* a;
+    const char16_t* b;
+    int result;
+  } flagCases[] = {
+      {NORM_IGNORESYMBOLS, u"a.b c", u"abc", CSTR_EQUAL},
+      {0, u"a.b c", u"abc", CSTR_LESS_THAN},
+      {NORM_IGNORENONSPACE, u"r\u00e9sum\u00e9", u"resume", CSTR_EQUAL},
+      {0, u"r\u00e9sum\u00e9", u"resume", CSTR_GREATER_THAN},
+      {NORM_IGNORENONSPACE | NORM_IGNORECASE, u"\u00c5NGSTR\u00d6M", u"angstrom", CSTR_EQUAL},
+      {NORM_IGNOREWIDTH, u"\uff36\uff17", u"V7", CSTR_EQUAL},
+      {NORM_IGNOREKANATYPE, u"\u30ab\u30ca", u"\u304b\u306a", CSTR_EQUAL},
+  };
+  for (const Case& c : flagCases) {
+    EXPECT_EQ(CompareStringW(0, c.flags, c.a, -1, c.b, -1), c.result) << plat::ToUtf8(c.a) << " " << c.flags;
+  }
   SetLastError(0);
   EXPECT_EQ(CompareStringW(0, 0, nullptr, -1, u"a", -1), 0);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
