@@ -359,6 +359,10 @@ BOOL Spawn(LPCWSTR applicationName, LPCWSTR commandLine, BOOL inheritHandles, DW
     return FALSE;
   }
   std::u16string cmd = commandLine ? std::u16string(commandLine) : std::u16string(applicationName);
+  if (cmd.size() > 32767) {  // Windows's limit on a command line
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return FALSE;
+  }
   // The current directory.
   std::u16string cwd;
   if (currentDirectory && *currentDirectory) {
@@ -469,7 +473,11 @@ BOOL Spawn(LPCWSTR applicationName, LPCWSTR commandLine, BOOL inheritHandles, DW
   int rc = posix_spawn(&pid, hostPath.c_str(), &actions, nullptr, argv, envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) {
-    SetLastError(rc == ENOEXEC ? ERROR_BAD_EXE_FORMAT : rc == EACCES ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND);
+    SetLastError(rc == ENOEXEC   ? ERROR_BAD_EXE_FORMAT
+                 : rc == EACCES  ? ERROR_ACCESS_DENIED
+                 : rc == E2BIG   ? ERROR_BAD_ENVIRONMENT  // the environment block is too large to hand over
+                 : rc == ENOMEM || rc == EAGAIN ? ERROR_NOT_ENOUGH_MEMORY
+                                                : ERROR_FILE_NOT_FOUND);
     return FALSE;
   }
   ProcessId child{pid, StartTimeOf(pid)};

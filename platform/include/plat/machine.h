@@ -33,6 +33,15 @@ std::filesystem::path DriveRoot(char letter = 'C');
 //   locale (the user's default locale), as LANGIDs/LCIDs
 //   user.name, computer.name, user.groups (see the token functions), screen.width, screen.height,
 //   screen.dpi
+//   user.groups: the logged-on user's groups, "Name:attr,attr;Name=S-1-5-32-550:attr": attrs among
+//     enabled, deny-only, mandatory, owner (deny-only wins over enabled); a name without "=SID" is a
+//     well-known group (Administrators, Users, Guests, Power Users, Everyone, Authenticated Users,
+//     INTERACTIVE) or else a group of the machine's domain. Malformed text makes token calls fail
+//     with ERROR_INVALID_DATA.
+//   user.session (the user's session id, 1), user.loggedon (0: nobody at the console),
+//   account.system (programs that run as the spooler's system account, see plat/process.h)
+//   clock.speed (simulated milliseconds per real one, see plat/clock.h), timezone.bias (minutes,
+//   UTC = local + bias), timezone.name
 std::string MachineSetting(std::string_view key, std::string_view fallback = {});
 bool SetMachineSetting(std::string_view key, std::string_view value);
 

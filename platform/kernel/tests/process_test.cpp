@@ -118,6 +118,7 @@ TEST_F(Processes, StartFailuresHaveWindowsErrors) {
       {u"C:\\Tools\\text.exe", u"text", nullptr, ERROR_BAD_EXE_FORMAT},
       {u"C:\\Tools\\dir.exe", u"dir", nullptr, ERROR_ACCESS_DENIED},
       {nullptr, child_ + u" exit 0", u"C:\\NoSuchFolder", ERROR_DIRECTORY},
+      {nullptr, child_ + u" " + std::u16string(40000, u'a'), nullptr, ERROR_FILENAME_EXCED_RANGE},
   };
   for (auto& c : cases) {
     STARTUPINFOW si{};

@@ -325,4 +325,75 @@ TEST_F(Sync, TlsValuesArePerThreadAndClearedByFree) {
   TlsFree(again);
 }
 
+TEST_F(Sync, SlimLocksShareReadersAndExcludeWriters) {
+  SRWLOCK lock = SRWLOCK_INIT;
+  AcquireSRWLockShared(&lock);
+  EXPECT_TRUE(TryAcquireSRWLockShared(&lock));
+  EXPECT_FALSE(TryAcquireSRWLockExclusive(&lock));
+  ReleaseSRWLockShared(&lock);
+  ReleaseSRWLockShared(&lock);
+  EXPECT_TRUE(TryAcquireSRWLockExclusive(&lock));
+  EXPECT_FALSE(TryAcquireSRWLockShared(&lock));
+  ReleaseSRWLockExclusive(&lock);
+  long counter = 0;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i)
+    threads.emplace_back([&] {
+      for (int j = 0; j < 1000; ++j) {
+        AcquireSRWLockExclusive(&lock);
+        ++counter;
+        ReleaseSRWLockExclusive(&lock);
+        AcquireSRWLockShared(&lock);
+        EXPECT_GT(counter, 0);
+        ReleaseSRWLockShared(&lock);
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(counter, 4000);
+}
+
+TEST_F(Sync, ConditionVariablesWakeSleepersAndTimeOut) {
+  CRITICAL_SECTION cs;
+  InitializeCriticalSection(&cs);
+  CONDITION_VARIABLE cv = CONDITION_VARIABLE_INIT;
+  EnterCriticalSection(&cs);
+  EXPECT_FALSE(SleepConditionVariableCS(&cv, &cs, 2000));  // two simulated seconds, nobody wakes
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TIMEOUT));
+  EXPECT_EQ(cs.RecursionCount, 1);  // held again after the sleep
+  LeaveCriticalSection(&cs);
+
+  int items = 0, taken = 0;
+  std::thread consumer([&] {
+    EnterCriticalSection(&cs);
+    while (taken < 100) {
+      while (items == 0) SleepConditionVariableCS(&cv, &cs, INFINITE);
+      --items;
+      ++taken;
+    }
+    LeaveCriticalSection(&cs);
+  });
+  for (int i = 0; i < 100; ++i) {
+    EnterCriticalSection(&cs);
+    ++items;
+    LeaveCriticalSection(&cs);
+    WakeConditionVariable(&cv);
+  }
+  consumer.join();
+  EXPECT_EQ(taken, 100);
+  DeleteCriticalSection(&cs);
+
+  SRWLOCK lock = SRWLOCK_INIT;
+  bool ready = false;
+  std::thread waker([&] {
+    AcquireSRWLockExclusive(&lock);
+    ready = true;
+    ReleaseSRWLockExclusive(&lock);
+    WakeAllConditionVariable(&cv);
+  });
+  AcquireSRWLockShared(&lock);
+  while (!ready) SleepConditionVariableSRW(&cv, &lock, INFINITE, CONDITION_VARIABLE_LOCKMODE_SHARED);
+  ReleaseSRWLockShared(&lock);
+  waker.join();
+}
+
 }  // namespace

@@ -568,3 +568,40 @@ BOOL WINAPI GetComputerNameW(LPWSTR lpBuffer, LPDWORD nSize);
 BOOL WINAPI GetComputerNameA(LPSTR lpBuffer, LPDWORD nSize);
 
 }  // extern "C"
+
+// ---- Slim reader/writer locks and condition variables --------------------------------------------
+// One pointer each, ready when zeroed (SRWLOCK_INIT, CONDITION_VARIABLE_INIT); nothing to free.
+
+struct SRWLOCK {
+  PVOID Ptr;
+};
+using PSRWLOCK = SRWLOCK*;
+struct CONDITION_VARIABLE {
+  PVOID Ptr;
+};
+using PCONDITION_VARIABLE = CONDITION_VARIABLE*;
+#define SRWLOCK_INIT {nullptr}
+#define CONDITION_VARIABLE_INIT {nullptr}
+#define CONDITION_VARIABLE_LOCKMODE_SHARED 0x1u
+
+extern "C" {
+
+void WINAPI InitializeSRWLock(PSRWLOCK SRWLock);
+void WINAPI AcquireSRWLockExclusive(PSRWLOCK SRWLock);
+void WINAPI AcquireSRWLockShared(PSRWLOCK SRWLock);
+BOOLEAN WINAPI TryAcquireSRWLockExclusive(PSRWLOCK SRWLock);
+BOOLEAN WINAPI TryAcquireSRWLockShared(PSRWLOCK SRWLock);
+void WINAPI ReleaseSRWLockExclusive(PSRWLOCK SRWLock);
+void WINAPI ReleaseSRWLockShared(PSRWLOCK SRWLock);
+
+void WINAPI InitializeConditionVariable(PCONDITION_VARIABLE ConditionVariable);
+// FALSE with ERROR_TIMEOUT when the time-out passes. A wake may also come without a Wake call, as
+// on Windows, so callers check their condition in a loop.
+BOOL WINAPI SleepConditionVariableCS(PCONDITION_VARIABLE ConditionVariable, PCRITICAL_SECTION CriticalSection,
+                                     DWORD dwMilliseconds);
+BOOL WINAPI SleepConditionVariableSRW(PCONDITION_VARIABLE ConditionVariable, PSRWLOCK SRWLock, DWORD dwMilliseconds,
+                                      ULONG Flags);
+void WINAPI WakeConditionVariable(PCONDITION_VARIABLE ConditionVariable);
+void WINAPI WakeAllConditionVariable(PCONDITION_VARIABLE ConditionVariable);
+
+}  // extern "C"
