@@ -407,13 +407,16 @@ BOOL WINAPI SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER
 }
 
 DWORD WINAPI SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD moveMethod) {
-  LARGE_INTEGER d, now;
+  LARGE_INTEGER d, now, zero, before;
   d.QuadPart = distanceHigh ? static_cast<LONGLONG>((static_cast<std::uint64_t>(static_cast<DWORD>(*distanceHigh)) << 32) |
                                                     static_cast<DWORD>(distance))
                             : static_cast<LONGLONG>(distance);
+  zero.QuadPart = 0;
+  if (!SetFilePointerEx(file, zero, &before, FILE_CURRENT)) return INVALID_SET_FILE_POINTER;
   if (!SetFilePointerEx(file, d, &now, moveMethod)) return INVALID_SET_FILE_POINTER;
-  if (!distanceHigh && now.QuadPart > 0x7FFFFFFFLL) {
-    // Without the high part the result must fit in a LONG; the pointer moves all the same.
+  if (!distanceHigh && now.QuadPart > 0xFFFFFFFELL) {
+    // Without the high part the position must fit in the result; the pointer stays where it was.
+    SetFilePointerEx(file, before, nullptr, FILE_BEGIN);
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_SET_FILE_POINTER;
   }

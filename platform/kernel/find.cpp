@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 #include "platform/kernel/filestate.h"
@@ -66,11 +67,14 @@ class FindObject : public KernelObject {
  public:
   explicit FindObject(std::vector<Entry> entries) : entries_(std::move(entries)) {}
   const char* Kind() const override { return "Find"; }
-  const Entry* Next() { return next_ < entries_.size() ? &entries_[next_++] : nullptr; }
+  const Entry* Next() {
+    size_t i = next_.fetch_add(1);
+    return i < entries_.size() ? &entries_[i] : nullptr;
+  }
 
  private:
   std::vector<Entry> entries_;
-  size_t next_ = 0;
+  std::atomic<size_t> next_{0};  // FindNextFile may be called from several threads
 };
 
 Entry MakeEntry(std::u16string name, const struct stat& st) {

@@ -227,14 +227,18 @@ BOOL WINAPI MoveFileExW(LPCWSTR existing, LPCWSTR newName, DWORD flags) {
       return Fail(ERROR_SHARING_VIOLATION);
   }
   fs::path target = GivenCase(*dst);
-  if (dst->exists && !sameFile && target != dst->host) ::unlink(dst->host.c_str());
-  if (::rename(src->host.c_str(), target.c_str()) != 0) {
+  // Replace the existing name in one step, then give it the caller's case.
+  fs::path first = dst->exists && !sameFile ? dst->host : target;
+  if (::rename(src->host.c_str(), first.c_str()) == 0) {
+    if (first != target) ::rename(first.c_str(), target.c_str());
+  } else {
     if (errno != EXDEV || isDir) return Fail(errno == EXDEV ? ERROR_NOT_SAME_DEVICE : plat::ErrorFromErrno(errno));
     int in = ::open(src->host.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return Fail(plat::ErrorFromErrno(errno));
-    bool ok = plat::CopyContents(in, target, false, src->st);
+    bool ok = plat::CopyContents(in, first, false, src->st);
     ::close(in);
     if (!ok) return FALSE;
+    if (first != target) ::rename(first.c_str(), target.c_str());
     ::unlink(src->host.c_str());
     plat::ForgetFile(src->st);
   }

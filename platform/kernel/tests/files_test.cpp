@@ -200,6 +200,34 @@ TEST_F(Files, AttributesGivenAtCreation) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
 }
 
+TEST_F(Files, DeletionWaitsForHandlesThatDoNotShareIt) {
+  Put(u"C:\\shared.txt", "x");
+  HANDLE h = Open(u"C:\\shared.txt", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, OPEN_EXISTING);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(MoveFileW(u"C:\\shared.txt", u"C:\\renamed.txt"));
+  EXPECT_TRUE(DeleteFileW(u"C:\\renamed.txt"));
+  CloseHandle(h);
+  Put(u"C:\\held.txt", "x");
+  h = Open(u"C:\\held.txt", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+  EXPECT_FALSE(MoveFileW(u"C:\\held.txt", u"C:\\other.txt"));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  EXPECT_FALSE(DeleteFileW(u"C:\\held.txt"));
+  CloseHandle(h);
+  EXPECT_TRUE(DeleteFileW(u"C:\\held.txt"));
+}
+
+TEST_F(Files, FoldersOpenOnlyWithBackupSemantics) {
+  EXPECT_EQ(Open(u"C:\\Windows", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  HANDLE h = Open(u"C:\\Windows", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  BY_HANDLE_FILE_INFORMATION info;
+  ASSERT_TRUE(GetFileInformationByHandle(h, &info));
+  EXPECT_EQ(info.dwFileAttributes, static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+  CloseHandle(h);
+}
+
 TEST_F(Files, DeleteOnCloseRemovesTheFile) {
   HANDLE h = Open(u"C:\\gone.tmp", GENERIC_WRITE, FILE_SHARE_DELETE, CREATE_NEW, FILE_FLAG_DELETE_ON_CLOSE);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
@@ -236,6 +264,16 @@ TEST_F(Files, PointerSizeAndEnd) {
   ov.u.s.Offset = 2;
   ASSERT_TRUE(ReadFile(h, buf, 2, &n, &ov));
   EXPECT_EQ(std::string(buf, n), "23");
+  // Without a high part the position must fit in 32 bits; the pointer then stays.
+  SetFilePointer(h, 3, nullptr, FILE_BEGIN);
+  LARGE_INTEGER far;
+  far.QuadPart = 0x100000005LL;
+  ASSERT_TRUE(SetFilePointerEx(h, far, nullptr, FILE_BEGIN));
+  SetFilePointer(h, 3, nullptr, FILE_BEGIN);
+  EXPECT_EQ(SetFilePointer(h, 0x7FFFFFFF, nullptr, FILE_CURRENT), 0x80000002u);
+  EXPECT_EQ(SetFilePointer(h, 0x7FFFFFFF, nullptr, FILE_CURRENT), INVALID_SET_FILE_POINTER);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(SetFilePointer(h, 0, nullptr, FILE_CURRENT), 0x80000002u);
   LONG high = 1;
   EXPECT_EQ(SetFilePointer(h, 0, &high, FILE_BEGIN), 0u);  // 4 GiB: beyond the end is allowed
   EXPECT_EQ(high, 1);
