@@ -10,21 +10,21 @@ namespace {
 
 // Source index of each destination index in [from, to) when dn destination pixels show sn source
 // pixels; the pixel whose centre falls in a source pixel takes it.
-std::vector<LONG> Map(LONG sn, LONG dn, bool mirror, std::int64_t from, std::int64_t to) {
+std::vector<LONG> Map(std::int64_t sn, std::int64_t dn, bool mirror, std::int64_t from, std::int64_t to) {
   std::vector<LONG> m;
   m.reserve(static_cast<std::size_t>(std::max<std::int64_t>(to - from, 0)));
   for (std::int64_t i = from; i < to; ++i) {
     std::int64_t k = mirror ? dn - 1 - i : i;
-    m.push_back(static_cast<LONG>((2 * k + 1) * sn / (2 * static_cast<std::int64_t>(dn))));
+    m.push_back(static_cast<LONG>((2 * static_cast<__int128>(k) + 1) * sn / (2 * dn)));
   }
   return m;
 }
 
 // The first and one-past-last source index that destination index i gathers when shrinking.
-void Span(LONG sn, LONG dn, bool mirror, std::int64_t i, LONG* a, LONG* b) {
+void Span(std::int64_t sn, std::int64_t dn, bool mirror, std::int64_t i, LONG* a, LONG* b) {
   std::int64_t k = mirror ? dn - 1 - i : i;
-  *a = static_cast<LONG>(static_cast<std::int64_t>(k) * sn / dn);
-  *b = static_cast<LONG>((static_cast<std::int64_t>(k) + 1) * sn / dn);
+  *a = static_cast<LONG>(static_cast<__int128>(k) * sn / dn);
+  *b = static_cast<LONG>((static_cast<__int128>(k) + 1) * sn / dn);
   if (*b <= *a) *b = *a + 1;
 }
 
@@ -94,15 +94,13 @@ bool Maps(const Geometry& g, const View& dst, const CLIPOBJ* pco, const View& sr
           std::vector<LONG>* ym, RECTL* drawn) {
   std::int64_t dw = std::int64_t{g.d.right} - g.d.left, dh = std::int64_t{g.d.bottom} - g.d.top;
   std::int64_t sw = std::int64_t{g.s.right} - g.s.left, sh = std::int64_t{g.s.bottom} - g.s.top;
-  if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0 || dw > 0x7FFFFFFF || dh > 0x7FFFFFFF || sw > 0x7FFFFFFF ||
-      sh > 0x7FFFFFFF)
-    return false;
+  if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) return false;
   RECTL vis{0, 0, dst.width, dst.height};
   if (!Intersect(vis, g.d, &vis)) return false;
   if (pco && pco->iDComplexity != DC_TRIVIAL && !Intersect(vis, pco->rclBounds, &vis)) return false;
-  std::vector<LONG> xs = Map(static_cast<LONG>(sw), static_cast<LONG>(dw), g.mirrorX, std::int64_t{vis.left} - g.d.left,
+  std::vector<LONG> xs = Map(sw, dw, g.mirrorX, std::int64_t{vis.left} - g.d.left,
                              std::int64_t{vis.right} - g.d.left);
-  std::vector<LONG> ys = Map(static_cast<LONG>(sh), static_cast<LONG>(dh), g.mirrorY, std::int64_t{vis.top} - g.d.top,
+  std::vector<LONG> ys = Map(sh, dh, g.mirrorY, std::int64_t{vis.top} - g.d.top,
                              std::int64_t{vis.bottom} - g.d.top);
   LONG x0, x1, y0, y1;
   ValidRange(xs, g.s.left, src.width, &x0, &x1);
@@ -152,8 +150,8 @@ BOOL APIENTRY EngStretchBltROP(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMa
   if (!Maps(g, dst, pco, src, &xm, &ym, &drawn)) return TRUE;
   std::vector<RECTL> rects = TargetRects(dst, pco, drawn);
   if (rects.empty()) return TRUE;
-  LONG sw = g.s.right - g.s.left, sh = g.s.bottom - g.s.top;
-  LONG dw = g.d.right - g.d.left, dh = g.d.bottom - g.d.top;
+  std::int64_t sw = std::int64_t{g.s.right} - g.s.left, sh = std::int64_t{g.s.bottom} - g.s.top;
+  std::int64_t dw = std::int64_t{g.d.right} - g.d.left, dh = std::int64_t{g.d.bottom} - g.d.top;
   bool shrinkX = sw > dw, shrinkY = sh > dh;
   // Modes differ only where source pixels are dropped.
   ULONG mode = (shrinkX || shrinkY) ? iMode : COLORONCOLOR;
