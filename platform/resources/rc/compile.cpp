@@ -23,7 +23,7 @@ enum : std::uint16_t {
 
 constexpr std::uint32_t WS_POPUP = 0x80000000, WS_CHILD = 0x40000000, WS_VISIBLE = 0x10000000,
                         WS_CAPTION = 0x00C00000, WS_BORDER = 0x00800000, WS_SYSMENU = 0x00080000,
-                        WS_GROUP = 0x00020000, WS_TABSTOP = 0x00010000, WS_VSCROLL = 0x00200000,
+                        WS_GROUP = 0x00020000, WS_TABSTOP = 0x00010000,
                         DS_SETFONT = 0x40;
 
 class Writer {
@@ -232,6 +232,15 @@ class Compiler {
     return s;
   }
 
+  // Bounds the nesting of parentheses, popups and blocks, so that no script exhausts the stack.
+  struct Nest {
+    Nest(Compiler* c, const Token& at) : c(c) {
+      if (++c->depth_ > 100) c->Fail(at, "nested too deeply");
+    }
+    ~Nest() { --c->depth_; }
+    Compiler* c;
+  };
+
   // ---- expressions ----
   bool StartsExpression(const Token& t) const {
     if (t.kind == Tok::Number) return true;
@@ -275,11 +284,15 @@ class Compiler {
   static std::int64_t Wrap(std::int64_t v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v & 0xFFFFFFFF)); }
   std::int64_t Unary() {
     const Token& t = Peek();
-    if (IsPunct(t, "-")) { Next(); return Wrap(-Unary()); }
-    if (IsPunct(t, "+")) { Next(); return Unary(); }
-    if (IsPunct(t, "~")) { Next(); return Wrap(~Unary()); }
+    if (IsPunct(t, "-") || IsPunct(t, "+") || IsPunct(t, "~")) {
+      Next();
+      Nest guard(this, t);
+      std::int64_t v = Unary();
+      return t.text == "-" ? Wrap(-v) : t.text == "~" ? Wrap(~v) : v;
+    }
     if (IsPunct(t, "(")) {
       Next();
+      Nest guard(this, t);
       std::int64_t v = Expr();
       if (!IsPunct(Peek(), ")")) Fail(Peek(), "bad expression: expected ')', found " + Describe(Peek()));
       Next();
@@ -724,6 +737,7 @@ class Compiler {
   }
 
   std::vector<MenuItem> MenuItems(bool ex, const Token& owner) {
+    Nest guard(this, owner);
     ExpectWord("BEGIN");
     std::vector<MenuItem> items;
     while (!AcceptWord("END")) {
@@ -979,6 +993,7 @@ class Compiler {
   }
 
   std::vector<Node> VersionBlock(const Token& owner) {
+    Nest guard(this, owner);
     ExpectWord("BEGIN");
     std::vector<Node> nodes;
     while (!AcceptWord("END")) {
@@ -1027,6 +1042,7 @@ class Compiler {
   Preprocessed pp_;
   const Options& options_;
   size_t pos_ = 0;
+  int depth_ = 0;
   std::uint16_t language_ = 0x409;
   std::uint16_t nextIconId_ = 0;
   std::vector<Resource> resources_;

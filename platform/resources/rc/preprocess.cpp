@@ -596,12 +596,20 @@ class Preprocessor {
     const Token* t = Peek();
     if (!t) throw RcError(Current(), line_, "bad expression: operand missing");
     if (t->kind == Tok::Punct) {
-      if (Accept("!")) return !CondUnary();
-      if (Accept("~")) return ~CondUnary();
-      if (Accept("-")) return static_cast<std::int64_t>(0 - static_cast<std::uint64_t>(CondUnary()));
-      if (Accept("+")) return CondUnary();
+      if (t->text == "!" || t->text == "~" || t->text == "-" || t->text == "+") {
+        if (++condDepth_ > 100) throw RcError(Current(), line_, "bad expression: nested too deeply");
+        ++condPos_;
+        std::int64_t v = CondUnary();
+        --condDepth_;
+        if (t->text == "!") return !v;
+        if (t->text == "~") return ~v;
+        if (t->text == "-") return static_cast<std::int64_t>(0 - static_cast<std::uint64_t>(v));
+        return v;
+      }
       if (Accept("(")) {
+        if (++condDepth_ > 100) throw RcError(Current(), line_, "bad expression: nested too deeply");
         std::int64_t v = CondTernary();
+        --condDepth_;
         if (!Accept(")")) throw RcError(Current(), line_, "bad expression: missing ')'");
         return v;
       }
@@ -627,6 +635,7 @@ class Preprocessor {
   int line_ = 0;
   const std::vector<Token>* cond_ = nullptr;
   size_t condPos_ = 0;
+  int condDepth_ = 0;
 };
 
 }  // namespace

@@ -51,6 +51,46 @@ TEST(ResourceCompiler, DialogDefaultsAndStyleArithmetic) {
   EXPECT_EQ(d->data, e.b);
 }
 
+TEST(ResourceCompiler, DialogHeaderCarriesMenuClassAndHelpIds) {
+  auto r = Compile(
+      "#define IDR_M 300\n"
+      "7 DIALOGEX 0, 0, 10, 10, 55\n"
+      "STYLE WS_CHILD\n"
+      "MENU IDR_M\n"
+      "CLASS \"MyClass\"\n"
+      "BEGIN\n"
+      "  PUSHBUTTON \"p\", 70000, 1, 2, 3, 4, 0, WS_EX_STATICEDGE, 99\n"
+      "  ICON 5, -1, 1, 2\n"
+      "END\n");
+  ASSERT_TRUE(r.ok) << r.error;
+  const auto* d = Find(r, 5, 7);
+  ASSERT_NE(d, nullptr);
+  B e;
+  e.w(1).w(0xFFFF).d(55).d(0).d(0x40000000).w(2).w(0).w(0).w(10).w(10);
+  e.w(0xFFFF).w(300).s(u"MyClass").w(0);
+  // DIALOGEX ids are 32-bit; the help id follows the extended style.
+  e.align().d(99).d(0x20000).d(0x50010000).w(1).w(2).w(3).w(4).d(70000).w(0xFFFF).w(0x80).s(u"p").w(0);
+  e.align().d(0).d(0).d(0x50000003).w(1).w(2).w(0).w(0).d(0xFFFFFFFF).w(0xFFFF).w(0x82).w(0xFFFF).w(5).w(0);
+  EXPECT_EQ(d->data, e.b);
+}
+
+TEST(ResourceCompiler, AcceleratorTableEndsWithTheLastFlag) {
+  auto r = Compile(
+      "3 ACCELERATORS BEGIN\n"
+      "  \"^C\", 100\n"
+      "  VK_F5, 101, VIRTKEY, CONTROL, SHIFT\n"
+      "  \"a\", 102, ASCII, ALT, NOINVERT\n"
+      "END\n");
+  ASSERT_TRUE(r.ok) << r.error;
+  const auto* a = Find(r, 9, 3);
+  ASSERT_NE(a, nullptr);
+  B e;
+  e.w(0).w(3).w(100).w(0);
+  e.w(0x0D).w(0x74).w(101).w(0);
+  e.w(0x92).w('a').w(102).w(0);
+  EXPECT_EQ(a->data, e.b);
+}
+
 TEST(ResourceCompiler, StringTablesGoInBlocksOfSixteen) {
   auto r = Compile(
       "STRINGTABLE BEGIN 17 \"x\" 31, \"yz\" 0 \"first\" END\n"
@@ -148,6 +188,10 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"1 RCDATA BEGIN 1 / 0 END\n", "t.rc:1: error: bad expression: division by zero"},
         ErrorCase{"1 BITMAP \"x.bmp\"\n", "t.rc:1: error: files are not allowed here"},
         ErrorCase{"#include \"x.h\"\n", "t.rc:1: error: #include is not allowed here"},
+        ErrorCase{"\n1 RCDATA BEGIN ((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((1 END\n",
+                  "t.rc:2: error: nested too deeply"},
+        ErrorCase{"#if ---------------------------------------------------------------------------------------------------------1\n#endif\n",
+                  "t.rc:1: error: bad expression: nested too deeply"},
         ErrorCase{"1 DIALOG 0,0,1,1 BEGIN LTEXT \"a\", 1, 0, 0, 99999, 1 END\n", "t.rc:1: error: coordinate 99999 out of range"}));
 
 TEST(ResourceCompiler, ErrorsInHeadersNameTheHeader) {

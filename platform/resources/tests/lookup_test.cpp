@@ -87,6 +87,17 @@ TEST(ResourceLookup, BitmapIconAndDataComeFromTheirFiles) {
   EXPECT_EQ(Resource(RT_GROUP_ICON, MAKEINTRESOURCEW(IDI_TINY)), group.b);
   EXPECT_EQ(Resource(RT_ICON, MAKEINTRESOURCEW(1)), Bytes(ico.begin() + 22, ico.end()));
 
+  // A cursor image starts with its hot spot (1, 1); its group entry gives the doubled height.
+  Bytes cur = FileBytes("tiny.cur");
+  ASSERT_GT(cur.size(), 22u);
+  B cgroup;
+  cgroup.w(0).w(2).w(1).w(2).w(4).w(1).w(32).d(static_cast<std::uint32_t>(cur.size() - 22 + 4)).w(2);
+  EXPECT_EQ(Resource(RT_GROUP_CURSOR, MAKEINTRESOURCEW(IDC_TINY)), cgroup.b);
+  B cimage;
+  cimage.w(1).w(1);
+  cimage.b.insert(cimage.b.end(), cur.begin() + 22, cur.end());
+  EXPECT_EQ(Resource(RT_CURSOR, MAKEINTRESOURCEW(2)), cimage.b);
+
   EXPECT_EQ(Resource(RT_RCDATA, MAKEINTRESOURCEW(IDR_DATA)),
             (Bytes{0x34, 0x12, 0xBC, 0x9A, 0x78, 0x56, 'a', 'b', 'c', 0, 0, 0}));
   EXPECT_EQ(Resource(RT_RCDATA, u"#302"), Resource(RT_RCDATA, MAKEINTRESOURCEW(IDR_DATA)));
@@ -204,8 +215,8 @@ TEST(ResourceLookup, EnumerationListsTypesNamesAndLanguages) {
     return TRUE;
   }, reinterpret_cast<LONG_PTR>(&types)));
   EXPECT_NE(std::find(types.begin(), types.end(), u"MYTYPE"), types.end());
-  // bitmap, icon, menu, dialog, string, rcdata, group icon, version and MYTYPE, each once
-  EXPECT_EQ(types.size(), 9u);
+  // cursor, bitmap, icon, menu, dialog, string, rcdata, group cursor, group icon, version and MYTYPE
+  EXPECT_EQ(types.size(), 11u);
 
   std::vector<WORD> languages;
   ASSERT_TRUE(EnumResourceLanguagesW(nullptr, RT_STRING, MAKEINTRESOURCEW(1), [](HMODULE, LPCWSTR, LPCWSTR, WORD l, LONG_PTR p) -> BOOL {

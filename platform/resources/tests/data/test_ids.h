@@ -14,6 +14,7 @@
 #define IDB_TINY 300
 #define IDI_TINY 301
 #define IDR_DATA 302
+#define IDC_TINY 303
 
 #define IDS_HELLO 1
 #define IDS_FIFTEEN 15
