@@ -90,37 +90,91 @@ constexpr BYTE LevelOf(int v, int t) {
   return LevelTable.v[d < 0 ? 0 : d];
 }
 
-// Per threshold, the level of every gray: one lookup per pixel while screening.
-struct LevelLookup {
-  BYTE v[256][256];  // [threshold][gray]
+
+constexpr ULONGLONG kHigh = 0x8080808080808080ull;
+
+inline ULONGLONG Load8(const BYTE* p) {
+  static_assert(std::endian::native == std::endian::little, "lane 0 must be the first pixel");
+  ULONGLONG v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+// Per byte lane, the high bit set where a < b (unsigned). The low seven bits are compared by a
+// subtraction that cannot borrow across lanes; the lanes' own high bits decide the rest.
+inline ULONGLONG LanesLess(ULONGLONG a, ULONGLONG b) {
+  const ULONGLONG d = (a | kHigh) - (b & ~kHigh);
+  return ((~a & b) | (~(a ^ b) & ~d)) & kHigh;
+}
+
+// The lanes' high bits gathered into one byte, lane 0 (the first pixel) in bit 7.
+inline BYTE Gather(ULONGLONG lanes) { return static_cast<BYTE>(((lanes >> 7) * 0x8040201008040201ull) >> 56); }
+
+// Eight pixels against eight thresholds: black where the gray is below the threshold.
+inline BYTE Bits8(const BYTE* v, const BYTE* t) { return Gather(LanesLess(Load8(v), Load8(t))); }
+
+// The level thresholds of the four-level screen: with darkness k = 255 - v and threshold t, the
+// level is 1 from k >= t + 1, 2 from k >= t + 24 and 3 from k >= t + 64 (the level table's steps);
+// a sum beyond 255 stays 255, which only black (k = 255) reaches, and black is level 3 anyway.
+struct LevelSteps {
+  BYTE step[3][HALFTONE_SIZE][HALFTONE_SIZE];
 };
 
-constexpr LevelLookup BuildLevelLookup() {
-  LevelLookup l{};
-  for (int t = 0; t < 256; ++t)
-    for (int v = 0; v < 256; ++v) l.v[t][v] = LevelOf(v, t);
+constexpr LevelSteps BuildLevelSteps() {
+  LevelSteps l{};
+  const int add[3] = {1, 24, 64};
+  for (int k = 0; k < 3; ++k)
+    for (int y = 0; y < HALFTONE_SIZE; ++y)
+      for (int x = 0; x < HALFTONE_SIZE; ++x) {
+        const int t = HalftoneMatrixA.m[y][x] + add[k];
+        l.step[k][y][x] = static_cast<BYTE>(t > 255 ? 255 : t);
+      }
   return l;
 }
 
-constexpr LevelLookup kLevelLookup = BuildLevelLookup();
+constexpr LevelSteps kLevelSteps = BuildLevelSteps();
 
-// Eight pixels against eight thresholds at once, one byte lane each: the lanes where the gray is
-// below the threshold give the output byte, first pixel in the high bit.
-inline BYTE Bits8(const BYTE* v, const BYTE* t) {
-  static_assert(std::endian::native == std::endian::little, "lane 0 must be the first pixel");
-  constexpr ULONGLONG kHigh = 0x8080808080808080ull;
-  ULONGLONG a, b;
-  std::memcpy(&a, v, 8);
-  std::memcpy(&b, t, 8);
-  // Per lane: high bit of d set when the low seven bits of a are at least those of b (no borrow
-  // crosses lanes); combined with the lanes' own high bits this is the unsigned a < b.
-  const ULONGLONG d = (a | kHigh) - (b & ~kHigh);
-  const ULONGLONG less = ((~a & b) | (~(a ^ b) & ~d)) & kHigh;
-  // Gather lane i's bit into bit 7 - i of the top byte.
-  return static_cast<BYTE>(((less >> 7) * 0x8040201008040201ull) >> 56);
+// Sixteen pixels at a time in one vector of byte lanes (the compiler's generic vectors).
+typedef BYTE Lanes16 __attribute__((vector_size(16)));
+
+inline Lanes16 Load16(const BYTE* p) {
+  Lanes16 v;
+  std::memcpy(&v, p, 16);
+  return v;
+}
+
+// Four lanes holding levels 0..3 (lane 0 first) into one byte, lane 0 in the top two bits.
+inline BYTE PackLevels4(DWORD lanes) { return static_cast<BYTE>((lanes * 0x40100401u) >> 24); }
+
+// Sixteen four-level pixels into four output bytes.
+inline void Levels16(const BYTE* v, const BYTE* s1, const BYTE* s24, const BYTE* s64, BYTE* out) {
+  const Lanes16 dark = ~Load16(v);
+  // A comparison gives -1 in a lane where it holds; the sum of the negated masks is the level.
+  const Lanes16 level = static_cast<Lanes16>(-(dark >= Load16(s1))) + static_cast<Lanes16>(-(dark >= Load16(s24))) +
+                        static_cast<Lanes16>(-(dark >= Load16(s64)));
+  DWORD q[4];
+  std::memcpy(q, &level, 16);
+  for (int i = 0; i < 4; ++i) out[i] = PackLevels4(q[i]);
+}
+
+// Sixteen pixels against sixteen thresholds into two output bytes.
+inline void Bits16(const BYTE* v, const BYTE* t, BYTE* out) {
+  const Lanes16 black = static_cast<Lanes16>(Load16(v) < Load16(t));
+  ULONGLONG half[2];
+  std::memcpy(half, &black, 16);
+  out[0] = Gather(half[0] & kHigh);
+  out[1] = Gather(half[1] & kHigh);
 }
 
 void Screen1(const BYTE* raster, DWORD width, DWORD height, BYTE* out, const HalftoneMatrix& mx) {
+  if (width % 16 == 0) {
+    for (DWORD y = 0; y < height; ++y) {
+      const BYTE* t = mx.m[y % HALFTONE_SIZE];
+      const BYTE* v = raster + static_cast<SIZE_T>(y) * width;
+      for (DWORD x = 0; x < width; x += 16, out += 2) Bits16(v + x, t, out);
+    }
+    return;
+  }
   if (width % 8 == 0) {
     // Rows end on byte boundaries: eight pixels at a time, the row's thresholds repeating every 16.
     for (DWORD y = 0; y < height; ++y) {
@@ -147,15 +201,14 @@ void Screen1(const BYTE* raster, DWORD width, DWORD height, BYTE* out, const Hal
 
 void Screen2(const BYTE* raster, DWORD width, DWORD height, BYTE* out) {
   const HalftoneMatrix& mx = HalftoneMatrixA;
-  if (width % 4 == 0) {
+  if (width % 16 == 0) {
     for (DWORD y = 0; y < height; ++y) {
-      const BYTE* t = mx.m[y % HALFTONE_SIZE];
+      const DWORD row = y % HALFTONE_SIZE;
+      const BYTE* s1 = kLevelSteps.step[0][row];
+      const BYTE* s24 = kLevelSteps.step[1][row];
+      const BYTE* s64 = kLevelSteps.step[2][row];
       const BYTE* v = raster + static_cast<SIZE_T>(y) * width;
-      for (DWORD x = 0; x < width; x += 4) {
-        const BYTE* tt = t + (x & 15);
-        *out++ = static_cast<BYTE>(kLevelLookup.v[tt[0]][v[x]] << 6 | kLevelLookup.v[tt[1]][v[x + 1]] << 4 |
-                                   kLevelLookup.v[tt[2]][v[x + 2]] << 2 | kLevelLookup.v[tt[3]][v[x + 3]]);
-      }
+      for (DWORD x = 0; x < width; x += 16, out += 4) Levels16(v + x, s1, s24, s64, out);
     }
     return;
   }
@@ -164,7 +217,7 @@ void Screen2(const BYTE* raster, DWORD width, DWORD height, BYTE* out) {
     const BYTE* t = mx.m[y % HALFTONE_SIZE];
     const BYTE* v = raster + static_cast<SIZE_T>(y) * width;
     for (DWORD x = 0; x < width; ++x) {
-      acc = (acc << 2) | kLevelLookup.v[t[x % HALFTONE_SIZE]][v[x]];
+      acc = (acc << 2) | LevelOf(v[x], t[x % HALFTONE_SIZE]);
       if (++n == 4) {
         *out++ |= static_cast<BYTE>(acc);
         acc = n = 0;

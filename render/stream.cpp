@@ -180,8 +180,10 @@ BOOL WriteRaster(RasterParams* rp) {
   const DWORD raw = JbigRawSize(rp->width, rp->height);
   if (raw == 0) return TRUE;  // an empty image has no data chunks
 
+  // Only the bytes the encoder writes are read back, so the buffer needs no clearing; untouched
+  // pages of it are never mapped in.
   const SIZE_T capacity = 2 * static_cast<SIZE_T>(raw);
-  std::unique_ptr<BYTE[]> out(new (std::nothrow) BYTE[capacity]());
+  std::unique_ptr<BYTE[]> out(new (std::nothrow) BYTE[capacity]);
   if (!out) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return FALSE;

@@ -115,6 +115,38 @@ TEST(Screen, BitsRunOnAcrossRowEnds) {
   EXPECT_EQ(out2[1], 0x0C);
 }
 
+// Every pixel of a noisy page against the screen's definition, on widths that take whole bytes
+// and widths whose bits run on across rows.
+TEST(Screen, AgreesWithTheDefinitionOnNoise) {
+  struct {
+    DWORD w, h;
+    LONG quality;
+  } cases[] = {{64, 40, 600}, {64, 40, 601}, {64, 40, 1200}, {24, 20, 600}, {24, 20, 1200},
+               {60, 37, 600}, {60, 37, 1200}, {4736, 3, 1200}, {4736, 3, 601}};
+  uint32_t seed = 99;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " at " << c.quality);
+    std::vector<BYTE> raster(c.w * c.h);
+    for (auto& v : raster) v = static_cast<BYTE>((seed = seed * 1664525 + 1013904223) >> 24);
+    for (size_t i = 0; i < raster.size(); i += 17) raster[i] = 0;  // some pure black
+    auto out = Screen(raster, c.w, c.h, c.quality);
+    const HalftoneMatrix& m = c.quality == 601 ? HalftoneMatrixB : HalftoneMatrixA;
+    for (DWORD y = 0; y < c.h; ++y)
+      for (DWORD x = 0; x < c.w; ++x) {
+        const size_t i = y * c.w + x;
+        const int v = raster[i], t = m.m[y % 16][x % 16];
+        if (c.quality == 1200) {
+          int d = v == 0 ? 255 : (255 - v) - t;
+          if (d < 0) d = 0;
+          const int level = d == 0 ? 0 : d < 24 ? 1 : d < 64 ? 2 : 3;
+          ASSERT_EQ(Level(out, i), level) << x << "," << y << " gray " << v << " threshold " << t;
+        } else {
+          ASSERT_EQ(Bit(out, i), v < t ? 1 : 0) << x << "," << y;
+        }
+      }
+  }
+}
+
 TEST(Screen, NullBuffersDoNothing) {
   std::vector<BYTE> out(8, 0x5A);
   std::vector<BYTE> raster(64, 0);
