@@ -266,7 +266,7 @@ DWORD WINAPI GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  auto value = plat::EnvironmentValue(plat::FromCp1252(name));
+  auto value = plat::EnvironmentValue(plat::FromAnsi(name));
   if (!value) {
     SetLastError(ERROR_ENVVAR_NOT_FOUND);
     return 0;
@@ -276,7 +276,7 @@ DWORD WINAPI GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size) {
     SetLastError(ERROR_SUCCESS);
     return 0;
   }
-  return plat::CopyOut<char>(plat::ToCp1252(*value), buffer, size);
+  return plat::CopyOut<char>(plat::ToAnsi(*value), buffer, size);
 }
 
 BOOL WINAPI SetEnvironmentVariableW(LPCWSTR name, LPCWSTR value) {
@@ -299,8 +299,8 @@ BOOL WINAPI SetEnvironmentVariableA(LPCSTR name, LPCSTR value) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  std::u16string v = value ? plat::FromCp1252(value) : std::u16string();
-  return SetEnvironmentVariableW(plat::FromCp1252(name).c_str(), value ? v.c_str() : nullptr);
+  std::u16string v = value ? plat::FromAnsi(value) : std::u16string();
+  return SetEnvironmentVariableW(plat::FromAnsi(name).c_str(), value ? v.c_str() : nullptr);
 }
 
 DWORD WINAPI ExpandEnvironmentStringsW(LPCWSTR src, LPWSTR dst, DWORD size) {
@@ -324,7 +324,7 @@ DWORD WINAPI ExpandEnvironmentStringsA(LPCSTR src, LPSTR dst, DWORD size) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  std::string out = plat::ToCp1252(Expand(plat::FromCp1252(src)));
+  std::string out = plat::ToAnsi(Expand(plat::FromAnsi(src)));
   DWORD need = static_cast<DWORD>(out.size() + 1);
   if (dst && size >= need) {
     out.copy(dst, out.size());

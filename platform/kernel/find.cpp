@@ -162,7 +162,7 @@ void Fill(const Entry& e, Data* out) {
   if constexpr (sizeof(out->cFileName[0]) == 2) {
     e.name.copy(out->cFileName, std::min<size_t>(e.name.size(), MAX_PATH - 1));
   } else {
-    std::string a = ToCp1252(e.name);
+    std::string a = ToAnsi(e.name);
     a.copy(out->cFileName, std::min<size_t>(a.size(), MAX_PATH - 1));
   }
 }

@@ -453,7 +453,7 @@ UINT WINAPI GetTempFileNameA(LPCSTR pathName, LPCSTR prefix, UINT unique, LPSTR 
   WCHAR wide[MAX_PATH];
   UINT n = GetTempFileNameW(plat::Arg(pathName).c_str(), prefix ? pre.c_str() : nullptr, unique, wide);
   if (n) {
-    std::string text = plat::ToCp1252(wide);
+    std::string text = plat::ToAnsi(wide);
     text.copy(tempFileName, text.size());
     tempFileName[text.size()] = 0;
   }

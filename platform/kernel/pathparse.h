@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "plat/text.h"
 #include "win/base.h"
 
 namespace plat {
@@ -34,10 +35,6 @@ char16_t UpcaseChar(char16_t c);
 
 namespace plat {
 
-// Code page 1252 <-> UTF-16; characters the code page lacks become '?'.
-std::u16string FromCp1252(std::string_view text);
-std::string ToCp1252(std::u16string_view text);
-
 // Copies text with its terminating zero into buf when it fits (returns its length), else returns
 // the size the caller needs including the zero: the size protocol of most kernel functions.
 template <class Ch>
@@ -50,7 +47,7 @@ DWORD CopyOut(std::basic_string_view<Ch> text, Ch* buf, DWORD size) {
 
 // The text of a possibly null "W" or "A" argument.
 inline std::u16string Arg(LPCWSTR s) { return s ? std::u16string(s) : std::u16string(); }
-inline std::u16string Arg(LPCSTR s) { return s ? FromCp1252(s) : std::u16string(); }
+inline std::u16string Arg(LPCSTR s) { return s ? FromAnsi(s) : std::u16string(); }
 
 }  // namespace plat
 

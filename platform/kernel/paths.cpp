@@ -19,22 +19,8 @@ namespace {
 
 bool IsSep(char16_t c) { return c == u'\\' || c == u'/'; }
 
-char16_t Upcase(char16_t c) {
-  if (c >= u'a' && c <= u'z') return static_cast<char16_t>(c - 0x20);
-  if (c < 0x80) return c;
-  if ((c >= 0xE0 && c <= 0xFE && c != 0xF7)) return static_cast<char16_t>(c - 0x20);
-  if (c == 0xFF) return 0x178;
-  if (c >= 0x100 && c <= 0x17F) {  // Latin Extended-A: pairs, upper case first (with exceptions)
-    if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return (c & 1) ? c : static_cast<char16_t>(c - 1);
-    if (c == 0x131 || c == 0x138 || c == 0x149 || c == 0x17F) return c;
-    return (c & 1) ? static_cast<char16_t>(c - 1) : c;
-  }
-  if (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) return static_cast<char16_t>(c - 0x20);  // Greek
-  if (c >= 0x430 && c <= 0x44F) return static_cast<char16_t>(c - 0x20);                // Cyrillic
-  if (c >= 0x450 && c <= 0x45F) return static_cast<char16_t>(c - 0x50);
-  if (c >= 0xFF41 && c <= 0xFF5A) return static_cast<char16_t>(c - 0x20);  // full-width Latin
-  return c;
-}
+// The file system's case folding is the platform's simple one-to-one upper case.
+char16_t Upcase(char16_t c) { return UpperChar(c); }
 
 std::mutex g_cwdMutex;
 std::u16string g_cwd;  // empty: not chosen yet
@@ -345,7 +331,7 @@ std::basic_string<Ch> Narrow(const std::u16string& s);
 template <>
 std::u16string Narrow<char16_t>(const std::u16string& s) { return s; }
 template <>
-std::string Narrow<char>(const std::u16string& s) { return plat::ToCp1252(s); }
+std::string Narrow<char>(const std::u16string& s) { return plat::ToAnsi(s); }
 
 template <class Ch>
 UINT FolderOut(std::u16string_view folder, Ch* buf, UINT size) {
@@ -361,7 +347,7 @@ DWORD WINAPI GetCurrentDirectoryW(DWORD bufferLength, LPWSTR buffer) {
 }
 
 DWORD WINAPI GetCurrentDirectoryA(DWORD bufferLength, LPSTR buffer) {
-  return CopyOut<char>(plat::ToCp1252(plat::CurrentDirectory()), buffer, bufferLength);
+  return CopyOut<char>(plat::ToAnsi(plat::CurrentDirectory()), buffer, bufferLength);
 }
 
 BOOL WINAPI SetCurrentDirectoryW(LPCWSTR pathName) {
@@ -401,7 +387,7 @@ BOOL WINAPI SetCurrentDirectoryA(LPCSTR pathName) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  return SetCurrentDirectoryW(plat::FromCp1252(pathName).c_str());
+  return SetCurrentDirectoryW(plat::FromAnsi(pathName).c_str());
 }
 
 DWORD WINAPI GetFullPathNameW(LPCWSTR fileName, DWORD bufferLength, LPWSTR buffer, LPWSTR* filePart) {
@@ -426,9 +412,9 @@ DWORD WINAPI GetFullPathNameA(LPCSTR fileName, DWORD bufferLength, LPSTR buffer,
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  auto full = plat::FullWindowsPath(plat::FromCp1252(fileName));
+  auto full = plat::FullWindowsPath(plat::FromAnsi(fileName));
   if (!full) return 0;
-  std::string text = plat::ToCp1252(*full);
+  std::string text = plat::ToAnsi(*full);
   DWORD n = CopyOut<char>(text, buffer, bufferLength);
   if (n == text.size() && filePart && text.back() != '\\') *filePart = buffer + text.rfind('\\') + 1;
   return n;
@@ -498,7 +484,7 @@ DWORD WINAPI GetTempPathA(DWORD bufferLength, LPSTR buffer) {
   WCHAR wide[MAX_PATH + 1];
   DWORD n = GetTempPathW(MAX_PATH + 1, wide);
   if (n == 0 || n > MAX_PATH) return n;
-  return CopyOut<char>(plat::ToCp1252(std::u16string_view(wide, n)), buffer, bufferLength);
+  return CopyOut<char>(plat::ToAnsi(std::u16string_view(wide, n)), buffer, bufferLength);
 }
 
 }  // extern "C"

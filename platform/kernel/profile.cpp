@@ -169,7 +169,7 @@ Profile ParseProfile(std::string_view bytes) {
     p.encoding = ProfileEncoding::Utf8;
     text = FromUtf8(bytes.substr(3));
   } else {
-    text = FromCp1252(bytes);
+    text = FromAnsi(bytes);
   }
   ProfileSection* current = nullptr;
   auto take = [&](std::u16string line) {
@@ -221,7 +221,7 @@ std::string SerializeProfile(const Profile& p) {
       return "\xEF\xBB\xBF" + ToUtf8(text);
     case ProfileEncoding::Ansi:
     default:
-      return ToCp1252(text);
+      return ToAnsi(text);
   }
 }
 
@@ -392,7 +392,7 @@ DWORD CopyValue(std::u16string_view value, LPWSTR out, DWORD size) {
 // The ANSI forms convert arguments and results; code page 1252 keeps one byte per character, so
 // sizes and truncation stay as the wide function gave them.
 void ToAnsiBuffer(const WCHAR* wide, DWORD count, LPSTR out) {
-  std::string a = ToCp1252(std::u16string_view(wide, count));
+  std::string a = ToAnsi(std::u16string_view(wide, count));
   a.copy(out, a.size());
 }
 
