@@ -31,6 +31,52 @@ std::u16string_view View(LPCWSTR s) { return s ? std::u16string_view(s) : std::u
 
 bool IsPacked(const void* p) { return (reinterpret_cast<ULONG_PTR>(p) >> 16) == 0; }
 
+
+char MapAnsi(char c, bool upper) {
+  std::u16string w = plat::FromAnsi(std::string_view(&c, 1));
+  w[0] = upper ? plat::UpperChar(w[0]) : plat::LowerChar(w[0]);
+  std::string back = plat::ToAnsi(w);
+  return back.size() == 1 && back[0] != '?' ? back[0] : c;  // keep letters 1252 cannot change
+}
+LPSTR MapAnsiString(LPSTR s, bool upper) {
+  if (IsPacked(s)) {
+    auto c = static_cast<char>(reinterpret_cast<ULONG_PTR>(s) & 0xFF);
+    return reinterpret_cast<LPSTR>(static_cast<ULONG_PTR>(static_cast<unsigned char>(MapAnsi(c, upper))));
+  }
+  for (LPSTR p = s; *p; ++p) *p = MapAnsi(*p, upper);
+  return s;
+}
+
+bool Span(LPCWSTR s, int cch, std::u16string_view* out) {
+  if (!s) return false;
+  if (cch < 0) {
+    *out = std::u16string_view(s);
+  } else {
+    // A count may run past a terminator; Windows compares up to the terminator.
+    size_t n = 0;
+    while (n < static_cast<size_t>(cch) && s[n]) ++n;
+    *out = std::u16string_view(s, n);
+  }
+  return true;
+}
+// The text as the flags see it: without symbols, accents, width or kana type when asked.
+std::u16string Normalize(std::u16string_view text, DWORD flags) {
+  std::u16string out;
+  out.reserve(text.size());
+  for (char16_t c : text) {
+    if ((flags & NORM_IGNORESYMBOLS) && !plat::IsLetterChar(c) && !plat::IsDigitChar(c)) continue;
+    if ((flags & NORM_IGNORENONSPACE) && c >= 0x00C0 && c <= 0x017F && plat::cp::kLatinBase[c - 0x00C0])
+      c = static_cast<char16_t>(plat::cp::kLatinBase[c - 0x00C0]);
+    if ((flags & NORM_IGNOREWIDTH) && c >= 0xFF01 && c <= 0xFF5E) c = static_cast<char16_t>(c - 0xFF01 + 0x21);
+    if ((flags & NORM_IGNOREKANATYPE) && c >= 0x30A1 && c <= 0x30F6) c = static_cast<char16_t>(c - 0x60);
+    out += c;
+  }
+  return out;
+}
+int Result(int r) { return r < 0 ? CSTR_LESS_THAN : (r > 0 ? CSTR_GREATER_THAN : CSTR_EQUAL); }
+constexpr DWORD kKnownFlags = NORM_IGNORECASE | NORM_IGNORENONSPACE | NORM_IGNORESYMBOLS |
+                              LINGUISTIC_IGNORECASE | NORM_IGNOREKANATYPE | NORM_IGNOREWIDTH |
+                              SORT_STRINGSORT;
 }  // namespace
 
 extern "C" {
@@ -92,23 +138,6 @@ LPWSTR WINAPI CharLowerW(LPWSTR s) {
   return s;
 }
 
-namespace {
-char MapAnsi(char c, bool upper) {
-  std::u16string w = plat::FromAnsi(std::string_view(&c, 1));
-  w[0] = upper ? plat::UpperChar(w[0]) : plat::LowerChar(w[0]);
-  std::string back = plat::ToAnsi(w);
-  return back.size() == 1 && back[0] != '?' ? back[0] : c;  // keep letters 1252 cannot change
-}
-LPSTR MapAnsiString(LPSTR s, bool upper) {
-  if (IsPacked(s)) {
-    auto c = static_cast<char>(reinterpret_cast<ULONG_PTR>(s) & 0xFF);
-    return reinterpret_cast<LPSTR>(static_cast<ULONG_PTR>(static_cast<unsigned char>(MapAnsi(c, upper))));
-  }
-  for (LPSTR p = s; *p; ++p) *p = MapAnsi(*p, upper);
-  return s;
-}
-}  // namespace
-
 LPSTR WINAPI CharUpperA(LPSTR s) { return MapAnsiString(s, true); }
 LPSTR WINAPI CharLowerA(LPSTR s) { return MapAnsiString(s, false); }
 
@@ -129,39 +158,6 @@ BOOL WINAPI IsCharAlphaNumericW(WCHAR c) {
 }
 BOOL WINAPI IsCharUpperW(WCHAR c) { return plat::LowerChar(c) != c ? TRUE : FALSE; }
 BOOL WINAPI IsCharLowerW(WCHAR c) { return plat::UpperChar(c) != c ? TRUE : FALSE; }
-
-namespace {
-bool Span(LPCWSTR s, int cch, std::u16string_view* out) {
-  if (!s) return false;
-  if (cch < 0) {
-    *out = std::u16string_view(s);
-  } else {
-    // A count may run past a terminator; Windows compares up to the terminator.
-    size_t n = 0;
-    while (n < static_cast<size_t>(cch) && s[n]) ++n;
-    *out = std::u16string_view(s, n);
-  }
-  return true;
-}
-// The text as the flags see it: without symbols, accents, width or kana type when asked.
-std::u16string Normalize(std::u16string_view text, DWORD flags) {
-  std::u16string out;
-  out.reserve(text.size());
-  for (char16_t c : text) {
-    if ((flags & NORM_IGNORESYMBOLS) && !plat::IsLetterChar(c) && !plat::IsDigitChar(c)) continue;
-    if ((flags & NORM_IGNORENONSPACE) && c >= 0x00C0 && c <= 0x017F && plat::cp::kLatinBase[c - 0x00C0])
-      c = static_cast<char16_t>(plat::cp::kLatinBase[c - 0x00C0]);
-    if ((flags & NORM_IGNOREWIDTH) && c >= 0xFF01 && c <= 0xFF5E) c = static_cast<char16_t>(c - 0xFF01 + 0x21);
-    if ((flags & NORM_IGNOREKANATYPE) && c >= 0x30A1 && c <= 0x30F6) c = static_cast<char16_t>(c - 0x60);
-    out += c;
-  }
-  return out;
-}
-int Result(int r) { return r < 0 ? CSTR_LESS_THAN : (r > 0 ? CSTR_GREATER_THAN : CSTR_EQUAL); }
-constexpr DWORD kKnownFlags = NORM_IGNORECASE | NORM_IGNORENONSPACE | NORM_IGNORESYMBOLS |
-                              LINGUISTIC_IGNORECASE | NORM_IGNOREKANATYPE | NORM_IGNOREWIDTH |
-                              SORT_STRINGSORT;
-}  // namespace
 
 int WINAPI CompareStringW(LCID, DWORD flags, LPCWSTR s1, int c1, LPCWSTR s2, int c2) {
   std::u16string_view a, b;
