@@ -38,6 +38,7 @@ char MapAnsi(char c, bool upper) {
   std::string back = plat::ToAnsi(w);
   return back.size() == 1 && back[0] != '?' ? back[0] : c;  // keep letters 1252 cannot change
 }
+WCHAR AnsiChar(CHAR c) { return plat::FromAnsi(std::string_view(&c, 1))[0]; }
 LPSTR MapAnsiString(LPSTR s, bool upper) {
   if (IsPacked(s)) {
     auto c = static_cast<char>(reinterpret_cast<ULONG_PTR>(s) & 0xFF);
@@ -158,6 +159,39 @@ BOOL WINAPI IsCharAlphaNumericW(WCHAR c) {
 }
 BOOL WINAPI IsCharUpperW(WCHAR c) { return plat::LowerChar(c) != c ? TRUE : FALSE; }
 BOOL WINAPI IsCharLowerW(WCHAR c) { return plat::UpperChar(c) != c ? TRUE : FALSE; }
+
+DWORD WINAPI CharUpperBuffA(LPSTR s, DWORD n) {
+  if (!s) return 0;
+  for (DWORD i = 0; i < n; ++i) s[i] = MapAnsi(s[i], true);
+  return n;
+}
+DWORD WINAPI CharLowerBuffA(LPSTR s, DWORD n) {
+  if (!s) return 0;
+  for (DWORD i = 0; i < n; ++i) s[i] = MapAnsi(s[i], false);
+  return n;
+}
+BOOL WINAPI IsCharAlphaA(CHAR c) { return IsCharAlphaW(AnsiChar(c)); }
+BOOL WINAPI IsCharAlphaNumericA(CHAR c) { return IsCharAlphaNumericW(AnsiChar(c)); }
+BOOL WINAPI IsCharUpperA(CHAR c) { return IsCharUpperW(AnsiChar(c)); }
+BOOL WINAPI IsCharLowerA(CHAR c) { return IsCharLowerW(AnsiChar(c)); }
+
+LPWSTR WINAPI CharNextW(LPCWSTR s) {
+  if (!s) return nullptr;
+  return const_cast<LPWSTR>(*s ? s + 1 : s);
+}
+LPWSTR WINAPI CharPrevW(LPCWSTR start, LPCWSTR current) {
+  if (!start || !current) return nullptr;
+  return const_cast<LPWSTR>(current > start ? current - 1 : start);
+}
+// Code page 1252 has one byte per character.
+LPSTR WINAPI CharNextA(LPCSTR s) {
+  if (!s) return nullptr;
+  return const_cast<LPSTR>(*s ? s + 1 : s);
+}
+LPSTR WINAPI CharPrevA(LPCSTR start, LPCSTR current) {
+  if (!start || !current) return nullptr;
+  return const_cast<LPSTR>(current > start ? current - 1 : start);
+}
 
 int WINAPI CompareStringW(LCID, DWORD flags, LPCWSTR s1, int c1, LPCWSTR s2, int c2) {
   std::u16string_view a, b;

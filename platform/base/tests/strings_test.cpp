@@ -168,6 +168,23 @@ TEST(CaseMapping, Classification) {
   EXPECT_TRUE(IsCharUpperW(u'A'));
   EXPECT_FALSE(IsCharUpperW(u'a'));
   EXPECT_TRUE(IsCharLowerW(0x0446));
+  EXPECT_TRUE(IsCharAlphaA('\xe9'));  // 1252
+  EXPECT_TRUE(IsCharUpperA('\x8a'));  // S with caron
+  EXPECT_FALSE(IsCharAlphaNumericA('-'));
+  char buf[] = "\x9a\xe0x";
+  EXPECT_EQ(CharUpperBuffA(buf, 2), 2u);
+  EXPECT_STREQ(buf, "\x8a\xc0x");
+}
+
+TEST(CaseMapping, CharNextAndPrevStayInside) {
+  const WCHAR* s = u"ab";
+  EXPECT_EQ(CharNextW(s), s + 1);
+  EXPECT_EQ(CharNextW(s + 2), s + 2);
+  EXPECT_EQ(CharPrevW(s, s + 2), s + 1);
+  EXPECT_EQ(CharPrevW(s, s), s);
+  const char* n = "x";
+  EXPECT_EQ(CharNextA(n + 1), n + 1);
+  EXPECT_EQ(CharPrevA(n, n), n);
 }
 
 TEST(StrSafe, CopyAndCatCutAtTheBuffer) {

@@ -453,6 +453,17 @@ BOOL WINAPI IsCharAlphaW(WCHAR ch);
 BOOL WINAPI IsCharAlphaNumericW(WCHAR ch);
 BOOL WINAPI IsCharUpperW(WCHAR ch);
 BOOL WINAPI IsCharLowerW(WCHAR ch);
+DWORD WINAPI CharUpperBuffA(LPSTR lpsz, DWORD cchLength);
+DWORD WINAPI CharLowerBuffA(LPSTR lpsz, DWORD cchLength);
+BOOL WINAPI IsCharAlphaA(CHAR ch);
+BOOL WINAPI IsCharAlphaNumericA(CHAR ch);
+BOOL WINAPI IsCharUpperA(CHAR ch);
+BOOL WINAPI IsCharLowerA(CHAR ch);
+// One character on (never past the terminator) or back (never before the start).
+LPWSTR WINAPI CharNextW(LPCWSTR lpsz);
+LPWSTR WINAPI CharPrevW(LPCWSTR lpszStart, LPCWSTR lpszCurrent);
+LPSTR WINAPI CharNextA(LPCSTR lpsz);
+LPSTR WINAPI CharPrevA(LPCSTR lpszStart, LPCSTR lpszCurrent);
 
 // cchCount of -1: the text is terminated. Returns CSTR_*, or 0 with the last error set.
 int WINAPI CompareStringW(LCID Locale, DWORD dwCmpFlags, LPCWSTR lpString1, int cchCount1,
