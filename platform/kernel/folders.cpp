@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "platform/kernel/fileobject.h"
 #include "platform/kernel/filestate.h"
@@ -469,9 +471,26 @@ BOOL WINAPI GetDiskFreeSpaceExW(LPCWSTR directoryName, PULARGE_INTEGER freeBytes
   if (!S_ISDIR(t->st.st_mode)) return Fail(ERROR_DIRECTORY);
   struct statvfs vfs;
   if (::statvfs(t->host.c_str(), &vfs) != 0) return Fail(plat::ErrorFromErrno(errno));
-  if (freeBytesAvailable) freeBytesAvailable->QuadPart = static_cast<ULONGLONG>(vfs.f_bavail) * vfs.f_frsize;
-  if (totalBytes) totalBytes->QuadPart = static_cast<ULONGLONG>(vfs.f_blocks) * vfs.f_frsize;
-  if (totalFreeBytes) totalFreeBytes->QuadPart = static_cast<ULONGLONG>(vfs.f_bfree) * vfs.f_frsize;
+  ULONGLONG avail = static_cast<ULONGLONG>(vfs.f_bavail) * vfs.f_frsize;
+  ULONGLONG total = static_cast<ULONGLONG>(vfs.f_blocks) * vfs.f_frsize;
+  ULONGLONG freeAll = static_cast<ULONGLONG>(vfs.f_bfree) * vfs.f_frsize;
+  // The machine may say how full its drive is, for tests of low disk space.
+  std::string drive(1, static_cast<char>(t->parsed.drive - 'A' + 'a'));
+  auto setting = [&](const char* what, ULONGLONG& value) {
+    std::string text = plat::MachineSetting("disk." + drive + "." + what);
+    if (text.empty()) return;
+    char* end = nullptr;
+    unsigned long long v = std::strtoull(text.c_str(), &end, 0);
+    if (end && *end == 0) value = v;
+  };
+  setting("total", total);
+  if (plat::MachineSetting("disk." + drive + ".free").size()) {
+    setting("free", freeAll);
+    avail = freeAll;
+  }
+  if (freeBytesAvailable) freeBytesAvailable->QuadPart = avail;
+  if (totalBytes) totalBytes->QuadPart = total;
+  if (totalFreeBytes) totalFreeBytes->QuadPart = freeAll;
   return TRUE;
 }
 

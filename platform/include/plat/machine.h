@@ -38,6 +38,8 @@ std::filesystem::path DriveRoot(char letter = 'C');
 //     well-known group (Administrators, Users, Guests, Power Users, Everyone, Authenticated Users,
 //     INTERACTIVE) or else a group of the machine's domain. Malformed text makes token calls fail
 //     with ERROR_INVALID_DATA.
+//   disk.c.free, disk.c.total (bytes; any drive letter): the free and total space GetDiskFreeSpaceExW
+//     reports for the drive instead of the host's
 //   user.session (the user's session id, 1), user.loggedon (0: nobody at the console),
 //   account.system (programs that run as the spooler's system account, see plat/process.h)
 //   clock.speed (simulated milliseconds per real one, see plat/clock.h), timezone.bias (minutes,

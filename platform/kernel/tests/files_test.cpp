@@ -547,6 +547,12 @@ TEST_F(Files, MachineFolders) {
   ULARGE_INTEGER freeBytes, total;
   ASSERT_TRUE(GetDiskFreeSpaceExW(u"C:\\", &freeBytes, &total, nullptr));
   EXPECT_GT(total.QuadPart, 0u);
+  plat::SetMachineSetting("disk.c.free", "104857600");
+  ULARGE_INTEGER allFree;
+  ASSERT_TRUE(GetDiskFreeSpaceExW(u"C:\\Windows", &freeBytes, &total, &allFree));
+  EXPECT_EQ(allFree.QuadPart, 104857600u);
+  EXPECT_EQ(freeBytes.QuadPart, 104857600u);
+  EXPECT_FALSE(GetDiskFreeSpaceExW(u"C:\\NoFolder", &freeBytes, &total, &allFree));
   WCHAR longName[MAX_PATH];
   EXPECT_EQ(GetLongPathNameW(u"C:\\windows\\fonts", longName, MAX_PATH), 16u);
   EXPECT_EQ(GetShortPathNameW(u"C:\\nothing", longName, MAX_PATH), 0u);
