@@ -62,6 +62,7 @@ class Store {
     sqlite3_busy_timeout(db_, 30000);
     const char* schema =
         "PRAGMA journal_mode=WAL;"
+        "PRAGMA synchronous=NORMAL;"
         "CREATE TABLE IF NOT EXISTS attrs(dev INTEGER, ino INTEGER, attr INTEGER, created INTEGER,"
         " PRIMARY KEY(dev, ino));"
         "CREATE TABLE IF NOT EXISTS opens(id INTEGER PRIMARY KEY, dev INTEGER, ino INTEGER,"
