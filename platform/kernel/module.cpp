@@ -361,7 +361,7 @@ HMODULE Load(const std::u16string& requested, HANDLE file, DWORD flags) {
   Program(t);
   // A bare name of a library already loaded is that library, wherever it came from.
   if (!HasPath(name) && !data) {
-    if (Module* m = FindLoadedByName(t, name); m && m->kind == Kind::Image) {
+    if (Module* m = FindLoadedByName(t, name); m && m->kind != Kind::Data) {
       ++m->refs;
       return m->handle;
     }

@@ -274,4 +274,32 @@ TEST_F(ModuleTest, ThreadNotificationsStopAfterDisableThreadLibraryCalls) {
   EXPECT_TRUE(FreeLibrary(h));
 }
 
+TEST_F(ModuleTest, SearchFlagsAndLoadsWithoutTheEntryPoint) {
+  Install("moduletest_a.dll", u"C:\\Windows\\moduletest_a.dll");
+  SetLastError(0);
+  // System32 alone does not hold it; the default search finds it in the Windows folder.
+  EXPECT_EQ(LoadLibraryExW(u"moduletest_a.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+
+  HMODULE h = LoadLibraryExW(u"moduletest_a.dll", nullptr, DONT_RESOLVE_DLL_REFERENCES);
+  ASSERT_NE(h, nullptr) << GetLastError();
+  EXPECT_NE(Proc<int (*)(int, int)>(h, "AddNumbers"), nullptr);
+  EXPECT_TRUE(FreeLibrary(h));
+  EXPECT_TRUE(g_events.empty());
+
+  // A pinned module stays loaded whatever is freed (for the rest of the process: this test runs last).
+  h = LoadLibraryW(u"moduletest_a.dll");
+  HMODULE pinned = nullptr;
+  ASSERT_TRUE(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_PIN, u"moduletest_a.dll", &pinned));
+  EXPECT_EQ(pinned, h);
+  EXPECT_TRUE(FreeLibrary(h));
+  EXPECT_EQ(GetModuleHandleW(u"moduletest_a.dll"), h);
+  EXPECT_EQ(g_events, (Strings{"a:1"}));
+  HMODULE none = reinterpret_cast<HMODULE>(1);
+  EXPECT_FALSE(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                  u"moduletest_a.dll", &none));
+  EXPECT_EQ(none, nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}
+
 }  // namespace
