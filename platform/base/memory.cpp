@@ -249,6 +249,10 @@ HLOCAL HandleOf(LPCVOID p) {
 struct PrivateHeap {
   std::mutex mutex;
   std::unordered_map<void*, Block> blocks;
+  size_t maximum = 0;  // 0: grows as needed
+  size_t used = 0;
+  // Whether bytes more fit under the heap's maximum.
+  bool Fits(size_t more) const { return maximum == 0 || (more <= maximum && used <= maximum - more); }
 };
 
 PrivateHeap* ProcessHeap() {
@@ -345,8 +349,13 @@ HGLOBAL WINAPI GlobalHandle(LPCVOID p) { return HandleOf(p); }
 
 HANDLE WINAPI GetProcessHeap() { return ProcessHeap(); }
 
-HANDLE WINAPI HeapCreate(DWORD, SIZE_T, SIZE_T) {
+HANDLE WINAPI HeapCreate(DWORD, SIZE_T initialSize, SIZE_T maximumSize) {
+  if (maximumSize && initialSize > maximumSize) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
   auto* heap = new PrivateHeap;
+  heap->maximum = maximumSize;
   Heaps& hs = TheHeaps();
   std::lock_guard lock(hs.mutex);
   hs.live[heap] = heap;
@@ -379,13 +388,14 @@ LPVOID WINAPI HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes) {
     SetLastError(ERROR_INVALID_HANDLE);
     return nullptr;
   }
-  void* p = Raw(bytes, (flags & HEAP_ZERO_MEMORY) != 0);
+  std::lock_guard lock(ph->mutex);
+  void* p = ph->Fits(bytes) ? Raw(bytes, (flags & HEAP_ZERO_MEMORY) != 0) : nullptr;
   if (!p) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
-  std::lock_guard lock(ph->mutex);
   ph->blocks[p] = Block{bytes, bytes ? bytes : 1};
+  ph->used += bytes;
   return p;
 }
 
@@ -402,12 +412,15 @@ LPVOID WINAPI HeapReAlloc(HANDLE heap, DWORD flags, LPVOID mem, SIZE_T bytes) {
     return nullptr;
   }
   Block b = it->second;
-  void* p = Resize(mem, b.size, b.capacity, bytes ? bytes : 1, (flags & HEAP_REALLOC_IN_PLACE_ONLY) == 0,
-                   (flags & HEAP_ZERO_MEMORY) != 0);
+  bool fits = bytes <= b.size || ph->Fits(bytes - b.size);
+  void* p = fits ? Resize(mem, b.size, b.capacity, bytes ? bytes : 1, (flags & HEAP_REALLOC_IN_PLACE_ONLY) == 0,
+                          (flags & HEAP_ZERO_MEMORY) != 0)
+                 : nullptr;
   if (!p) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
+  ph->used = ph->used - b.size + bytes;
   b.size = bytes;
   ph->blocks.erase(it);
   ph->blocks[p] = b;
@@ -427,6 +440,7 @@ BOOL WINAPI HeapFree(HANDLE heap, DWORD, LPVOID mem) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
+  ph->used -= it->second.size;
   ph->blocks.erase(it);
   lock.unlock();
   std::free(mem);

@@ -118,6 +118,23 @@ TEST(HeapMemory, ProcessAndPrivateHeaps) {
   EXPECT_TRUE(HeapDestroy(own));
   EXPECT_FALSE(HeapDestroy(own));
   EXPECT_FALSE(HeapDestroy(heap));
+
+  // A heap with a maximum refuses what would go over it, and takes it again after a free.
+  HANDLE bounded = HeapCreate(0, 0, 1000);
+  ASSERT_NE(bounded, nullptr);
+  void* x = HeapAlloc(bounded, 0, 600);
+  ASSERT_NE(x, nullptr);
+  EXPECT_EQ(HeapAlloc(bounded, 0, 600), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+  EXPECT_EQ(HeapReAlloc(bounded, 0, x, 1001), nullptr);
+  x = HeapReAlloc(bounded, 0, x, 100);
+  ASSERT_NE(x, nullptr);
+  void* y = HeapAlloc(bounded, 0, 900);
+  EXPECT_NE(y, nullptr);
+  EXPECT_TRUE(HeapFree(bounded, 0, y));
+  EXPECT_NE(HeapAlloc(bounded, 0, 900), nullptr);
+  EXPECT_TRUE(HeapDestroy(bounded));
+  EXPECT_EQ(HeapCreate(0, 2000, 1000), nullptr);
 }
 
 TEST(VirtualMemory, ReserveCommitProtectRelease) {
