@@ -357,7 +357,8 @@ BOOL Modify(LPCWSTR fileName, const std::function<void(Profile&)>& change) {
 
 // Copies a list of strings as "a\0b\0\0"; when it does not fit, the last string is cut and
 // closed with two zeros and the result is size - 2.
-DWORD CopyList(const std::vector<std::u16string>& items, LPWSTR out, DWORD size) {
+template <class Ch>
+DWORD CopyList(const std::vector<std::basic_string<Ch>>& items, Ch* out, DWORD size) {
   if (!out || size == 0) return 0;
   if (size == 1) {
     out[0] = 0;
@@ -377,11 +378,12 @@ DWORD CopyList(const std::vector<std::u16string>& items, LPWSTR out, DWORD size)
     out[pos++] = 0;
   }
   out[pos] = 0;
-  if (pos == 0 && size >= 2) out[1] = 0;
+  if (pos == 0) out[1] = 0;
   return pos;
 }
 
-DWORD CopyValue(std::u16string_view value, LPWSTR out, DWORD size) {
+template <class Ch>
+DWORD CopyValue(std::basic_string_view<Ch> value, Ch* out, DWORD size) {
   if (!out || size == 0) return 0;
   size_t n = std::min<size_t>(value.size(), size - 1);
   value.copy(out, n);
@@ -389,11 +391,29 @@ DWORD CopyValue(std::u16string_view value, LPWSTR out, DWORD size) {
   return static_cast<DWORD>(n);
 }
 
-// The ANSI forms convert arguments and results; code page 1252 keeps one byte per character, so
-// sizes and truncation stay as the wide function gave them.
-void ToAnsiBuffer(const WCHAR* wide, DWORD count, LPSTR out) {
-  std::string a = ToAnsi(std::u16string_view(wide, count));
-  a.copy(out, a.size());
+// What GetPrivateProfileString answers: a list (section or key names) or one value.
+struct Answer {
+  bool isList = false;
+  std::vector<std::u16string> list;
+  std::u16string value;
+};
+
+Answer Lookup(LPCWSTR appName, LPCWSTR keyName, LPCWSTR defaultValue, LPCWSTR fileName) {
+  Profile profile = Load(fileName);
+  Answer a;
+  if (!appName || !keyName) {
+    a.isList = true;
+    a.list = appName ? profile.KeyNames(appName) : profile.SectionNames();
+    return a;
+  }
+  if (auto value = profile.Value(appName, keyName)) {
+    a.value = *value;
+    return a;
+  }
+  std::u16string_view def = defaultValue ? std::u16string_view(defaultValue) : std::u16string_view();
+  while (!def.empty() && def.back() == u' ') def.remove_suffix(1);  // Windows drops a default's trailing blanks
+  a.value = def;
+  return a;
 }
 
 }  // namespace
@@ -406,27 +426,23 @@ extern "C" {
 DWORD WINAPI GetPrivateProfileStringW(LPCWSTR appName, LPCWSTR keyName, LPCWSTR defaultValue,
                                       LPWSTR returned, DWORD size, LPCWSTR fileName) {
   if (!returned || size == 0) return 0;
-  plat::Profile profile = plat::Load(fileName);
-  if (!appName) return plat::CopyList(profile.SectionNames(), returned, size);
-  if (!keyName) return plat::CopyList(profile.KeyNames(appName), returned, size);
-  if (auto value = profile.Value(appName, keyName)) return plat::CopyValue(*value, returned, size);
-  std::u16string_view def = defaultValue ? std::u16string_view(defaultValue) : std::u16string_view();
-  while (!def.empty() && def.back() == u' ') def.remove_suffix(1);  // Windows drops a default's trailing blanks
-  return plat::CopyValue(def, returned, size);
+  plat::Answer a = plat::Lookup(appName, keyName, defaultValue, fileName);
+  if (a.isList) return plat::CopyList(a.list, returned, size);
+  return plat::CopyValue<char16_t>(a.value, returned, size);
 }
 
 DWORD WINAPI GetPrivateProfileStringA(LPCSTR appName, LPCSTR keyName, LPCSTR defaultValue, LPSTR returned,
                                       DWORD size, LPCSTR fileName) {
   if (!returned || size == 0) return 0;
   std::u16string app = Arg(appName), key = Arg(keyName), def = Arg(defaultValue), file = Arg(fileName);
-  std::u16string wide(size, u'\0');
-  DWORD n = GetPrivateProfileStringW(appName ? app.c_str() : nullptr, keyName ? key.c_str() : nullptr,
-                                     defaultValue ? def.c_str() : nullptr, wide.data(), size,
-                                     fileName ? file.c_str() : nullptr);
-  // Lists end in two zeros; a value in one.
-  DWORD span = (!appName || !keyName) ? std::min<DWORD>(n + 2, size) : n + 1;
-  plat::ToAnsiBuffer(wide.data(), span, returned);
-  return n;
+  plat::Answer a = plat::Lookup(appName ? app.c_str() : nullptr, keyName ? key.c_str() : nullptr,
+                                defaultValue ? def.c_str() : nullptr, fileName ? file.c_str() : nullptr);
+  if (a.isList) {
+    std::vector<std::string> list;
+    for (const auto& item : a.list) list.push_back(plat::ToAnsi(item));
+    return plat::CopyList(list, returned, size);
+  }
+  return plat::CopyValue<char>(plat::ToAnsi(a.value), returned, size);
 }
 
 UINT WINAPI GetPrivateProfileIntW(LPCWSTR appName, LPCWSTR keyName, INT defaultValue, LPCWSTR fileName) {

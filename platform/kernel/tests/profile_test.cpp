@@ -114,6 +114,8 @@ TEST_F(Profiles, ListsAndTruncation) {
   char abuf[8];
   EXPECT_EQ(GetPrivateProfileStringA("S", "v", nullptr, abuf, 8, "long.ini"), 7u);
   EXPECT_STREQ(abuf, "xxxxxxx");
+  EXPECT_EQ(GetPrivateProfileStringA(nullptr, nullptr, nullptr, abuf, 8, "l.ini"), 6u);
+  EXPECT_EQ(std::string(abuf, 8), std::string("First\0\0\0", 8));
 }
 
 TEST_F(Profiles, Integers) {
