@@ -70,6 +70,30 @@ void Decode(const Palette& p, std::uint32_t* v, LONG n) {
   for (LONG i = 0; i < n; ++i) v[i] = p.ToRgb(v[i]);
 }
 
+// out[i] = table[in[i]], eight pixels to a store.
+void TableRow(const std::uint8_t* in, std::uint8_t* out, LONG n, const std::uint8_t* table) {
+  LONG i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t v = 0;
+    for (int j = 0; j < 8; ++j) v |= static_cast<std::uint64_t>(table[in[i + j]]) << (8 * j);
+    std::memcpy(out + i, &v, 8);
+  }
+  for (; i < n; ++i) out[i] = table[in[i]];
+}
+
+// out[i] = table[base[map[i]]] (or base[map[i]] without a table), eight pixels to a store.
+template <bool kTable>
+void GatherRow(const std::uint8_t* base, const LONG* map, std::uint8_t* out, LONG n, const std::uint8_t* table) {
+  auto px = [&](LONG i) -> std::uint64_t { return kTable ? table[base[map[i]]] : base[map[i]]; };
+  LONG i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t v = 0;
+    for (int j = 0; j < 8; ++j) v |= px(i + j) << (8 * j);
+    std::memcpy(out + i, &v, 8);
+  }
+  for (; i < n; ++i) out[i] = static_cast<std::uint8_t>(px(i));
+}
+
 struct Geometry {
   RECTL d, s;
   bool mirrorX = false, mirrorY = false;
@@ -162,6 +186,7 @@ BOOL APIENTRY EngStretchBltROP(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMa
   if (!useMask && fore == 0xCC && dst.bpp == 8 && src.bpp <= 8 && mode == COLORONCOLOR &&
       xl.ByteTable(table)) {
     bool identity = xl.Identity() && src.bpp == 8;
+    bool upright = !g.mirrorX;
     for (const RECTL& r : rects) {
       LONG n = r.right - r.left;
       const LONG* xmap = xm.data() + (r.left - drawn.left);
@@ -177,14 +202,15 @@ BOOL APIENTRY EngStretchBltROP(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMa
         const std::uint8_t* in = src.Row(sy);
         LONG sx0 = g.s.left;
         if (src.bpp == 8) {
-          if (identity && sw == dw && !g.mirrorX) {
-            std::memcpy(out, in + sx0 + xmap[0], static_cast<std::size_t>(n));
+          const std::uint8_t* base = in + sx0 + xmap[0];
+          if (identity && sw == dw && upright) {
+            std::memcpy(out, base, static_cast<std::size_t>(n));
+          } else if (sw == dw && upright) {
+            TableRow(base, out, n, table);
           } else if (identity) {
-            const std::uint8_t* base = in + sx0;
-            for (LONG i = 0; i < n; ++i) out[i] = base[xmap[i]];
+            GatherRow<false>(in + sx0, xmap, out, n, table);
           } else {
-            const std::uint8_t* base = in + sx0;
-            for (LONG i = 0; i < n; ++i) out[i] = table[base[xmap[i]]];
+            GatherRow<true>(in + sx0, xmap, out, n, table);
           }
         } else if (src.bpp == 1) {
           for (LONG i = 0; i < n; ++i) {
