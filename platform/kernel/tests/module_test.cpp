@@ -96,16 +96,18 @@ TEST_F(ModuleTest, SameFileByOtherPathsIsOneModuleCountedUntilTheLastFree) {
   HMODULE h1 = LoadLibraryW(kPathA.c_str());
   HMODULE h2 = LoadLibraryW(u"c:\\PROGRAM FILES\\vx test\\.\\MODULETEST_A.DLL");
   HMODULE h3 = LoadLibraryW(u"C:\\Program Files\\Vx Test\\linked.dll");
+  HMODULE h5 = LoadLibraryW(u"C:\\Program Files\\Vx Test\\\\moduletest_a.dll");  // a doubled separator
   HMODULE h4 = nullptr;
   ASSERT_TRUE(GetModuleHandleExW(0, u"moduletest_a.dll", &h4));
   ASSERT_NE(h1, nullptr);
   EXPECT_EQ(h2, h1);
   EXPECT_EQ(h3, h1);
   EXPECT_EQ(h4, h1);
+  EXPECT_EQ(h5, h1);
   EXPECT_EQ(FileName(h1), kPathA);  // the path of the first load
   EXPECT_EQ(g_events, (Strings{"a:1"}));
 
-  for (int i = 0; i < 3; ++i) EXPECT_TRUE(FreeLibrary(h1));
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(FreeLibrary(h1));
   EXPECT_EQ(g_events, (Strings{"a:1"}));
   EXPECT_EQ(GetModuleHandleW(u"moduletest_a"), h1);
   EXPECT_TRUE(FreeLibrary(h1));
