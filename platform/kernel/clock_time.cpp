@@ -159,7 +159,7 @@ BOOL WINAPI SystemTimeToFileTime(const SYSTEMTIME* lpSystemTime, LPFILETIME lpFi
   }
   const SYSTEMTIME& st = *lpSystemTime;
   // wDayOfWeek is ignored, as Windows does.
-  if (st.wYear < 1601 || st.wYear > 30827 || st.wMonth < 1 || st.wMonth > 12 || st.wDay < 1 ||
+  if (st.wYear < 1601 || st.wYear > 30828 || st.wMonth < 1 || st.wMonth > 12 || st.wDay < 1 ||
       st.wDay > DaysInMonth(st.wYear, st.wMonth) || st.wHour > 23 || st.wMinute > 59 ||
       st.wSecond > 59 || st.wMilliseconds > 999) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -167,7 +167,13 @@ BOOL WINAPI SystemTimeToFileTime(const SYSTEMTIME* lpSystemTime, LPFILETIME lpFi
   }
   ULONGLONG days = static_cast<ULONGLONG>(DaysFromCivil(st.wYear, st.wMonth, st.wDay));
   ULONGLONG ms = ((st.wHour * 60ULL + st.wMinute) * 60ULL + st.wSecond) * 1000ULL + st.wMilliseconds;
-  *lpFileTime = ToFileTime(days * k100nsPerDay + ms * k100nsPerMs);
+  ULONGLONG value = days * k100nsPerDay + ms * k100nsPerMs;
+  // The last representable time is in September 30828, the bound of FileTimeToSystemTime too.
+  if (value >= kMaxFileTime) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  *lpFileTime = ToFileTime(value);
   return TRUE;
 }
 

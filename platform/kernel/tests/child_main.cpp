@@ -48,6 +48,10 @@ int wmain(int argc, WCHAR** argv) {
                        (n ? plat::ToUtf8(var) : std::string("<none>")) + "\n" + std::to_string(argc) + "\n";
     return WriteAll(out, text) ? 0 : 3;
   }
+  if (mode == u"ticks") {
+    // ticks out=0x..: the machine's tick count as this process sees it.
+    return WriteAll(HandleArg(arg(2)), std::to_string(GetTickCount64())) ? 0 : 3;
+  }
   if (mode == u"set-event") {
     HANDLE e = OpenEventW(EVENT_MODIFY_STATE, FALSE, argv[2]);
     return e && SetEvent(e) ? 0 : 4;

@@ -62,6 +62,7 @@ TEST(FileTimes, ConvertBothWays) {
       {125962560000000000ULL, {2000, 2, 2, 29, 0, 0, 0, 0}},        // a leap day, Tuesday
       {132223104000000000ULL, {2020, 1, 3, 1, 0, 0, 0, 0}},         // Wednesday 1 January 2020
       {132223104000000000ULL + 863999990000ULL, {2020, 1, 3, 1, 23, 59, 59, 999}},
+      {0x7FFFFFFFFFFFFFFFULL - 5807, {30828, 9, 4, 14, 2, 48, 5, 477}},  // the last millisecond there is
   };
   for (const auto& c : cases) {
     FILETIME ft{static_cast<DWORD>(c.fileTime), static_cast<DWORD>(c.fileTime >> 32)};

@@ -130,6 +130,24 @@ TEST_F(Processes, StartFailuresHaveWindowsErrors) {
   }
 }
 
+TEST_F(Processes, EveryProcessOfTheMachineSeesOneClock) {
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  HANDLE r, w;
+  ASSERT_TRUE(CreatePipe(&r, &w, &sa, 0));
+  SetHandleInformation(r, HANDLE_FLAG_INHERIT, 0);
+  ULONGLONG before = GetTickCount64();
+  PROCESS_INFORMATION pi{};
+  ASSERT_TRUE(StartChild(child_ + u" ticks out=" + Hex(w), &pi, TRUE));
+  CloseHandle(w);
+  std::string text = vxtest::ReadToEnd(r);
+  ULONGLONG after = GetTickCount64();
+  ULONGLONG theirs = std::stoull(text);
+  EXPECT_GE(theirs, before);
+  EXPECT_LE(theirs, after);
+  WaitForSingleObject(pi.hProcess, 600000);
+  for (HANDLE h : {r, pi.hProcess, pi.hThread}) CloseHandle(h);
+}
+
 TEST_F(Processes, AnEventSetByAnotherProcess) {
   HANDLE e = CreateEventW(nullptr, TRUE, FALSE, u"VxFromChild");
   PROCESS_INFORMATION pi{};

@@ -178,6 +178,21 @@ TEST_F(Sync, NamedObjectsShareOneNamespacePerSession) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
 
+TEST_F(Sync, AnotherMachineNeverSeesTheNames) {
+  HANDLE here = CreateMutexW(nullptr, FALSE, u"Global\\VxOnlyHere");
+  ASSERT_TRUE(here);
+  {
+    plat::TempMachine other;
+    EXPECT_FALSE(OpenMutexW(SYNCHRONIZE, FALSE, u"Global\\VxOnlyHere"));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    HANDLE there = CreateMutexW(nullptr, FALSE, u"Global\\VxOnlyHere");
+    EXPECT_TRUE(there);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+    CloseHandle(there);
+  }
+  CloseHandle(here);  // an object of the first machine closes cleanly after the switch
+}
+
 TEST_F(Sync, SystemAccountNamesAreGlobal) {
   plat::SetRunsAsSystem(true);
   HANDLE g = CreateEventW(nullptr, TRUE, FALSE, u"Global\\VxSpool");
