@@ -291,28 +291,41 @@ std::optional<std::u16string> FullWindowsPath(std::u16string_view windowsPath) {
   return parsed->Text();
 }
 
+namespace {
+
+std::optional<std::u16string> Under(const fs::path& abs, const fs::path& root) {
+  auto rel = abs.lexically_relative(root);
+  if (rel.empty() || *rel.begin() == "..") return std::nullopt;
+  auto it = rel.begin();
+  std::string drive = it->string();
+  if (drive.size() != 7 || !drive.starts_with("drive_") || drive[6] < 'a' || drive[6] > 'z') return std::nullopt;
+  std::u16string out;
+  out += static_cast<char16_t>(drive[6] - 'a' + 'A');
+  out += u":\\";
+  bool first = true;
+  for (++it; it != rel.end(); ++it) {
+    std::string part = it->string();
+    if (part.empty() || part == ".") continue;
+    if (!first) out += u'\\';
+    out += FromUtf8(part);
+    first = false;
+  }
+  return out;
+}
+
+}  // namespace
+
 std::u16string WindowsPath(const fs::path& hostPath) {
   std::error_code ec;
   fs::path abs = fs::absolute(hostPath, ec).lexically_normal();
   fs::path root = MachineRoot().lexically_normal();
-  auto rel = abs.lexically_relative(root);
-  if (!ec && !rel.empty() && *rel.begin() != "..") {
-    auto it = rel.begin();
-    std::string drive = it->string();
-    if (drive.size() == 7 && drive.starts_with("drive_") && drive[6] >= 'a' && drive[6] <= 'z') {
-      std::u16string out;
-      out += static_cast<char16_t>(drive[6] - 'a' + 'A');
-      out += u":\\";
-      bool first = true;
-      for (++it; it != rel.end(); ++it) {
-        std::string part = it->string();
-        if (part.empty() || part == ".") continue;
-        if (!first) out += u'\\';
-        out += FromUtf8(part);
-        first = false;
-      }
-      return out;
-    }
+  if (!ec) {
+    if (auto win = Under(abs, root)) return *win;
+    // The same folders reached through links (a temporary folder that is itself a link...).
+    fs::path realAbs = fs::weakly_canonical(abs, ec);
+    fs::path realRoot = ec ? fs::path() : fs::weakly_canonical(root, ec);
+    if (!ec)
+      if (auto win = Under(realAbs, realRoot)) return *win;
   }
   SetLastError(ERROR_PATH_NOT_FOUND);
   return {};

@@ -89,6 +89,11 @@ TEST_F(Paths, WindowsPathIsTheReverseInsideTheMachineOnly) {
   EXPECT_EQ(plat::WindowsPath("/etc/passwd"), u"");
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
   EXPECT_EQ(plat::WindowsPath(plat::MachineRoot() / "machine.cfg"), u"");
+  // The machine reached through a link is the same machine.
+  fs::path link = plat::MachineRoot().string() + "-link";
+  fs::create_directory_symlink(plat::MachineRoot(), link);
+  EXPECT_EQ(plat::WindowsPath(link / "drive_c" / "Windows"), u"C:\\Windows");
+  fs::remove(link);
 }
 
 TEST_F(Paths, FullPathsFollowTheCurrentDirectory) {
