@@ -36,10 +36,13 @@ void ToWide(UINT cp, DWORD flags, const std::string& bytes, bool terminated, siz
   // Single-byte text comes back byte for byte.
   UINT single = cp == CP_ACP || cp == CP_THREAD_ACP ? 1252 : cp == CP_OEMCP ? 437 : cp;
   if ((single == 1252 || single == 437) && !(flags & MB_USEGLYPHCHARS)) {
-    std::vector<char> back(static_cast<size_t>(need) + 1);
+    // Decomposed letters compose again on the way back.
+    DWORD back_flags = WC_NO_BEST_FIT_CHARS | ((flags & MB_COMPOSITE) ? WC_COMPOSITECHECK : 0);
+    int length = terminated ? static_cast<int>(bytes.size()) + 1 : static_cast<int>(bytes.size());
+    std::vector<char> back(static_cast<size_t>(length) + 1);
     BOOL used = FALSE;
-    int n = WideCharToMultiByte(cp, WC_NO_BEST_FIT_CHARS, out.data(), need, back.data(), need, nullptr, &used);
-    Check(n == need && !used && std::memcmp(back.data(), bytes.c_str(), static_cast<size_t>(need)) == 0);
+    int n = WideCharToMultiByte(cp, back_flags, out.data(), need, back.data(), length, nullptr, &used);
+    Check(n == length && !used && std::memcmp(back.data(), bytes.c_str(), static_cast<size_t>(length)) == 0);
   }
   if (cp == CP_UTF8 && (flags & MB_ERR_INVALID_CHARS)) {
     std::vector<char> back(static_cast<size_t>(need) * 3 + 1);

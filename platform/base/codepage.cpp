@@ -161,6 +161,82 @@ bool EncodeUtf8(const char16_t* s, size_t n, bool strict, std::string& out) {
   return true;
 }
 
+// The combining mark of each precomposed letter U+00C0..U+00FF (0: none), for composing and
+// decomposing text (WC_COMPOSITECHECK, MB_COMPOSITE).
+constexpr char16_t kLatin1Marks[64] = {
+    0x300, 0x301, 0x302, 0x303, 0x308, 0x30A, 0,     0x327, 0x300, 0x301, 0x302, 0x308, 0x300, 0x301, 0x302, 0x308,
+    0,     0x303, 0x300, 0x301, 0x302, 0x303, 0x308, 0,     0,     0x300, 0x301, 0x302, 0x308, 0x301, 0,     0,
+    0x300, 0x301, 0x302, 0x303, 0x308, 0x30A, 0,     0x327, 0x300, 0x301, 0x302, 0x308, 0x300, 0x301, 0x302, 0x308,
+    0,     0x303, 0x300, 0x301, 0x302, 0x303, 0x308, 0,     0,     0x300, 0x301, 0x302, 0x308, 0x301, 0,     0x308,
+};
+struct Composite {
+  char16_t composed, base, mark;
+};
+constexpr Composite kOtherComposites[] = {
+    {0x0160, u'S', 0x30C}, {0x0161, u's', 0x30C}, {0x017D, u'Z', 0x30C}, {0x017E, u'z', 0x30C}, {0x0178, u'Y', 0x308},
+};
+
+bool IsCombining(char16_t c) { return c >= 0x0300 && c <= 0x036F; }
+
+// The precomposed letter of base + mark, or 0.
+char16_t Compose(char16_t base, char16_t mark) {
+  for (unsigned i = 0; i < 64; ++i) {
+    char16_t c = static_cast<char16_t>(0xC0 + i);
+    if (kLatin1Marks[i] == mark && static_cast<char16_t>(plat::cp::kLatinBase[i]) == base) return c;
+  }
+  for (const Composite& k : kOtherComposites)
+    if (k.base == base && k.mark == mark) return k.composed;
+  return 0;
+}
+
+// Appends c, split into its base letter and combining mark when it has them.
+void Decompose(char16_t c, std::u16string& out) {
+  if (c >= 0xC0 && c <= 0xFF && kLatin1Marks[c - 0xC0]) {
+    out += static_cast<char16_t>(plat::cp::kLatinBase[c - 0xC0]);
+    out += kLatin1Marks[c - 0xC0];
+    return;
+  }
+  for (const Composite& k : kOtherComposites) {
+    if (k.composed == c) {
+      out += k.base;
+      out += k.mark;
+      return;
+    }
+  }
+  out += c;
+}
+
+// What WC_COMPOSITECHECK does with a letter and the combining mark after it: the precomposed
+// letter when the code page has it, else what the flags say: WC_DISCARDNS drops the mark,
+// WC_DEFAULTCHAR puts the default character for the pair, WC_SEPCHARS (the default) keeps both.
+std::u16string ComposeForPage(const SingleByte& page, const char16_t* s, size_t n, DWORD flags) {
+  std::u16string out;
+  out.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    char16_t c = s[i];
+    if (i + 1 < n && IsCombining(s[i + 1]) && !IsCombining(c)) {
+      char16_t composed = Compose(c, s[i + 1]);
+      if (composed && page.ToByte(composed) >= 0) {
+        out += composed;
+        ++i;
+        continue;
+      }
+      if (flags & WC_DISCARDNS) {
+        out += c;
+        ++i;
+        continue;
+      }
+      if (flags & WC_DEFAULTCHAR) {
+        out += u'\uFFFF';  // no code page has this noncharacter: it becomes the default character
+        ++i;
+        continue;
+      }
+    }
+    out += c;
+  }
+  return out;
+}
+
 // Single-byte encoding; a character the page lacks (after the best fit, when allowed) becomes the
 // default character.
 void EncodeSingle(const SingleByte& page, const char16_t* s, size_t n, bool bestFit, char defaultChar,
@@ -219,8 +295,8 @@ int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR mb, int cbMult
     return 0;
   }
   DWORD allowed = page == Page::kUtf8 ? MB_ERR_INVALID_CHARS
-                                      : (MB_PRECOMPOSED | MB_ERR_INVALID_CHARS | MB_USEGLYPHCHARS);
-  if ((flags & ~allowed) != 0) {
+                                      : (MB_PRECOMPOSED | MB_COMPOSITE | MB_ERR_INVALID_CHARS | MB_USEGLYPHCHARS);
+  if ((flags & ~allowed) != 0 || (flags & (MB_PRECOMPOSED | MB_COMPOSITE)) == (MB_PRECOMPOSED | MB_COMPOSITE)) {
     SetLastError(ERROR_INVALID_FLAGS);
     return 0;
   }
@@ -238,9 +314,12 @@ int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR mb, int cbMult
     bool glyphs = page == Page::kOem && (flags & MB_USEGLYPHCHARS);
     for (size_t i = 0; i < n; ++i) {
       unsigned char b = bytes[i];
-      if (glyphs && b >= 0x01 && b < 0x20) out += k437Glyphs[b];
-      else if (glyphs && b == 0x7F) out += k437Glyphs[0];
-      else out += table.ToWide(b);
+      char16_t c;
+      if (glyphs && b >= 0x01 && b < 0x20) c = k437Glyphs[b];
+      else if (glyphs && b == 0x7F) c = k437Glyphs[0];
+      else c = table.ToWide(b);
+      if (flags & MB_COMPOSITE) Decompose(c, out);
+      else out += c;
     }
   }
   if (out.size() > static_cast<size_t>(INT32_MAX)) {
@@ -291,8 +370,14 @@ int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int cch
     }
   } else {
     char dflt = defaultChar ? defaultChar[0] : '?';
-    EncodeSingle(page == Page::kAnsi ? Ansi() : Oem(), wide, n, (flags & WC_NO_BEST_FIT_CHARS) == 0,
-                 dflt, &used, out);
+    const SingleByte& table = page == Page::kAnsi ? Ansi() : Oem();
+    bool bestFit = (flags & WC_NO_BEST_FIT_CHARS) == 0;
+    if (flags & WC_COMPOSITECHECK) {
+      std::u16string composed = ComposeForPage(table, wide, n, flags);
+      EncodeSingle(table, composed.data(), composed.size(), bestFit, dflt, &used, out);
+    } else {
+      EncodeSingle(table, wide, n, bestFit, dflt, &used, out);
+    }
   }
   if (out.size() > static_cast<size_t>(INT32_MAX)) {
     SetLastError(ERROR_INVALID_PARAMETER);

@@ -84,6 +84,34 @@ TEST(CodePage, BestFitDefaultCharAndUsedFlag) {
   }
 }
 
+TEST(CodePage, CompositeCharacters) {
+  struct Case {
+    UINT cp;
+    const char* utf8;  // decomposed
+    DWORD flags;
+    std::string want;
+    bool used;
+  } cases[] = {
+      {1252, "e\u0301te\u0301", WC_COMPOSITECHECK, "\xe9t\xe9", false},
+      {437, "e\u0301", WC_COMPOSITECHECK, "\x82", false},
+      {1252, "S\u030c", WC_COMPOSITECHECK, "\x8a", false},
+      {437, "S\u030c", WC_COMPOSITECHECK | WC_DISCARDNS, "S", false},   // 437 lacks the caron letter
+      {437, "S\u030cx", WC_COMPOSITECHECK | WC_DEFAULTCHAR, "?x", true},
+      {1252, "q\u0301", WC_COMPOSITECHECK | WC_SEPCHARS, "q?", true},    // no such letter: kept apart
+      {1252, "e\u0301", 0, "e?", true},                                  // without the check
+  };
+  for (const Case& c : cases) {
+    BOOL used = FALSE;
+    EXPECT_EQ(ToBytes(c.cp, plat::FromUtf8(c.utf8), c.flags, &used), c.want) << c.utf8 << " " << c.flags;
+    EXPECT_EQ(used != FALSE, c.used) << c.utf8 << " " << c.flags;
+  }
+  EXPECT_EQ(plat::ToUtf8(ToWide(1252, "\xe9\x8a!", MB_COMPOSITE)), "e\u0301S\u030c!");
+  EXPECT_EQ(plat::ToUtf8(ToWide(437, "\x82", MB_COMPOSITE)), "e\u0301");
+  WCHAR w[4];
+  EXPECT_EQ(MultiByteToWideChar(1252, MB_COMPOSITE | MB_PRECOMPOSED, "a", 1, w, 4), 0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_FLAGS));
+}
+
 TEST(CodePage, Utf8BothWaysWithInvalidInput) {
   struct Case {
     std::string bytes;
@@ -149,7 +177,7 @@ TEST(CodePage, BadArguments) {
       {[&] { return MultiByteToWideChar(CP_ACP, 0, "a", -2, w, 4); }, ERROR_INVALID_PARAMETER},
       {[&] { return MultiByteToWideChar(CP_ACP, 0, "a", 1, nullptr, 4); }, ERROR_INVALID_PARAMETER},
       {[&] { return MultiByteToWideChar(CP_UTF8, MB_PRECOMPOSED, "a", 1, w, 4); }, ERROR_INVALID_FLAGS},
-      {[&] { return MultiByteToWideChar(CP_ACP, MB_COMPOSITE, "a", 1, w, 4); }, ERROR_INVALID_FLAGS},
+      {[&] { return MultiByteToWideChar(CP_UTF8, MB_COMPOSITE, "a", 1, w, 4); }, ERROR_INVALID_FLAGS},
       {[&] { return WideCharToMultiByte(CP_UTF8, 0, u"a", 1, n, 4, "?", nullptr); }, ERROR_INVALID_PARAMETER},
       {[&] { return WideCharToMultiByte(CP_UTF8, 0, u"a", 1, n, 4, nullptr, &used); }, ERROR_INVALID_PARAMETER},
       {[&] { return WideCharToMultiByte(CP_UTF8, WC_NO_BEST_FIT_CHARS, u"a", 1, n, 4, nullptr, nullptr); },
