@@ -1,0 +1,462 @@
+#include "render/pdev.h"
+
+#include <cstring>
+#include <new>
+
+#include "render/geometry.h"
+#include "win/kernel.h"
+
+namespace {
+
+// Places in the watermark record (WatermarkData) that the renderer reads.
+constexpr size_t kWmKind = 2, kWmText = 70, kWmTypeface = 200, kWmFileName = 264, kWmSize = 784,
+                 kWmBold = 786, kWmItalic = 788, kWmTransparent = 790, kWmAngle = 794, kWmPosition = 798,
+                 kWmPositionX = 810, kWmPositionY = 812, kWmDensity = 814;
+constexpr SHORT kWmCentred = 5;
+
+SHORT ReadShort(const BYTE* record, size_t offset) {
+  SHORT v;
+  std::memcpy(&v, record + offset, sizeof(v));
+  return v;
+}
+
+// Copies at most dstChars - 1 code units of a text field of srcChars units, always terminated.
+void CopyText(WCHAR* dst, size_t dstChars, const BYTE* src, size_t srcChars) {
+  size_t n = 0;
+  for (; n + 1 < dstChars && n < srcChars; ++n) {
+    WCHAR c;
+    std::memcpy(&c, src + 2 * n, sizeof(c));
+    if (c == 0) break;
+    dst[n] = c;
+  }
+  dst[n] = 0;
+}
+
+// A DEVMODE that carries our whole private part right after a public part of our size.
+bool HasOwnPrivatePart(const DEVMODEW* pdm) {
+  return pdm->dmSize == sizeof(DEVMODEW) && pdm->dmDriverExtra >= PRIVATE_DEVMODE_SIZE;
+}
+
+// The settings a DEVMODE of another layout leaves unsaid.
+void DefaultSettings(DriverDevmode* dm) {
+  std::memset(dm, 0, sizeof(*dm));
+  DEVMODEW& p = dm->Public;
+  p.dmSpecVersion = DM_SPECVERSION;
+  p.dmDriverVersion = DRIVER_DM_VERSION;
+  p.dmSize = sizeof(DEVMODEW);
+  p.dmDriverExtra = PRIVATE_DEVMODE_SIZE;
+  p.dmOrientation = DMORIENT_PORTRAIT;
+  p.dmPaperSize = DMPAPER_A4;
+  p.dmScale = 100;
+  p.dmCopies = 1;
+  p.dmDefaultSource = DMBIN_AUTO;
+  p.dmPrintQuality = 600;
+  p.dmColor = DMCOLOR_MONOCHROME;
+  p.dmDuplex = DMDUP_SIMPLEX;
+  p.dmYResolution = 600;
+  p.dmCollate = DMCOLLATE_FALSE;
+  p.dmMediaType = DMMEDIA_STANDARD;
+  PrivateDevmode& v = dm->Private;
+  v.PrivSignature = PRIV_SIGNATURE;
+  v.ColorMode = 1;
+  v.Duplex = 1;
+  v.ScaleRadio = 100;
+  v.MultipleUp = 1;
+  v.FeedOrient = 1;
+  v.Thickness = 1;
+  v.ZoomPercent = 100;
+}
+
+}  // namespace
+
+BOOL IsPdev(const PDEV* pdev) {
+  return pdev != nullptr && pdev->tagStart == PDEV_TAG_START && pdev->tagEnd == PDEV_TAG_END &&
+         pdev->recordSize == sizeof(PDEV);
+}
+
+BOOL RepairPrivateDevmode(DEVMODEW* pdm) {
+  if (pdm == nullptr || !HasOwnPrivatePart(pdm)) return TRUE;  // nothing of ours to repair
+  PrivateDevmode* v = &reinterpret_cast<DriverDevmode*>(pdm)->Private;
+  v->PrivSignature = PRIV_SIGNATURE;
+  v->ColorMode = 1;
+  if (v->Duplex != 1 && v->Duplex != 5) v->Duplex = 1;
+  if (v->ScaleRadio < 25 || v->ScaleRadio > 400) v->ScaleRadio = 100;
+  const SHORT up = v->MultipleUp;
+  if (up != 1 && up != 2 && up != 4 && up != 9 && up != 22) v->MultipleUp = 1;
+  if (v->Thickness < 0 || v->Thickness > 4) v->Thickness = 2;
+  if (v->ZoomPercent < PAGE_ZOOM_MIN || v->ZoomPercent > PAGE_ZOOM_MAX) v->ZoomPercent = 100;
+  const int row = FindPrinterPaper(pdm->dmPaperSize, PrinterPaperTable);
+  if (row >= 0 && PrinterPaperTable[row].manualFeed) pdm->dmDefaultSource = DMBIN_MANUAL;
+  return TRUE;
+}
+
+BOOL InitPdevFromDevmode(PDEV* pdev, DEVMODEW* pdm) {
+  if (pdev == nullptr || pdm == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  pdev->tagStart = PDEV_TAG_START;
+  pdev->tagEnd = PDEV_TAG_END;
+  pdev->recordSize = sizeof(PDEV);
+  pdev->pageBits = nullptr;
+  pdev->pageBitsSize = 0;
+  pdev->pagesDrawn = 0;
+  pdev->pagesEmitted = 0;
+
+  // Work on a whole settings record: our own layout is repaired in GDI's copy and taken as it is;
+  // any other layout gives only the public fields it really holds, the rest are the defaults.
+  const bool own = HasOwnPrivatePart(pdm);
+  DriverDevmode settings;
+  DefaultSettings(&settings);
+  if (own) {
+    RepairPrivateDevmode(pdm);
+    std::memcpy(&settings, pdm, sizeof(settings));
+  } else {
+    const size_t publicBytes = pdm->dmSize < sizeof(DEVMODEW) ? pdm->dmSize : sizeof(DEVMODEW);
+    if (publicBytes > offsetof(DEVMODEW, dmFields))
+      std::memcpy(&settings.Public, pdm, publicBytes);
+    settings.Public.dmSize = sizeof(DEVMODEW);
+  }
+  const DEVMODEW& dm = settings.Public;
+  const PrivateDevmode& v = settings.Private;
+
+  pdev->resolutionX = pdev->resolutionY = PDEV_RESOLUTION;
+  pdev->printQuality = dm.dmPrintQuality;
+  pdev->orientation = dm.dmOrientation;
+  pdev->posterMode = v.MultipleUp == 22 ? 2 : 1;
+  pdev->scalePercent = (dm.dmScale >= 10 && dm.dmScale <= 400) ? dm.dmScale : 100;
+  pdev->zoom = pdev->posterMode >= 2 ? pdev->posterMode * 100.0 : v.ZoomPercent;
+  pdev->multipleUp = v.MultipleUp == 22 ? 1 : v.MultipleUp;
+  pdev->pageOrder = (v.PageOrder >= 0 && v.PageOrder <= 5) ? static_cast<DWORD>(v.PageOrder + 1)
+                    : v.MultipleUp == 2                      ? 1
+                                                             : 3;
+  pdev->pageBorder = v.PageBorder != 0 ? 1 : 0;
+
+  PageGeometry g{};
+  g.resolutionX = pdev->resolutionX;
+  g.resolutionY = pdev->resolutionY;
+  g.orientation = pdev->orientation;
+  g.multipleUp = pdev->multipleUp;
+  g.posterMode = pdev->posterMode;
+  g.zoom = pdev->zoom;
+  if (!ComputePageGeometry(&g, &dm, v.FeedOrient)) return FALSE;
+  pdev->multipleUp = g.multipleUp;
+  pdev->zoom = g.zoom;
+  pdev->paperSize = g.paperSize;
+  pdev->paperWidthPx = g.paperWidthPx;
+  pdev->paperHeightPx = g.paperHeightPx;
+  pdev->printableWidthPx = g.printableWidthPx;
+  pdev->printableHeightPx = g.printableHeightPx;
+  pdev->printerPaperCode = g.printerPaperCode;
+  pdev->surfaceWidth = g.surfaceWidth;
+  pdev->surfaceHeight = g.surfaceHeight;
+  pdev->workWidth = g.workWidth;
+  pdev->workHeight = g.workHeight;
+  pdev->twoUpFit = g.twoUpFit;
+  pdev->banding = g.banding;
+
+  pdev->mediaType = static_cast<WORD>(dm.dmMediaType & 0xFFFF);
+  pdev->imageFlags = ImageFlagsFromSettings(&v);
+  pdev->density = DensityFromSettings(&v);
+  pdev->feedOrient = v.FeedOrient == 2 ? 2 : 1;
+  pdev->copies = static_cast<WORD>(dm.dmCopies);
+  pdev->collate = dm.dmCollate == DMCOLLATE_TRUE ? 1 : 0;
+  pdev->reverseOrder = v.ReverseOrder;
+  pdev->firstPageOnly = v.FirstPageOnly == 1 ? 1 : 0;
+
+  const BYTE* wm = v.WatermarkData;
+  const SHORT kind = ReadShort(wm, kWmKind);
+  pdev->wmKind = 0;
+  if (kind == 1) {
+    pdev->wmKind = 1;
+    CopyText(pdev->wmText, 64, wm + kWmText, (kWmTypeface - kWmText) / 2);
+    CopyText(pdev->wmFontName, 32, wm + kWmTypeface, (kWmFileName - kWmTypeface) / 2);
+    pdev->wmAngle = ReadShort(wm, kWmAngle);
+    pdev->wmSize = ReadShort(wm, kWmSize);
+    static const WORD kDensities[5] = {10, 30, 50, 70, 90};
+    const SHORT density = ReadShort(wm, kWmDensity);
+    pdev->wmDensity = (density >= 0 && density <= 4) ? kDensities[density] : 50;
+    pdev->wmStyle = static_cast<WORD>((ReadShort(wm, kWmBold) == 1 ? 1 : 0) | (ReadShort(wm, kWmItalic) == 1 ? 2 : 0));
+    pdev->wmPositioned = ReadShort(wm, kWmPosition) == kWmCentred ? 0 : 1;
+    pdev->wmPosX = ReadShort(wm, kWmPositionX);
+    pdev->wmPosY = ReadShort(wm, kWmPositionY);
+  } else if (kind == 2) {
+    pdev->wmKind = 2;
+    CopyText(pdev->wmBitmapPath, MAX_PATH, wm + kWmFileName, (kWmSize - kWmFileName) / 2);
+    pdev->wmBitmapBlend = ReadShort(wm, kWmTransparent);
+  }
+
+  pdev->duplexMode = dm.dmDuplex == DMDUP_HORIZONTAL ? 1 : dm.dmDuplex == DMDUP_VERTICAL ? 2 : 0;
+  pdev->sourceCode = dm.dmDefaultSource == DMBIN_UPPER ? 2 : dm.dmDefaultSource == DMBIN_MANUAL ? 1 : 0;
+  pdev->bitmapFormat = BMF_8BPP;
+  if (own)
+    std::memcpy(pdev->devmodeCopy, pdm, DRIVER_DEVMODE_SIZE);
+  else
+    std::memset(pdev->devmodeCopy, 0, sizeof(pdev->devmodeCopy));
+  pdev->stateFlags = 0;
+  return TRUE;
+}
+
+BOOL FillGdiInfo(PDEV* pdev, ULONG cjCaps, ULONG* pdevcaps) {
+  if (pdev == nullptr || (pdevcaps == nullptr && cjCaps != 0)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  GDIINFO gi;
+  std::memset(&gi, 0, sizeof(gi));
+  gi.ulVersion = GDIINFO_VERSION;
+  gi.ulTechnology = DT_RASPRINTER;
+  const double zoom = pdev->zoom, scale = pdev->scalePercent;
+  ULONG logX = static_cast<ULONG>(static_cast<LONG>(pdev->resolutionX * zoom / 100.0) * scale / 100.0);
+  ULONG logY = static_cast<ULONG>(static_cast<LONG>(pdev->resolutionY * zoom / 100.0) * scale / 100.0);
+  if (logX == 0) logX = 1;
+  if (logY == 0) logY = 1;
+  gi.ulDevicePelsDPI = logX;
+  gi.ulAspectX = static_cast<ULONG>(pdev->resolutionX);
+  gi.ulAspectY = static_cast<ULONG>(pdev->resolutionY);
+  if (pdev->orientation == DMORIENT_LANDSCAPE) {
+    ULONG t = logX;
+    logX = logY;
+    logY = t;
+    t = gi.ulAspectX;
+    gi.ulAspectX = gi.ulAspectY;
+    gi.ulAspectY = t;
+  }
+  gi.ulLogPixelsX = logX;
+  gi.ulLogPixelsY = logY;
+  gi.ulAspectXY = gi.ulAspectX * 1414 / 1000;
+  gi.ulHorzRes = static_cast<ULONG>(pdev->printableWidthPx);
+  gi.ulVertRes = static_cast<ULONG>(pdev->printableHeightPx);
+  gi.ulHorzSize = static_cast<ULONG>(gi.ulHorzRes * 25.4 / logX);
+  gi.ulVertSize = static_cast<ULONG>(gi.ulVertRes * 25.4 / logY);
+  gi.cBitsPixel = 8;
+  gi.cPlanes = 1;
+  gi.ulHTOutputFormat = HT_FORMAT_8BPP;
+  gi.ulHTPatternSize = HT_PATSIZE_2x2;
+  gi.xStyleStep = gi.yStyleStep = 1;
+  gi.denStyleStep = static_cast<LONG>(logX / 25);
+  LONG physX = pdev->paperWidthPx, physY = pdev->paperHeightPx;
+  if (zoom != 100.0) {
+    physX = static_cast<LONG>(physX * zoom / 100.0);
+    physY = static_cast<LONG>(physY * zoom / 100.0);
+  }
+  gi.szlPhysSize = SIZEL{physX, physY};
+  gi.ptlPhysOffset = POINTL{(physX - static_cast<LONG>(gi.ulHorzRes)) / 2, (physY - static_cast<LONG>(gi.ulVertRes)) / 2};
+  std::memcpy(pdevcaps, &gi, cjCaps < sizeof(gi) ? cjCaps : sizeof(gi));
+  return TRUE;
+}
+
+BOOL FillDevInfo(PDEV* pdev, ULONG cjDevInfo, DEVINFO* pdi) {
+  if (pdev == nullptr || (pdi == nullptr && cjDevInfo != 0)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (pdev->hPalette) {
+    EngDeletePalette(pdev->hPalette);
+    pdev->hPalette = nullptr;
+  }
+  DEVINFO di;
+  std::memset(&di, 0, sizeof(di));
+  di.flGraphicsCaps = PDEV_GRAPHICS_CAPS;
+  di.iDitherFormat = BMF_8BPP;
+  di.cxDither = di.cyDither = PDEV_DITHER_CELL;
+  pdev->ditherCx = pdev->ditherCy = PDEV_DITHER_CELL;
+  ULONG grays[256];
+  for (ULONG i = 0; i < 256; ++i) grays[i] = i | i << 8 | i << 16;
+  HPALETTE pal = EngCreatePalette(PAL_INDEXED, 256, grays, 0, 0, 0);
+  if (pal == nullptr) return FALSE;
+  pdev->hPalette = pal;
+  di.hpalDefault = pal;
+  std::memcpy(pdi, &di, cjDevInfo < sizeof(di) ? cjDevInfo : sizeof(di));
+  return TRUE;
+}
+
+PDEV* ValidatePdev(SURFOBJ* pso) {
+  PDEV* pdev = pso ? reinterpret_cast<PDEV*>(pso->dhpdev) : nullptr;
+  if (!IsPdev(pdev)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  pdev->lastSurface = pso;
+  if (EngCheckAbort(pso)) {
+    pdev->aborted = 1;
+    return nullptr;
+  }
+  return pdev;
+}
+
+void PageSetupFromPdev(const PDEV* pdev, StreamSink* printer, StreamSink* copySpool, PageSetup* page) {
+  std::memset(page, 0, sizeof(*page));
+  page->workBuffer = pdev->workBuffer;
+  page->workBufferSize = static_cast<SIZE_T>(BytesPerRow(pdev->bitmapFormat, pdev->workWidth)) *
+                         static_cast<SIZE_T>(pdev->workHeight > 0 ? pdev->workHeight : 0);
+  if (pdev->workBuffer == pdev->pageBits && page->workBufferSize > pdev->pageBitsSize)
+    page->workBufferSize = pdev->pageBitsSize;
+  page->workWidth = pdev->workWidth;
+  page->workHeight = pdev->workHeight;
+  page->paperWidthPx = pdev->paperWidthPx;
+  page->paperHeightPx = pdev->paperHeightPx;
+  page->paperSize = pdev->paperSize;
+  page->printerPaperCode = pdev->printerPaperCode;
+  page->resolutionY = pdev->resolutionY;
+  page->printQuality = pdev->printQuality;
+  page->sourceCode = pdev->sourceCode;
+  page->multipleUp = pdev->multipleUp;
+  page->zoom = pdev->zoom;
+  page->orientation = pdev->orientation;
+  page->imageFlags = pdev->imageFlags;
+  page->copies = pdev->copies;
+  page->collate = pdev->collate;
+  page->mediaType = pdev->mediaType;
+  page->density = pdev->density;
+  page->duplexMode = pdev->duplexMode;
+  page->pagesEmitted = pdev->pagesEmitted;
+  page->printer = printer;
+  page->copySpool = copySpool;
+  page->spoolPageIndex = pdev->spoolPageIndex;
+  page->spoolPageSizes = const_cast<DWORD*>(pdev->spoolPageSizes);
+}
+
+void PageSetupToPdev(const PageSetup* page, PDEV* pdev) {
+  pdev->pagesEmitted = page->pagesEmitted;
+  pdev->spoolPageIndex = page->spoolPageIndex;
+}
+
+BOOL APIENTRY DrvQueryDriverInfo(DWORD dwMode, PVOID pBuffer, DWORD cbBuf, PDWORD pcbNeeded) {
+  if (dwMode != DRVQUERY_USERMODE) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (pcbNeeded) *pcbNeeded = sizeof(DWORD);
+  if (pBuffer == nullptr || cbBuf < sizeof(DWORD)) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return FALSE;
+  }
+  const DWORD userMode = 1;
+  std::memcpy(pBuffer, &userMode, sizeof(userMode));
+  return TRUE;
+}
+
+DHPDEV APIENTRY DrvEnablePDEV(DEVMODEW* pdm, LPWSTR, ULONG cPat, HSURF* phsurfPatterns, ULONG cjCaps,
+                              ULONG* pdevcaps, ULONG cjDevInfo, DEVINFO* pdi, HDEV, LPWSTR, HANDLE hDriver) {
+  PDEV* pdev = new (std::nothrow) PDEV();
+  if (pdev == nullptr) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  pdev->hPrinter = hDriver;
+  if (!InitPdevFromDevmode(pdev, pdm) || !FillGdiInfo(pdev, cjCaps, pdevcaps) ||
+      !FillDevInfo(pdev, cjDevInfo, pdi)) {
+    if (pdev->hPalette) EngDeletePalette(pdev->hPalette);
+    delete pdev;
+    return nullptr;
+  }
+  if (phsurfPatterns)
+    for (ULONG i = 0; i < cPat; ++i) phsurfPatterns[i] = nullptr;
+  return reinterpret_cast<DHPDEV>(pdev);
+}
+
+void APIENTRY DrvCompletePDEV(DHPDEV dhpdev, HDEV hdev) {
+  PDEV* pdev = reinterpret_cast<PDEV*>(dhpdev);
+  if (IsPdev(pdev)) pdev->hdev = hdev;
+}
+
+namespace {
+
+void FreeBuffers(PDEV* pdev) {
+  if (pdev->workBuffer && pdev->workBuffer != pdev->pageBits) delete[] pdev->workBuffer;
+  delete[] pdev->pageBits;
+  pdev->workBuffer = nullptr;
+  pdev->pageBits = nullptr;
+  pdev->pageBitsSize = 0;
+}
+
+BYTE* AllocSurfaceMemory(SIZE_T size) {
+  for (int attempt = 0; attempt < SURFACE_ALLOC_ATTEMPTS; ++attempt) {
+    BYTE* p = new (std::nothrow) BYTE[size]();
+    if (p) return p;
+    Sleep(SURFACE_ALLOC_PAUSE_MS);
+  }
+  return nullptr;
+}
+
+void ReleaseSurface(PDEV* pdev) {
+  if (pdev->pageSurface) EngUnlockSurface(pdev->pageSurface);
+  pdev->pageSurface = nullptr;
+  if (pdev->hPageBitmap) EngDeleteSurface(reinterpret_cast<HSURF>(pdev->hPageBitmap));
+  pdev->hPageBitmap = nullptr;
+  if (pdev->hDeviceSurface) EngDeleteSurface(pdev->hDeviceSurface);
+  pdev->hDeviceSurface = nullptr;
+  FreeBuffers(pdev);
+}
+
+}  // namespace
+
+void APIENTRY DrvDisablePDEV(DHPDEV dhpdev) {
+  PDEV* pdev = reinterpret_cast<PDEV*>(dhpdev);
+  if (!IsPdev(pdev)) return;
+  if (pdev->hPalette) EngDeletePalette(pdev->hPalette);
+  FreeBuffers(pdev);
+  pdev->tagStart = pdev->tagEnd = 0;
+  delete pdev;
+}
+
+HSURF APIENTRY DrvEnableSurface(DHPDEV dhpdev) {
+  PDEV* pdev = reinterpret_cast<PDEV*>(dhpdev);
+  if (!IsPdev(pdev)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  const LONG w = pdev->banding ? pdev->surfaceWidth : pdev->printableWidthPx;
+  const LONG h = pdev->banding ? pdev->surfaceHeight : pdev->printableHeightPx;
+  const ULONGLONG bytes = static_cast<ULONGLONG>(BytesPerRow(pdev->bitmapFormat, w)) * static_cast<ULONGLONG>(h);
+  if (w <= 0 || h <= 0 || bytes > 0xFFFFFFFFull) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  FreeBuffers(pdev);
+  pdev->pageBitsSize = static_cast<DWORD>(bytes);
+  pdev->pageBits = AllocSurfaceMemory(pdev->pageBitsSize);
+  if (pdev->pageBits == nullptr) {
+    pdev->pageBitsSize = 0;
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  const bool nup = pdev->multipleUp == 2 || pdev->multipleUp == 4 || pdev->multipleUp == 9;
+  if (nup) {
+    const SIZE_T workBytes = static_cast<SIZE_T>(BytesPerRow(pdev->bitmapFormat, pdev->workWidth)) *
+                             static_cast<SIZE_T>(pdev->workHeight);
+    pdev->workBuffer = AllocSurfaceMemory(workBytes);
+    if (pdev->workBuffer == nullptr) {
+      FreeBuffers(pdev);
+      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+      return nullptr;
+    }
+    std::memset(pdev->workBuffer, 255, workBytes);
+  } else {
+    pdev->workBuffer = pdev->pageBits;
+  }
+  std::memset(pdev->pageBits, 255, pdev->pageBitsSize);
+
+  const SIZEL size{w, h};
+  pdev->hPageBitmap = EngCreateBitmap(size, BytesPerRow(pdev->bitmapFormat, w), BMF_8BPP, BMF_TOPDOWN, pdev->pageBits);
+  if (pdev->hPageBitmap) pdev->pageSurface = EngLockSurface(reinterpret_cast<HSURF>(pdev->hPageBitmap));
+  if (pdev->pageSurface == nullptr ||
+      !EngAssociateSurface(reinterpret_cast<HSURF>(pdev->hPageBitmap), pdev->hdev, 0)) {
+    ReleaseSurface(pdev);
+    return nullptr;
+  }
+  pdev->hDeviceSurface = EngCreateDeviceSurface(reinterpret_cast<DHSURF>(pdev), size, BMF_8BPP);
+  if (pdev->hDeviceSurface == nullptr || (pdev->banding && !EngMarkBandingSurface(pdev->hDeviceSurface)) ||
+      !EngAssociateSurface(pdev->hDeviceSurface, pdev->hdev, PDEV_SURFACE_HOOKS)) {
+    ReleaseSurface(pdev);
+    return nullptr;
+  }
+  return pdev->hDeviceSurface;
+}
+
+void APIENTRY DrvDisableSurface(DHPDEV dhpdev) {
+  PDEV* pdev = reinterpret_cast<PDEV*>(dhpdev);
+  if (!IsPdev(pdev)) return;
+  ReleaseSurface(pdev);
+}
