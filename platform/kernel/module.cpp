@@ -172,6 +172,7 @@ std::vector<std::u16string> SearchFolders(DWORD flags) {
   if (app) dirs.push_back(Folder(ProcessImagePath()));
   if (sys) dirs.push_back(SystemFolder(false));
   if (!only) {
+    dirs.push_back(SystemFolder(true) + u"\\System");  // the 16-bit system folder, still searched
     dirs.push_back(SystemFolder(true));
     WCHAR cwd[MAX_PATH + 1];
     DWORD n = GetCurrentDirectoryW(MAX_PATH + 1, cwd);

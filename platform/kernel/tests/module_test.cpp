@@ -138,6 +138,8 @@ TEST_F(ModuleTest, BareNamesAreSearchedTheWindowsWay) {
   } cases[] = {
       {u"C:\\Windows\\System32\\moduletest_a.dll", u"moduletest_a"},
       {u"C:\\Windows\\moduletest_a.dll", u"MODULETEST_A.DLL"},
+      {u"C:\\Windows\\System\\moduletest_a.dll", u"moduletest_a.dll"},
+      {u"C:\\Windows\\System32\\noextension", u"noextension."},  // a final dot: no ".dll" added
       {u"C:\\Tools\\Bin\\moduletest_a.dll", u"moduletest_a.dll"},  // on PATH
   };
   ASSERT_TRUE(SetEnvironmentVariableW(u"PATH", u"C:\\Nowhere;C:\\Tools\\Bin"));

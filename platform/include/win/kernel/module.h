@@ -96,8 +96,9 @@ using ENUMRESLANGPROCW = BOOL(CALLBACK*)(HMODULE hModule, LPCWSTR lpType, LPCWST
 extern "C" {
 
 // ---- Modules ----
-// A bare name is searched in the program's folder, System32, the Windows folder, the current folder
-// and the folders of PATH; a name without an extension gets ".dll". Fails with ERROR_MOD_NOT_FOUND
+// A bare name is searched in the program's folder, System32, the 16-bit System folder, the Windows
+// folder, the current folder and the folders of PATH; a library already loaded under that name is
+// taken first; a name without an extension gets ".dll". Fails with ERROR_MOD_NOT_FOUND
 // when no file is found, ERROR_BAD_EXE_FORMAT when the file is not a library and
 // ERROR_DLL_INIT_FAILED when its entry point refuses the load.
 HMODULE WINAPI LoadLibraryW(LPCWSTR lpLibFileName);
