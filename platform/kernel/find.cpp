@@ -124,7 +124,8 @@ HANDLE Start(LPCWSTR fileName, bool dirsOnly, bool caseSensitive) {
     std::u16string name = FromUtf8(raw);
     if (!ValidName(name) || !Match(pattern, name, caseSensitive)) continue;
     struct stat st;
-    if (::lstat((dir->host / raw).c_str(), &st) != 0) continue;
+    fs::path full = dir->host / raw;
+    if (::stat(full.c_str(), &st) != 0 && ::lstat(full.c_str(), &st) != 0) continue;
     if (dirsOnly && !S_ISDIR(st.st_mode)) continue;
     entries.push_back(MakeEntry(std::move(name), st));
   }

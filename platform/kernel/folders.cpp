@@ -38,7 +38,8 @@ std::optional<Target> Resolve(LPCWSTR name) {
   auto host = MapParsed(*parsed);
   if (!host) return std::nullopt;
   Target t{*parsed, *host, {}, false};
-  t.exists = ::lstat(host->c_str(), &t.st) == 0;
+  // Links (a tool may link a built file into the machine) count as what they point to.
+  t.exists = ::stat(host->c_str(), &t.st) == 0 || ::lstat(host->c_str(), &t.st) == 0;
   return t;
 }
 

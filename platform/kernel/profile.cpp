@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <functional>
 
 #include "platform/kernel/fileobject.h"
@@ -477,6 +478,24 @@ DWORD WINAPI GetPrivateProfileSectionW(LPCWSTR appName, LPWSTR returned, DWORD s
   return plat::CopyList(profile.SectionLines(appName), returned, size);
 }
 
+DWORD WINAPI GetPrivateProfileSectionA(LPCSTR appName, LPSTR returned, DWORD size, LPCSTR fileName) {
+  if (!returned || size == 0) return 0;
+  if (!appName) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    returned[0] = 0;
+    return 0;
+  }
+  std::u16string file = Arg(fileName);
+  plat::Profile profile = plat::Load(fileName ? file.c_str() : nullptr);
+  std::vector<std::string> lines;
+  for (const auto& line : profile.SectionLines(Arg(appName))) lines.push_back(plat::ToAnsi(line));
+  return plat::CopyList(lines, returned, size);
+}
+
+DWORD WINAPI GetPrivateProfileSectionNamesA(LPSTR returned, DWORD size, LPCSTR fileName) {
+  return GetPrivateProfileStringA(nullptr, nullptr, nullptr, returned, size, fileName);
+}
+
 DWORD WINAPI GetPrivateProfileSectionNamesW(LPWSTR returned, DWORD size, LPCWSTR fileName) {
   if (!returned || size == 0) return 0;
   plat::Profile profile = plat::Load(fileName);
@@ -519,12 +538,41 @@ BOOL WINAPI WritePrivateProfileSectionW(LPCWSTR appName, LPCWSTR keyValues, LPCW
   });
 }
 
+BOOL WINAPI WritePrivateProfileSectionA(LPCSTR appName, LPCSTR keyValues, LPCSTR fileName) {
+  if (!appName) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::u16string wide;
+  if (keyValues) {
+    for (const CHAR* p = keyValues; *p; p += std::strlen(p) + 1) {
+      wide += plat::FromAnsi(p);
+      wide += u'\0';
+    }
+    wide += u'\0';
+  }
+  std::u16string app = Arg(appName), file = Arg(fileName);
+  return WritePrivateProfileSectionW(app.c_str(), keyValues ? wide.c_str() : nullptr, fileName ? file.c_str() : nullptr);
+}
+
 DWORD WINAPI GetProfileStringW(LPCWSTR appName, LPCWSTR keyName, LPCWSTR defaultValue, LPWSTR returned, DWORD size) {
   return GetPrivateProfileStringW(appName, keyName, defaultValue, returned, size, u"win.ini");
 }
 
+DWORD WINAPI GetProfileStringA(LPCSTR appName, LPCSTR keyName, LPCSTR defaultValue, LPSTR returned, DWORD size) {
+  return GetPrivateProfileStringA(appName, keyName, defaultValue, returned, size, "win.ini");
+}
+
+UINT WINAPI GetProfileIntW(LPCWSTR appName, LPCWSTR keyName, INT defaultValue) {
+  return GetPrivateProfileIntW(appName, keyName, defaultValue, u"win.ini");
+}
+
 BOOL WINAPI WriteProfileStringW(LPCWSTR appName, LPCWSTR keyName, LPCWSTR value) {
   return WritePrivateProfileStringW(appName, keyName, value, u"win.ini");
+}
+
+BOOL WINAPI WriteProfileStringA(LPCSTR appName, LPCSTR keyName, LPCSTR value) {
+  return WritePrivateProfileStringA(appName, keyName, value, "win.ini");
 }
 
 }  // extern "C"

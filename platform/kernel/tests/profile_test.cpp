@@ -148,6 +148,15 @@ TEST_F(Profiles, WritesChangeOnlyWhatTheyMust) {
   WCHAR buf[64];
   EXPECT_EQ(GetProfileStringW(u"Windows", u"Device", u"", buf, 64), 22u);
   EXPECT_TRUE(fs::exists(win_ / "win.ini"));
+  ASSERT_TRUE(WriteProfileStringA("windows", "DeviceCount", "3"));
+  EXPECT_EQ(GetProfileIntW(u"windows", u"devicecount", 0), 3u);
+  ASSERT_TRUE(WritePrivateProfileSectionA("Ansi", "k=\xE9\0j=2\0", "w.ini"));
+  char abuf[32];
+  DWORD an = GetPrivateProfileSectionA("ansi", abuf, 32, "w.ini");
+  EXPECT_EQ(std::string(abuf, an + 1), std::string("k=\xE9\0j=2\0\0", 9));
+  ASSERT_TRUE(WritePrivateProfileSectionA("Ansi", nullptr, "w.ini"));
+  EXPECT_EQ(GetPrivateProfileSectionNamesA(abuf, 32, "w.ini"), 11u);  // "Main", "Third"
+
   // A folder that does not exist, a read-only profile.
   EXPECT_FALSE(WritePrivateProfileStringW(u"a", u"b", u"c", u"C:\\No\\Such\\x.ini"));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
