@@ -37,7 +37,10 @@ Id ToId(LPCWSTR p) {
   return id;
 }
 
-bool Same(const Id& a, const Id& b) { return a.isString == b.isString && (a.isString ? a.name == b.name : a.id == b.id); }
+// Names compare without case, beyond ASCII too (the compiler upper-cases ASCII letters only).
+bool Same(const Id& a, const Id& b) {
+  return a.isString == b.isString && (a.isString ? plat::CompareOrdinal(a.name, b.name, true) == 0 : a.id == b.id);
+}
 
 // The languages tried, in order, for a request in language lang.
 std::vector<WORD> Candidates(WORD lang) {

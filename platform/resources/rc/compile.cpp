@@ -224,11 +224,13 @@ class Compiler {
     if (!AcceptComma()) Fail(Peek(), "expected ',', found " + Describe(Peek()));
   }
 
-  // Adjacent strings join, as in C.
+  // Adjacent strings on one line join, as in C; a string on the next line begins something else
+  // (a resource named by a string after one read from a file).
   std::u16string ExpectString(const char* what) {
     if (Peek().kind != Tok::String) Fail(Peek(), std::string("expected ") + what + " in quotes, found " + Describe(Peek()));
-    std::u16string s = Next().str;
-    while (Peek().kind == Tok::String) s += Next().str;
+    const Token& first = Next();
+    std::u16string s = first.str;
+    while (Peek().kind == Tok::String && Peek().file == first.file && Peek().line == first.line) s += Next().str;
     return s;
   }
 

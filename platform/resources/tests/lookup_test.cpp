@@ -102,6 +102,7 @@ TEST(ResourceLookup, BitmapIconAndDataComeFromTheirFiles) {
             (Bytes{0x34, 0x12, 0xBC, 0x9A, 0x78, 0x56, 'a', 'b', 'c', 0, 0, 0}));
   EXPECT_EQ(Resource(RT_RCDATA, u"#302"), Resource(RT_RCDATA, MAKEINTRESOURCEW(IDR_DATA)));
   EXPECT_EQ(Resource(u"mytype", u"NAMED"), FileBytes("blob.bin"));
+  EXPECT_EQ(Resource(u"MyType", u"ñAME"), FileBytes("blob.bin"));  // names beyond ASCII, without case
   HRSRC a = FindResourceA(nullptr, "named", "MyType");
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(SizeofResource(nullptr, a), 6u);
