@@ -187,11 +187,15 @@ int Main(int argc, char** argv) {
       return Usage("unknown or incomplete option " + a);
     }
   }
+  // Signals wait until the server can take them: one that comes while the ports open (a parent
+  // that stops the printer as soon as it says it listens) is delivered once they are open.
+  sigset_t signals, previous;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGUSR1);
+  sigprocmask(SIG_BLOCK, &signals, &previous);
   Server server(o);
-  if (!server.open(error)) {
-    std::fprintf(stderr, "printersim: %s\n", error.c_str());
-    return 1;
-  }
   g_server = &server;
   struct sigaction sa{};
   sa.sa_handler = OnSignal;
@@ -200,8 +204,17 @@ int Main(int argc, char** argv) {
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGUSR1, &sa, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
+  if (!server.open(error)) {
+    g_server = nullptr;
+    std::fprintf(stderr, "printersim: %s\n", error.c_str());
+    return 1;
+  }
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
   server.run();
+  // From here a second signal ends the process at once.
   g_server = nullptr;
+  std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGTERM, SIG_DFL);
   return 0;
 }
 

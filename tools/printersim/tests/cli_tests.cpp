@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -107,7 +108,7 @@ TEST_F(DecodeCommand, ProgramReportsAFaultWithItsOffset) {
   Write(root / "bad.prn", stream);
   const auto program = plat::BuildDir() / "bin" / "printersim";
   ASSERT_TRUE(std::filesystem::exists(program)) << program;
-  std::string command = "timeout 60 '" + program.string() + "' decode '" + (root / "bad.prn").string() + "' '" +
+  std::string command = "ASAN_OPTIONS=detect_leaks=0 timeout -k 5 60 '" + program.string() + "' decode '" + (root / "bad.prn").string() + "' '" +
                         (root / "out").string() + "' 2>&1";
   FILE* p = ::popen(command.c_str(), "r");
   ASSERT_NE(p, nullptr);
@@ -133,12 +134,20 @@ class Child {
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     // A bounded life: whatever happens to the test, the child ends within a minute.
-    std::vector<std::string> all = {"timeout", "60", (plat::BuildDir() / "bin" / "printersim").string()};
+    std::vector<std::string> all = {"timeout", "-k", "5", "60", (plat::BuildDir() / "bin" / "printersim").string()};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
-    if (posix_spawnp(&pid_, "timeout", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    // The leak check at the child's exit is left to the in-process tests of the same code: under
+    // heavy parallel load its stop-the-world step has been seen to hang the child's exit.
+    std::vector<std::string> env = {"ASAN_OPTIONS=detect_leaks=0"};
+    for (char** e = environ; *e; ++e)
+      if (std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0) env.push_back(*e);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    if (posix_spawnp(&pid_, "timeout", &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     out_ = out[0];
