@@ -315,11 +315,15 @@ void PageSetupFromPdev(const PDEV* pdev, StreamSink* printer, StreamSink* copySp
   page->copySpool = copySpool;
   page->spoolPageIndex = pdev->spoolPageIndex;
   page->spoolPageSizes = const_cast<DWORD*>(pdev->spoolPageSizes);
+  page->spoolEnabled = 0;
+  page->alsoLive = 0;
+  page->streamBroken = pdev->streamBroken;
 }
 
 void PageSetupToPdev(const PageSetup* page, PDEV* pdev) {
   pdev->pagesEmitted = page->pagesEmitted;
   pdev->spoolPageIndex = page->spoolPageIndex;
+  pdev->streamBroken = page->streamBroken;
 }
 
 BOOL APIENTRY DrvQueryDriverInfo(DWORD dwMode, PVOID pBuffer, DWORD cbBuf, PDWORD pcbNeeded) {

@@ -102,6 +102,9 @@ struct PDEV {
   BYTE duplexMode;
   DWORD banding;
   DWORD aborted;
+  // 1 once a write of the job took only part of a chunk: the printer's stream is then out of
+  // frame, so nothing more of the job is sent.
+  DWORD streamBroken;
   DWORD stateFlags;
   BYTE devmodeCopy[DRIVER_DEVMODE_SIZE];
   DWORD tagEnd;

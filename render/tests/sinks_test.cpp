@@ -79,6 +79,38 @@ TEST_F(Sinks, A4PageFromTheDevmodeToAFile) {
   EXPECT_EQ(p.image, std::vector<uint8_t>(expect.begin(), expect.end()));
 }
 
+TEST(PdevStream, ACutWriteStaysWithTheDevice) {
+  // Page state is taken from the device for every page; the broken stream must survive that.
+  auto pdev = std::make_unique<PDEV>();
+  pdev->workWidth = 64;
+  pdev->workHeight = 32;
+  pdev->bitmapFormat = BMF_8BPP;
+  pdev->printQuality = 600;
+  pdev->printerPaperCode = 1;
+  pdev->paperSize = DMPAPER_A4;
+  pdev->paperWidthPx = 300;
+  pdev->paperHeightPx = 300;
+  pdev->resolutionY = 600;
+  pdev->zoom = 100;
+  pdev->multipleUp = 1;
+  pdev->orientation = 1;
+  std::vector<BYTE> page(64 * 32, 128);
+  pdev->pageBits = pdev->workBuffer = page.data();
+  pdev->pageBitsSize = static_cast<DWORD>(page.size());
+  streamtest::CaptureSink sink;
+  sink.partialAtCall = 5;
+  PageSetup setup;
+  PageSetupFromPdev(pdev.get(), &sink, nullptr, &setup);
+  EXPECT_FALSE(EmitPage(&setup, FALSE));
+  PageSetupToPdev(&setup, pdev.get());
+  EXPECT_EQ(pdev->streamBroken, 1u);
+  const size_t held = sink.bytes.size();
+  PageSetupFromPdev(pdev.get(), &sink, nullptr, &setup);
+  EXPECT_FALSE(EmitPage(&setup, FALSE));
+  EXPECT_EQ(sink.bytes.size(), held);
+  pdev->pageBits = pdev->workBuffer = nullptr;
+}
+
 TEST_F(Sinks, RefusingPrinterIsTriedFourTimes) {
   ASSERT_TRUE(plat::SetClockSpeed(1000));  // the three pauses pass in simulated time
   int dummy = 0;
