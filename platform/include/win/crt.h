@@ -152,6 +152,17 @@ int _snwprintf_s(WCHAR (&buffer)[N], size_t count, const WCHAR* format, ...) {
   return r;
 }
 
+// ---- Wide scanning -------------------------------------------------------------------------------
+// Windows meanings as in formatting: %s, %c and %[ store WCHAR text, %S and %C narrow; %l is
+// 32-bit, %ll and %I64 64-bit; %f stores a float, %lf and %Lf a double. The result is the number
+// of values stored, or EOF when the input ended before the first conversion. swscanf's %s and %[
+// have no bound but their width; the _s forms take a size (unsigned, in characters) after each
+// text or character destination and stop, leaving it empty, at text that does not fit.
+int swscanf(const WCHAR* buffer, const WCHAR* format, ...);
+int vswscanf(const WCHAR* buffer, const WCHAR* format, va_list args);
+int swscanf_s(const WCHAR* buffer, const WCHAR* format, ...);
+int vswscanf_s(const WCHAR* buffer, const WCHAR* format, va_list args);
+
 // ---- Narrow ones Linux lacks ---------------------------------------------------------------------
 int _stricmp(const char* a, const char* b);
 int _strnicmp(const char* a, const char* b, size_t count);
@@ -171,6 +182,8 @@ errno_t _itoa_s(int value, char* buffer, size_t size, int radix);
 errno_t _i64toa_s(LONGLONG value, char* buffer, size_t size, int radix);
 errno_t _ui64toa_s(ULONGLONG value, char* buffer, size_t size, int radix);
 LONGLONG _atoi64(const char* s);
+// sscanf with sizes after text destinations, as swscanf_s.
+int sscanf_s(const char* buffer, const char* format, ...);
 
 template <size_t N>
 errno_t strcpy_s(char (&dst)[N], const char* src) { return strcpy_s(dst, N, src); }
