@@ -131,6 +131,10 @@ BOOL InitPdevFromDevmode(PDEV* pdev, DEVMODEW* pdm) {
                     : v.MultipleUp == 2                      ? 1
                                                              : 3;
   pdev->pageBorder = v.PageBorder != 0 ? 1 : 0;
+  // Orders 1 and 2 lay out two pages, 3 to 6 grids of four or nine: a pair that does not go
+  // together would make sheet lines longer or shorter than the sheet, so it takes the fallback.
+  if (pdev->multipleUp == 2 && pdev->pageOrder > 2) pdev->pageOrder = 1;
+  if ((pdev->multipleUp == 4 || pdev->multipleUp == 9) && pdev->pageOrder < 3) pdev->pageOrder = 3;
 
   PageGeometry g{};
   g.resolutionX = pdev->resolutionX;

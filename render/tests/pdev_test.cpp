@@ -117,6 +117,21 @@ TEST(Pdev, SettingsFromTheDevmode) {
   }
 }
 
+TEST(Pdev, PageOrderGoesWithThePagesPerSheet) {
+  struct {
+    SHORT multipleUp, pageOrder;
+    DWORD expect;
+  } cases[] = {{2, 0, 1}, {2, 1, 2}, {2, 2, 1}, {2, 5, 1}, {2, -1, 1}, {4, 0, 3}, {4, 1, 3}, {4, 2, 3},
+               {4, 5, 6}, {9, 3, 4}, {9, 0, 3}, {9, 99, 3}, {1, 4, 5}, {22, 4, 5}};
+  for (const auto& c : cases) {
+    auto dm = OwnDevmode();
+    dm->Private.MultipleUp = c.multipleUp;
+    dm->Private.PageOrder = c.pageOrder;
+    auto pdev = Init(dm.get());
+    EXPECT_EQ(pdev->pageOrder, c.expect) << c.multipleUp << " " << c.pageOrder;
+  }
+}
+
 TEST(Pdev, TextWatermark) {
   auto dm = OwnDevmode();
   BYTE* wm = dm->Private.WatermarkData;
