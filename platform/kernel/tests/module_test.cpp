@@ -243,6 +243,25 @@ TEST_F(ModuleTest, DataFileLoadGivesResourcesWithoutRunningCode) {
   EXPECT_EQ(g_events, (Strings{"a:1", "a:0"}));
 }
 
+TEST_F(ModuleTest, VersionRecordOfALibraryIsReadWithoutLoadingIt) {
+  Install("moduletest_a.dll", kPathA);
+  DWORD size = GetFileVersionInfoSizeW(kPathA.c_str(), nullptr);
+  ASSERT_GT(size, 0u) << GetLastError();
+  std::vector<BYTE> block(size);
+  ASSERT_TRUE(GetFileVersionInfoW(kPathA.c_str(), 0, size, block.data()));
+  LPVOID p = nullptr;
+  UINT len = 0;
+  ASSERT_TRUE(VerQueryValueW(block.data(), u"\\VarFileInfo\\Translation", &p, &len));
+  ASSERT_EQ(len, 4u);
+  WCHAR query[64];
+  ASSERT_GT(wsprintfW(query, u"\\StringFileInfo\\%04x%04x\\FileVersion", static_cast<WORD*>(p)[0], static_cast<WORD*>(p)[1]), 0);
+  ASSERT_TRUE(VerQueryValueW(block.data(), query, &p, &len));
+  EXPECT_EQ(std::u16string(static_cast<WCHAR*>(p)), u"3.1.4.15");
+  ASSERT_TRUE(VerQueryValueW(block.data(), u"\\", &p, &len));
+  EXPECT_EQ(static_cast<VS_FIXEDFILEINFO*>(p)->dwFileVersionLS, 0x0004000Fu);
+  EXPECT_TRUE(g_events.empty());
+}
+
 TEST_F(ModuleTest, LibraryFindsItsOwnResourcesThroughItsInstance) {
   Install("moduletest_a.dll", kPathA);
   HMODULE h = LoadLibraryExW(kPathA.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
