@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "setup/engine/SetupText.h"
 #include "win/kernel.h"
 
 pugi::xml_document SetupConfigDocument;
@@ -28,13 +29,6 @@ std::string Narrow(LPCWSTR text) {
   WideCharToMultiByte(CP_ACP, 0, text, -1, out.data(), n, nullptr, nullptr);
   out.resize(static_cast<size_t>(n - 1));
   return out;
-}
-
-void CopyCut(const std::u16string& from, LPWSTR to, size_t cch) {
-  if (cch == 0) return;
-  size_t n = from.size() < cch - 1 ? from.size() : cch - 1;
-  std::memcpy(to, from.data(), n * sizeof(WCHAR));
-  to[n] = 0;
 }
 
 ConfigRow MakeRow(const char* value, const char* text) {

@@ -5,28 +5,15 @@
 #include <vector>
 
 #include "setup/engine/SetupConfig.h"
+#include "setup/engine/SetupText.h"
 #include "win/kernel.h"
-#include "win/mfc.h"
-#include "win/security.h"
-#include "win/spooler.h"
+#include "win/shell.h"
 #include "win/user.h"
 
 WCHAR HeadingText[1024];
 WCHAR MultiFuncFlag[256];
 
 namespace {
-
-void CopyCut(const std::u16string& from, LPWSTR to, size_t cch) {
-  if (cch == 0) return;
-  size_t n = from.size() < cch - 1 ? from.size() : cch - 1;
-  std::memcpy(to, from.data(), n * sizeof(WCHAR));
-  to[n] = 0;
-}
-
-void ReplaceAll(std::u16string& text, std::u16string_view what, std::u16string_view with) {
-  for (size_t at = text.find(what); at != std::u16string::npos; at = text.find(what, at + with.size()))
-    text.replace(at, what.size(), with);
-}
 
 struct LanguageIds {
   const char16_t* key;
@@ -54,48 +41,12 @@ const LanguageIds kUiLanguages[] = {
     {u"Turkish", {0x041F}},
 };
 
-// The recursive part of CopyFolderTree: 2 when the source cannot be listed, else 0.
-int CopyTree(const std::u16string& top, const std::u16string& source, const std::u16string& destination,
-             size_t relativeStart) {
-  std::u16string pattern = source + u"\\*";
-  if (pattern.size() >= 512) pattern.resize(511);  // the listing pattern's buffer
-  WIN32_FIND_DATAW found;
-  HANDLE find = FindFirstFileW(pattern.c_str(), &found);
-  if (find == INVALID_HANDLE_VALUE) return 2;
-  do {
-    std::u16string name = found.cFileName;
-    if (name == u"." || name == u"..") continue;
-    std::u16string from = source + u"\\" + name;
-    std::u16string to = destination + u"\\" + (from.size() > relativeStart ? from.substr(relativeStart) : u"");
-    if (from.size() >= 1024 || to.size() >= 1024) continue;  // beyond the working buffers
-    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-      if (GetFileAttributesW(to.c_str()) == INVALID_FILE_ATTRIBUTES) CreateDirectoryW(to.c_str(), nullptr);
-      SetFileAttributesW(to.c_str(), FILE_ATTRIBUTE_NORMAL);
-      CopyTree(top, from, destination, relativeStart);
-    } else {
-      CopyFileW(from.c_str(), to.c_str(), FALSE);
-    }
-  } while (FindNextFileW(find, &found));
-  FindClose(find);
-  return 0;
-}
-
 }  // namespace
 
 void ReplaceSystembit(LPWSTR text, size_t cchText) {
   std::u16string s = text;
   ReplaceAll(s, u"%Systembit%", u"x64");
   CopyCut(s, text, cchText);
-}
-
-void LoadResString(UINT id, LPWSTR text) {
-  const WCHAR* resource = nullptr;
-  int length = LoadStringW(AfxGetResourceHandle(), id, reinterpret_cast<LPWSTR>(&resource), 0);
-  if (length <= 0 || !resource) return;
-  std::u16string s(resource, static_cast<size_t>(length));
-  ReplaceAll(s, u"\\n", u"\n");
-  ReplaceAll(s, u"%Text%", HeadingText);
-  CopyCut(s, text, 1024);
 }
 
 void ReadHeadingLine() {
@@ -201,7 +152,7 @@ BOOL IsUserAdmin() {
 BOOL Is64BitWindows() {
   HMODULE kernel = GetModuleHandleW(u"kernel32.dll");
   using NativeInfo = void(WINAPI*)(LPSYSTEM_INFO);
-  auto native = kernel ? reinterpret_cast<NativeInfo>(GetProcAddress(kernel, "GetNativeSystemInfo")) : nullptr;
+  auto native = kernel ? reinterpret_cast<NativeInfo>(reinterpret_cast<void*>(GetProcAddress(kernel, "GetNativeSystemInfo"))) : nullptr;
   if (!native) return FALSE;
   SYSTEM_INFO info{};
   native(&info);
@@ -229,32 +180,3 @@ void CreateFolderPath(LPCWSTR path) {
   }
 }
 
-int CopyFolderTree(HWND owner, LPCWSTR source, LPCWSTR destination, int sourceLength, LPCWSTR languageKey) {
-  std::u16string top = source;
-  size_t relativeStart = sourceLength > 0 ? static_cast<size_t>((sourceLength + 1) / 2) : 0;
-  if (CopyTree(top, top, destination, relativeStart) != 2) return 0;
-  WCHAR text[1024] = {}, caption[1024] = {};
-  LoadResString(203, text);
-  LoadResString(156, caption);
-  UINT style = std::u16string(languageKey ? languageKey : u"") == u"Arabic" ? MB_RTLREADING | MB_RIGHT : MB_OK;
-  if (MessageBoxW(owner, text, caption, style) == IDOK) ExitProcess(1);
-  return 3;
-}
-
-BOOL IsFamilyDriverInstalled() {
-  ConfigRowList models;
-  QueryConfigRows(u"/SERTUP_INFO/MODEL/Model_Info", "type", models);
-  DWORD needed = 0, count = 0;
-  if (EnumPrintersW(PRINTER_ENUM_LOCAL, nullptr, 2, nullptr, 0, &needed, &count) ||
-      GetLastError() != ERROR_INSUFFICIENT_BUFFER)
-    return FALSE;
-  std::vector<BYTE> buffer(needed);
-  if (!EnumPrintersW(PRINTER_ENUM_LOCAL, nullptr, 2, buffer.data(), needed, &needed, &count)) return FALSE;
-  const auto* printers = reinterpret_cast<const PRINTER_INFO_2W*>(buffer.data());
-  for (DWORD i = 0; i < count; ++i) {
-    if (!printers[i].pDriverName) continue;
-    for (const ConfigRow& model : models)
-      if (std::u16string(printers[i].pDriverName) == model.text) return TRUE;
-  }
-  return FALSE;
-}
