@@ -4,6 +4,7 @@
 #include <new>
 
 #include "render/geometry.h"
+#include "render/locks.h"
 #include "win/kernel.h"
 
 namespace {
@@ -329,6 +330,10 @@ void PageSetupToPdev(const PageSetup* page, PDEV* pdev) {
   pdev->spoolPageIndex = page->spoolPageIndex;
   pdev->streamBroken = page->streamBroken;
 }
+
+BOOL WINAPI DllEntryPoint(HINSTANCE, DWORD, LPVOID) { return TRUE; }
+
+void APIENTRY DrvDisableDriver() { DeleteRendererLocks(); }
 
 BOOL APIENTRY DrvQueryDriverInfo(DWORD dwMode, PVOID pBuffer, DWORD cbBuf, PDWORD pcbNeeded) {
   if (dwMode != DRVQUERY_USERMODE) {

@@ -127,7 +127,11 @@ BOOL IsPdev(const PDEV* pdev);
 void PageSetupFromPdev(const PDEV* pdev, StreamSink* printer, StreamSink* copySpool, PageSetup* page);
 void PageSetupToPdev(const PageSetup* page, PDEV* pdev);
 
-BOOL APIENTRY DrvQueryDriverInfo(DWORD dwMode, PVOID pBuffer, DWORD cbBuf, PDWORD pcbNeeded);
+// Exports of the DLL.
+VX_EXPORT BOOL WINAPI DllEntryPoint(HINSTANCE hinst, DWORD reason, LPVOID reserved);
+VX_EXPORT BOOL APIENTRY DrvQueryDriverInfo(DWORD dwMode, PVOID pBuffer, DWORD cbBuf, PDWORD pcbNeeded);
+VX_EXPORT void APIENTRY DrvDisableDriver();
+
 DHPDEV APIENTRY DrvEnablePDEV(DEVMODEW* pdm, LPWSTR pwszLogAddress, ULONG cPat, HSURF* phsurfPatterns,
                               ULONG cjCaps, ULONG* pdevcaps, ULONG cjDevInfo, DEVINFO* pdi, HDEV hdev,
                               LPWSTR pwszDeviceName, HANDLE hDriver);

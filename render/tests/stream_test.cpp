@@ -7,6 +7,7 @@
 
 #include "render/jbig.h"
 #include "render/locks.h"
+#include "render/pdev.h"
 #include "render/tests/stream_reader.h"
 
 namespace {
@@ -312,7 +313,7 @@ TEST(Encode, NeedsTheDriversLocks) {
   r.width = 64;
   r.height = 8;
   r.raster = bits.data();
-  DeleteRendererLocks();
+  DrvDisableDriver();  // GDI unloading the driver takes the locks away
   EXPECT_EQ(EncodeBand(&r, out.data(), out.size()), 0u);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
   // Without an encoding the page is not written on.
