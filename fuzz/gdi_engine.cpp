@@ -1,6 +1,8 @@
 // Drives the graphics engine's drawing functions with arbitrary rectangles, points, ROPs, modes,
 // brushes, clips and paths on small bitmaps fenced by guard bytes: nothing may write outside a
 // surface, read outside its source, crash or hang.
+#include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -26,6 +28,11 @@ class Input {
     return v % 40;
   }
   RECTL Rect() { return RECTL{Coord(), Coord(), Coord(), Coord()}; }
+  // A 28.4 coordinate: a pixel coordinate in sixteenths, kept to what a FIX can hold.
+  FIX Fix() {
+    std::int64_t v = static_cast<std::int64_t>(Coord()) * 16 + (U8() & 15);
+    return static_cast<FIX>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+  }
 
  private:
   const std::uint8_t* d_;
@@ -68,11 +75,11 @@ std::unique_ptr<eng::Path> MakePath(Input& in) {
   auto p = std::make_unique<eng::Path>();
   int n = in.U8() % 12;
   for (int i = 0; i < n; ++i) {
-    POINTFIX a{in.Coord() * 16 + (in.U8() & 15), in.Coord() * 16 + (in.U8() & 15)};
+    POINTFIX a{in.Fix(), in.Fix()};
     switch (in.U8() % 4) {
       case 0: p->MoveTo(a); break;
       case 1: p->LineTo(a); break;
-      case 2: p->BezierTo(a, POINTFIX{a.x + in.Coord() * 16, a.y}, POINTFIX{a.x, a.y + in.Coord() * 16}); break;
+      case 2: p->BezierTo(a, POINTFIX{in.Fix(), a.y}, POINTFIX{a.x, in.Fix()}); break;
       default: p->CloseFigure(); break;
     }
   }
@@ -113,8 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                          &p2, 1 + in.U8() % 4, brush, in.U16());
         break;
       case 2: {
-        POINTFIX pts[3] = {{in.Coord() * 16, in.Coord() * 16}, {in.Coord() * 16, in.Coord() * 16},
-                           {in.Coord() * 16, in.Coord() * 16}};
+        POINTFIX pts[3] = {{in.Fix(), in.Fix()}, {in.Fix(), in.Fix()}, {in.Fix(), in.Fix()}};
         EngPlgBlt(dst.so, src.so, (in.U8() & 1) ? mask.so : nullptr, pco, pxlo, nullptr, nullptr, pts, &r2, &p2,
                   COLORONCOLOR);
         break;

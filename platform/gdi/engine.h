@@ -297,8 +297,6 @@ class Font : public FONTOBJ {
   std::string file_;
   LONG em_ = 0, ascent_ = 0, descent_ = 0;
   double angle_ = 0;
-  bool fakeItalic_ = false;
-  bool fakeBold_ = false;
   std::unique_ptr<Xform> xform_;
 };
 Font* FontFromObj(const FONTOBJ* pfo);

@@ -386,8 +386,10 @@ namespace {
 
 void FlattenBezier(POINTFIX p0, POINTFIX p1, POINTFIX p2, POINTFIX p3, std::vector<POINTFIX>* out) {
   // Enough steps that each chord is about two pixels at most, never a runaway count.
-  double len = std::hypot(p1.x - p0.x, p1.y - p0.y) + std::hypot(p2.x - p1.x, p2.y - p1.y) +
-               std::hypot(p3.x - p2.x, p3.y - p2.y);
+  auto dist = [](POINTFIX a, POINTFIX b) {
+    return std::hypot(static_cast<double>(b.x) - a.x, static_cast<double>(b.y) - a.y);
+  };
+  double len = dist(p0, p1) + dist(p1, p2) + dist(p2, p3);
   int steps = static_cast<int>(std::clamp(len / 32.0, 1.0, 512.0));
   for (int i = 1; i <= steps; ++i) {
     double t = static_cast<double>(i) / steps, u = 1 - t;

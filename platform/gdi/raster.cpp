@@ -3,6 +3,7 @@
 #include "platform/gdi/raster.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace eng {
@@ -274,9 +275,9 @@ void PatternRow::Get(LONG x, LONG y, LONG n, std::uint32_t* out) const {
     std::fill(out, out + n, color_);
     return;
   }
-  LONG ty = (y - oy_) % th_;
+  LONG ty = static_cast<LONG>((std::int64_t{y} - oy_) % th_);
   if (ty < 0) ty += th_;
-  LONG tx = (x - ox_) % tw_;
+  LONG tx = static_cast<LONG>((std::int64_t{x} - ox_) % tw_);
   if (tx < 0) tx += tw_;
   const std::uint32_t* row = tile_->data() + static_cast<std::size_t>(ty) * tw_;
   for (LONG i = 0; i < n;) {
@@ -407,13 +408,16 @@ BOOL APIENTRY EngBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIP
   std::vector<RECTL> rects = TargetRects(dst, pco, target);
 
   View src, msk;
-  POINTL so{0, 0}, mo{0, 0};
+  // Source and mask offsets from destination coordinates; wide, since callers' points are.
+  struct Offset {
+    std::int64_t x, y;
+  } so{0, 0}, mo{0, 0};
   if (needS) {
     if (!psoSrc || !pptlSrc || !MakeView(psoSrc, &src)) {
       SetLastError(ERROR_INVALID_PARAMETER);
       return FALSE;
     }
-    so = POINTL{pptlSrc->x - target.left, pptlSrc->y - target.top};
+    so = Offset{std::int64_t{pptlSrc->x} - target.left, std::int64_t{pptlSrc->y} - target.top};
   }
   if (useMask) {
     if (!psoMask || !MakeView(psoMask, &msk) || msk.bpp != 1) {
@@ -421,7 +425,7 @@ BOOL APIENTRY EngBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIP
       return FALSE;
     }
     POINTL m0 = pptlMask ? *pptlMask : POINTL{0, 0};
-    mo = POINTL{m0.x - target.left, m0.y - target.top};
+    mo = Offset{std::int64_t{m0.x} - target.left, std::int64_t{m0.y} - target.top};
   }
   PatternRow pat(pbo, pptlBrush);
   if (needP && !pat.Valid()) {
@@ -429,8 +433,9 @@ BOOL APIENTRY EngBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIP
     return FALSE;
   }
   // Only the part whose source and mask pixels exist is drawn.
-  auto limit = [&rects](const View& v, POINTL off) {
-    RECTL avail{-off.x, -off.y, v.width - off.x, v.height - off.y};
+  auto limit = [&rects](const View& v, Offset off) {
+    auto fit = [](std::int64_t x) { return static_cast<LONG>(std::clamp<std::int64_t>(x, INT32_MIN, INT32_MAX)); };
+    RECTL avail{fit(-off.x), fit(-off.y), fit(v.width - off.x), fit(v.height - off.y)};
     std::vector<RECTL> kept;
     for (const RECTL& r : rects) {
       RECTL x;
@@ -444,13 +449,13 @@ BOOL APIENTRY EngBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIP
 
   RowXlate xl(pxlo, psoSrc, psoTrg);
   SourceFn sfn = [&](LONG y, LONG x0, LONG n, std::uint32_t* out) {
-    ReadPixels(src, x0 + so.x, y + so.y, n, out);
+    ReadPixels(src, static_cast<LONG>(x0 + so.x), static_cast<LONG>(y + so.y), n, out);
     xl.Apply(out, n);
   };
   MaskFn mfn = [&](LONG y, LONG x0, LONG n, std::uint8_t* out) {
-    const std::uint8_t* row = msk.Row(y + mo.y);
+    const std::uint8_t* row = msk.Row(static_cast<LONG>(y + mo.y));
     for (LONG i = 0; i < n; ++i) {
-      LONG px = x0 + mo.x + i;
+      LONG px = static_cast<LONG>(x0 + mo.x + i);
       out[i] = (row[px >> 3] >> (7 - (px & 7))) & 1;
     }
   };

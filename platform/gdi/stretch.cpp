@@ -34,7 +34,7 @@ void ValidRange(const std::vector<LONG>& m, LONG offset, LONG limit, LONG* lo, L
   *lo = n;
   *hi = 0;
   for (LONG i = 0; i < n; ++i) {
-    LONG s = m[static_cast<std::size_t>(i)] + offset;
+    std::int64_t s = std::int64_t{m[static_cast<std::size_t>(i)]} + offset;
     if (s >= 0 && s < limit) {
       *lo = std::min(*lo, i);
       *hi = std::max(*hi, i + 1);
@@ -296,14 +296,14 @@ BOOL APIENTRY EngStretchBltROP(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMa
   };
   POINTL mo = pptlMask ? *pptlMask : POINTL{0, 0};
   MaskFn mfn = [&](LONG y, LONG x0, LONG n, std::uint8_t* out) {
-    LONG my = mo.y + ym[static_cast<std::size_t>(y - drawn.top)];
+    std::int64_t my = std::int64_t{mo.y} + ym[static_cast<std::size_t>(y - drawn.top)];
     if (my < 0 || my >= msk.height) {
       std::fill(out, out + n, std::uint8_t{0});
       return;
     }
-    const std::uint8_t* row = msk.Row(my);
+    const std::uint8_t* row = msk.Row(static_cast<LONG>(my));
     for (LONG i = 0; i < n; ++i) {
-      LONG mx = mo.x + xm[static_cast<std::size_t>(x0 - drawn.left + i)];
+      std::int64_t mx = std::int64_t{mo.x} + xm[static_cast<std::size_t>(x0 - drawn.left + i)];
       out[i] = (mx >= 0 && mx < msk.width) ? ((row[mx >> 3] >> (7 - (mx & 7))) & 1) : 0;
     }
   };

@@ -278,15 +278,16 @@ TextRun::TextRun(Font& f, const WCHAR* s, int count, POINTL origin, const INT* d
   positions.resize(cps.size());
   defs.resize(cps.size());
   double c = std::cos(f.Angle()), sn = std::sin(f.Angle());
-  LONG along = 0;
+  std::int64_t along = 0;
   for (std::size_t i = 0; i < cps.size(); ++i) {
     HGLYPH hg = f.GlyphIndex(cps[i]);
     positions[i].hg = hg;
-    positions[i].ptl = POINTL{origin.x + static_cast<LONG>(std::lround(along * c)),
-                              origin.y - static_cast<LONG>(std::lround(along * sn))};
+    auto fit = [](double v) { return static_cast<LONG>(std::clamp(v, -2147483648.0, 2147483647.0)); };
+    positions[i].ptl = POINTL{fit(origin.x + std::round(static_cast<double>(along) * c)),
+                              fit(origin.y - std::round(static_cast<double>(along) * sn))};
     defs[i].pgb = f.Glyph(hg)->gdf.pgb;
     positions[i].pgdf = &defs[i];
-    along += dx ? dx[i] : f.Advance(hg);
+    along += dx ? static_cast<std::int64_t>(dx[i]) : f.Advance(hg);
   }
   cGlyphs = static_cast<ULONG>(positions.size());
   flAccel = (f.Angle() == 0 ? SO_HORIZONTAL : 0) | (dx ? 0 : SO_FLAG_DEFAULT_PLACEMENT);
@@ -299,8 +300,8 @@ TextRun::TextRun(Font& f, const WCHAR* s, int count, POINTL origin, const INT* d
     double x = origin.x + p[0] * c + p[1] * sn, y = origin.y - p[0] * sn + p[1] * c;
     minX = std::min(minX, x), minY = std::min(minY, y), maxX = std::max(maxX, x), maxY = std::max(maxY, y);
   }
-  rclBkGround = RECTL{static_cast<LONG>(std::floor(minX)), static_cast<LONG>(std::floor(minY)),
-                      static_cast<LONG>(std::ceil(maxX)), static_cast<LONG>(std::ceil(maxY))};
+  auto fitL = [](double v) { return static_cast<LONG>(std::clamp(v, -2147483648.0, 2147483647.0)); };
+  rclBkGround = RECTL{fitL(std::floor(minX)), fitL(std::floor(minY)), fitL(std::ceil(maxX)), fitL(std::ceil(maxY))};
   pgp = positions.empty() ? nullptr : positions.data();
   pwszOrg = text.empty() ? nullptr : text.data();
   gRuns.Add(static_cast<STROBJ*>(this));
@@ -386,7 +387,8 @@ BOOL APIENTRY EngTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco
     const GLYPHBITS* gb = gp.pgdf ? gp.pgdf->pgb : nullptr;
     if (!gb && font) gb = font->Glyph(gp.hg)->gdf.pgb;
     if (!gb || gb->sizlBitmap.cx <= 0 || gb->sizlBitmap.cy <= 0) continue;
-    LONG gx = gp.ptl.x + gb->ptlOrigin.x, gy = gp.ptl.y + gb->ptlOrigin.y;
+    auto fit = [](std::int64_t v) { return static_cast<LONG>(std::clamp<std::int64_t>(v, -0x40000000, 0x40000000)); };
+    LONG gx = fit(std::int64_t{gp.ptl.x} + gb->ptlOrigin.x), gy = fit(std::int64_t{gp.ptl.y} + gb->ptlOrigin.y);
     LONG w = gb->sizlBitmap.cx, h = gb->sizlBitmap.cy, rowBytes = (w + 7) / 8;
     RECTL box{gx, gy, gx + w, gy + h};
     for (const RECTL& r : TargetRects(dst, pco, box)) {
