@@ -2,7 +2,8 @@
 // WCHAR (char16_t) as C++ overloads, so they never clash with the C library's wchar_t ones, and the
 // narrow "_s" and underscore functions. The bounds-checked ones report a bad argument by their
 // result (EINVAL, ERANGE, -1) instead of ending the process, and leave the destination empty.
-// Case mapping is the one of CharUpperW (see win/base.h).
+// Wide case mapping is the one of CharUpperW (see win/base.h); the narrow _stricmp and _strnicmp
+// fold ASCII letters only, as in the C locale.
 #pragma once
 
 #include <cerrno>
