@@ -4,9 +4,11 @@ set(VX_SANITIZE "" CACHE STRING "Sanitizers to build with (address,undefined or 
 
 set(VX_BIN_DIR ${CMAKE_BINARY_DIR}/bin)          # tests, tools, benchmarks
 set(VX_LIB_DIR ${CMAKE_BINARY_DIR}/lib)          # the platform's libraries
-set(VX_PACKAGE_DIR ${CMAKE_BINARY_DIR}/package)  # the staged driver package
-set(VX_OUTSIDE_DIR ${CMAKE_BINARY_DIR}/outside)  # stand-ins for what the package calls but does not ship
-file(MAKE_DIRECTORY ${VX_BIN_DIR} ${VX_LIB_DIR} ${VX_PACKAGE_DIR} ${VX_OUTSIDE_DIR})
+# The install media: the installer and its data files at the top, the 64-bit files below "x64" (the
+# folder "%Systembit%" names in the setup configuration).
+set(VX_PACKAGE_DIR ${CMAKE_BINARY_DIR}/package)
+set(VX_PACKAGE_BIN_DIR ${VX_PACKAGE_DIR}/x64)
+file(MAKE_DIRECTORY ${VX_BIN_DIR} ${VX_LIB_DIR} ${VX_PACKAGE_DIR} ${VX_PACKAGE_BIN_DIR})
 
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${VX_BIN_DIR})
 set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${VX_LIB_DIR})
@@ -28,17 +30,16 @@ endif()
 # come with the vxplatform target.
 include_directories(${CMAKE_SOURCE_DIR})
 
-# A library of the package or of outside/, under its Windows file name (e.g. vx7200ui.dll).
+# A library of the package or of outside/, under its Windows file name (e.g. vx7200ui.dll), staged
+# into the media's x64 folder. OUTSIDE marks a stand-in for something the package calls but does not
+# contain; the media carry it all the same, as the maker's do.
 #   vx_dll(target NAME file.dll [OUTSIDE] SOURCES ... [LIBS ...] [RC script.rc ...])
 function(vx_dll target)
   cmake_parse_arguments(A "OUTSIDE" "NAME" "SOURCES;LIBS;RC" ${ARGN})
   add_library(${target} SHARED ${A_SOURCES})
   get_filename_component(stem ${A_NAME} NAME_WLE)
   get_filename_component(ext ${A_NAME} LAST_EXT)
-  set(dir ${VX_PACKAGE_DIR})
-  if(A_OUTSIDE)
-    set(dir ${VX_OUTSIDE_DIR})
-  endif()
+  set(dir ${VX_PACKAGE_BIN_DIR})
   set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME ${stem} SUFFIX ${ext}
     LIBRARY_OUTPUT_DIRECTORY ${dir} CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   target_link_libraries(${target} PRIVATE vxplatform ${A_LIBS})
@@ -47,17 +48,18 @@ function(vx_dll target)
   endif()
 endfunction()
 
-# A program of the package or of outside/, under its Windows file name (e.g. vx7200sm.exe). Its entry
-# point is wWinMain or wmain, called by the platform's start-up code.
-#   vx_exe(target NAME file.exe [OUTSIDE] SOURCES ... [LIBS ...] [RC script.rc ...])
+# A program of the package or of outside/, under its Windows file name (e.g. vx7200sm.exe), staged
+# like a library; MEDIA_ROOT puts it at the top of the media (the installer). Its entry point is
+# wWinMain or wmain, called by the platform's start-up code.
+#   vx_exe(target NAME file.exe [OUTSIDE] [MEDIA_ROOT] SOURCES ... [LIBS ...] [RC script.rc ...])
 function(vx_exe target)
-  cmake_parse_arguments(A "OUTSIDE" "NAME" "SOURCES;LIBS;RC" ${ARGN})
+  cmake_parse_arguments(A "OUTSIDE;MEDIA_ROOT" "NAME" "SOURCES;LIBS;RC" ${ARGN})
   add_executable(${target} ${A_SOURCES})
   get_filename_component(stem ${A_NAME} NAME_WLE)
   get_filename_component(ext ${A_NAME} LAST_EXT)
-  set(dir ${VX_PACKAGE_DIR})
-  if(A_OUTSIDE)
-    set(dir ${VX_OUTSIDE_DIR})
+  set(dir ${VX_PACKAGE_BIN_DIR})
+  if(A_MEDIA_ROOT)
+    set(dir ${VX_PACKAGE_DIR})
   endif()
   set_target_properties(${target} PROPERTIES OUTPUT_NAME ${stem} SUFFIX ${ext}
     RUNTIME_OUTPUT_DIRECTORY ${dir})
@@ -75,13 +77,14 @@ endfunction()
 #   vx_resources(target SCRIPT file.rc ... [INCLUDE dir ...] [DEFINE NAME=VALUE ...] [LANGUAGE 0x409])
 function(vx_resources target)
   cmake_parse_arguments(A "" "LANGUAGE" "SCRIPT;INCLUDE;DEFINE" ${ARGN})
-  get_property(n TARGET ${target} PROPERTY VX_RESOURCE_COUNT)
-  if(NOT n)
-    set(n 0)
+  # Each call on a target compiles its own blob; the linker joins them in one section.
+  get_property(rc_index TARGET ${target} PROPERTY VX_RESOURCE_COUNT)
+  if("${rc_index}" STREQUAL "")
+    set(rc_index 0)
   endif()
-  math(EXPR next "${n} + 1")
-  set_property(TARGET ${target} PROPERTY VX_RESOURCE_COUNT ${next})
-  set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}_resources${n})
+  math(EXPR rc_next "${rc_index} + 1")
+  set_property(TARGET ${target} PROPERTY VX_RESOURCE_COUNT ${rc_next})
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}_resources${rc_index})
   set(args)
   set(scripts)
   foreach(s ${A_SCRIPT})

@@ -104,4 +104,22 @@ TEST_F(PackageConfig, InfVersionAndModelEntryAgreeWithTheConfiguration) {
   EXPECT_EQ(std::u16string(entry), Text(u"/SERTUP_INFO/InfInfo/Inf_Data"));
 }
 
+TEST_F(PackageConfig, MediaHoldTheDataFilesTheConfigurationNames) {
+  const std::filesystem::path media = plat::BuildDir() / "package";
+  auto staged = [&](std::u16string relative) {
+    for (char16_t& c : relative)
+      if (c == u'\\') c = u'/';
+    return std::filesystem::is_regular_file(media / plat::ToUtf8(relative));
+  };
+  EXPECT_TRUE(staged(u"SetupCFG.xml"));
+  EXPECT_TRUE(staged(ByKey(u"/SERTUP_INFO/INF/Infinpackage", u"PRINTER")));
+  EXPECT_TRUE(staged(Text(u"/SERTUP_INFO/ICON/iconfile")));
+  ConfigRowList rows;
+  QueryConfigRows(u"/SERTUP_INFO/CAT/catfile", "", rows);
+  for (const ConfigRow& row : rows) EXPECT_TRUE(staged(row.text)) << plat::ToUtf8(row.text);
+  QueryConfigRows(u"/SERTUP_INFO/LICENCE/source_txt", "ID", rows);
+  ASSERT_EQ(rows.size(), 14u);
+  for (const ConfigRow& row : rows) EXPECT_TRUE(staged(row.text)) << plat::ToUtf8(row.text);
+}
+
 }  // namespace
