@@ -6,9 +6,11 @@
 
 #include <chrono>
 #include <filesystem>
+#include <vector>
 
 #include "plat/machine.h"
 #include "plat/text.h"
+#include "win/kernel.h"
 
 namespace fs = std::filesystem;
 
@@ -25,8 +27,18 @@ locale_t UnicodeLocale() {
   return loc;
 }
 
-// A user SID in the form of a local account of a Windows installation.
-constexpr const char* kDefaultSid = "S-1-5-21-3623811015-3361044348-30300820-1000";
+std::string SidOfToken(HANDLE token) {
+  DWORD need = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &need);
+  if (!need) return {};
+  std::vector<BYTE> buf(need);
+  if (!GetTokenInformation(token, TokenUser, buf.data(), need, &need)) return {};
+  LPWSTR text = nullptr;
+  if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buf.data())->User.Sid, &text)) return {};
+  std::string sid = ToUtf8(text);
+  LocalFree(text);
+  return sid;
+}
 
 constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS keys(
@@ -70,7 +82,25 @@ std::int64_t FileTimeNow() {
   return since1970 / 100 + 116444736000000000LL;
 }
 
-std::string UserSid() { return MachineSetting("user.sid", kDefaultSid); }
+std::string UserKeyName() {
+  DWORD lastError = GetLastError();
+  std::string sid;
+  HANDLE token = nullptr;
+  if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    sid = SidOfToken(token);
+    CloseHandle(token);
+  }
+  // The system account's current user is the logged-on user, if anyone is logged on.
+  if (sid.empty() || sid == "S-1-5-18") {
+    sid.clear();
+    if (WTSQueryUserToken(WTSGetActiveConsoleSessionId(), &token)) {
+      sid = SidOfToken(token);
+      CloseHandle(token);
+    }
+  }
+  SetLastError(lastError);
+  return sid.empty() ? ".DEFAULT" : sid;
+}
 
 // ---- Query ---------------------------------------------------------------------------------------
 
@@ -192,7 +222,7 @@ void Store::Setup() {
   Ensure(ccs, "Services", false);
   config = Ensure(Ensure(ccs, "Hardware Profiles", true), "Current", true);
   Ensure(users, ".DEFAULT", true);
-  user = Ensure(users, UserSid(), true);
+  user = Ensure(users, UserKeyName(), true);
   Ensure(user, "Software", false);
   Commit();
 }

@@ -85,7 +85,8 @@ std::string UpperName(std::u16string_view name);
 // The current time as a FILETIME count (100 ns since 1601).
 std::int64_t FileTimeNow();
 
-// The user SID string of the machine's user.
-std::string UserSid();
+// The key under HKEY_USERS of the machine's user: the SID string of the process's user or, in a
+// process of the system account, of the logged-on user; ".DEFAULT" when nobody is logged on.
+std::string UserKeyName();
 
 }  // namespace plat::reg

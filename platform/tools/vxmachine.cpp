@@ -745,7 +745,10 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     err << "ERROR: unknown command " << args[i] << " (see vxmachine help)\n";
     return 2;
   }
-  if (machine) plat::UseMachine(*machine);
+  if (machine) {
+    std::error_code ec;
+    if (!fs::equivalent(*machine, plat::MachineRoot(), ec)) plat::UseMachine(*machine);
+  }
   if (cmd->needsMachine) {
     std::error_code ec;
     fs::path root = plat::MachineRoot();

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "plat/machine.h"
+#include "plat/process.h"
 #include "plat/testing.h"
+#include "win/kernel.h"
 #include "win/registry.h"
 
 namespace {
@@ -171,20 +173,55 @@ TEST_F(RegistryKeys, HandlesAreProcessHandlesAndPredefinedOnesNeedNoClosing) {
   EXPECT_EQ(same, HKEY_CURRENT_USER);
 }
 
-TEST_F(RegistryKeys, CurrentUserIsTheUsersKeyUnderUsers) {
+std::u16string ProcessUserSid() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return u"<no token>";
+  BYTE buf[256];
+  DWORD need = 0;
+  std::u16string out = u"<no user>";
+  LPWSTR text = nullptr;
+  if (GetTokenInformation(token, TokenUser, buf, sizeof(buf), &need) &&
+      ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buf)->User.Sid, &text)) {
+    out = text;
+    LocalFree(text);
+  }
+  CloseHandle(token);
+  return out;
+}
+
+// The subkey of HKEY_USERS that holds what is written through HKEY_CURRENT_USER.
+std::u16string CurrentUserKey() {
   Key k;
-  ASSERT_EQ(Create(HKEY_CURRENT_USER, u"Software\\Varnex", k), ERROR_SUCCESS);
-  SetString(k, u"Language", u"English");
+  EXPECT_EQ(Create(HKEY_CURRENT_USER, u"Software\\Varnex", k), ERROR_SUCCESS);
+  SetString(k, u"Marker", u"here");
   Key users;
-  ASSERT_EQ(RegOpenKeyExW(HKEY_USERS, nullptr, 0, KEY_READ, users.out()), ERROR_SUCCESS);
-  auto sids = Subkeys(users);
-  ASSERT_EQ(sids.size(), 2u);  // .DEFAULT and the user's SID
-  EXPECT_EQ(sids[0], u".DEFAULT");
-  EXPECT_EQ(sids[1].substr(0, 9), u"S-1-5-21-");
-  std::u16string path = sids[1] + u"\\Software\\Varnex";
-  Key viaUsers;
-  ASSERT_EQ(RegOpenKeyExW(HKEY_USERS, path.c_str(), 0, KEY_READ, viaUsers.out()), ERROR_SUCCESS);
-  EXPECT_EQ(GetString(viaUsers, u"Language"), u"English");
+  EXPECT_EQ(RegOpenKeyExW(HKEY_USERS, nullptr, 0, KEY_READ, users.out()), ERROR_SUCCESS);
+  for (const std::u16string& name : Subkeys(users)) {
+    Key viaUsers;
+    if (RegOpenKeyExW(users, (name + u"\\Software\\Varnex").c_str(), 0, KEY_READ, viaUsers.out()) ==
+            ERROR_SUCCESS &&
+        GetString(viaUsers, u"Marker") == u"here")
+      return name;
+  }
+  return u"<none>";
+}
+
+TEST_F(RegistryKeys, CurrentUserIsTheUsersKeyUnderUsers) {
+  std::u16string sid = ProcessUserSid();
+  EXPECT_EQ(sid.substr(0, 9), u"S-1-5-21-");
+  struct Case {
+    bool system;
+    const char* loggedOn;
+    bool userKey;  // else .DEFAULT
+  };
+  const Case cases[] = {{false, "1", true}, {true, "1", true}, {true, "0", false}};
+  for (const Case& c : cases) {
+    plat::TempMachine machine;
+    plat::SetMachineSetting("user.loggedon", c.loggedOn);
+    plat::SetRunsAsSystem(c.system);
+    EXPECT_EQ(CurrentUserKey(), c.userKey ? sid : u".DEFAULT") << c.system << c.loggedOn;
+    plat::SetRunsAsSystem(false);
+  }
 }
 
 TEST_F(RegistryKeys, ClassesRootIsMachineClasses) {
