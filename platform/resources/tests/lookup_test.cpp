@@ -108,6 +108,12 @@ TEST(ResourceLookup, BitmapIconAndDataComeFromTheirFiles) {
   EXPECT_EQ(SizeofResource(nullptr, a), 6u);
 }
 
+TEST(ResourceLookup, ResourcesOfSeveralCompilationsShareTheModule) {
+  Bytes second = Resource(RT_RCDATA, MAKEINTRESOURCEW(999));
+  EXPECT_EQ(second, (Bytes{'s', 'e', 'c', 'o', 'n', 'd', 0}));
+  EXPECT_FALSE(Resource(RT_DIALOG, MAKEINTRESOURCEW(IDD_SMALL)).empty());
+}
+
 TEST(ResourceLookup, MissingResourcesNameWhatIsMissing) {
   struct Case {
     HMODULE module;
