@@ -64,6 +64,14 @@ TEST(FormatMessage, InsertsEscapesAndFormats) {
   EXPECT_EQ(FromString(u"%1!S!", "narrow"), "narrow");
 }
 
+TEST(FormatMessage, NarrowInsertsAreNarrow) {
+  DWORD_PTR values[] = {reinterpret_cast<DWORD_PTR>("V7200"), 3, reinterpret_cast<DWORD_PTR>(u"wide")};
+  char buf[64];
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ARGUMENT_ARRAY, "%1 has %2!u! jobs (%3!S!)%n", 0,
+                           0, buf, 64, reinterpret_cast<va_list*>(values));
+  EXPECT_EQ(std::string(buf, n), "V7200 has 3 jobs (wide)\r\n");
+}
+
 TEST(FormatMessage, ArgumentArrayIgnoreInsertsAndAllocation) {
   DWORD_PTR values[] = {reinterpret_cast<DWORD_PTR>(u"USB001"), 42};
   WCHAR buf[64];
