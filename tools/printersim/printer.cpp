@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 
 namespace printersim {
 namespace {
@@ -190,10 +191,11 @@ void Session::onStep() {
 
 void Session::onUel(uint64_t offset) { record_.uels.push_back(offset); }
 
-void Session::startJob(const std::string& name) {
+void Session::startJob(const std::string& name, uint32_t startPage) {
   if (jobStarted_) return;
   jobStarted_ = true;
   record_.name = name;
+  startPage_ = startPage == 0 ? 1 : startPage;
   // The start events set the state the job starts in; it is reported once, after START.
   starting_ = true;
   fire(Trigger::Start, 0);
@@ -245,9 +247,10 @@ void Session::onPjl(uint64_t offset, const std::string& line) {
     else if (what == "DEVICE") ustatusDevice_ = on;
     else if (what == "TIMED") timed_ = uint32_t(std::strtoul(t[3].text.c_str(), nullptr, 10));
   } else if (command == "JOB") {
-    std::string name;
+    std::string name, start;
     Option(t, "NAME", name);
-    startJob(name);
+    Option(t, "START", start);
+    startJob(name, uint32_t(std::strtoul(start.c_str(), nullptr, 10)));
   } else if (command == "EOJ") {
     endJob();
   }
@@ -289,7 +292,11 @@ void Session::onAcl(uint64_t offset, const uint8_t* block) {
 
 void Session::onPage(const Page& page) {
   ++streamPages_;
-  if (!record_.cancelled) {
+  // A job restarted at a later page carries all its pages again; the printer skips the ones
+  // before START.
+  const bool printed = !record_.cancelled && streamPages_ >= startPage_;
+  record_.pagePrinted.push_back(printed);
+  if (printed) {
     for (uint32_t c = 0; c < page.copies; ++c) {
       ++record_.pagesPrinted;
       ++printer_.pageCount;
@@ -362,6 +369,7 @@ std::string JobRecord::json() const {
       order += (order.empty() ? "" : ", ") + std::to_string(distinct + 1);
       j += std::string(p ? "," : "") + "\n      {\"page\": " + std::to_string(pg.number) +
            ", \"offset\": " + std::to_string(pg.offset) + ", \"side\": " + std::to_string(pg.side) +
+           ", \"printed\": " + (fileIndex < pagePrinted.size() && !pagePrinted[fileIndex] ? "false" : "true") +
            ", \"file\": " + JsonText(fileIndex < pageFiles.size() ? pageFiles[fileIndex] : "") +
            ",\n       \"items\": {";
       ++fileIndex;

@@ -63,6 +63,7 @@ struct JobRecord {
   };
   std::vector<Stream> streams;
   std::vector<std::string> pageFiles;  // PNG file names, one per page in stream order
+  std::vector<bool> pagePrinted;       // per page: false for pages before the JOB line's START
   std::vector<JobFault> faults;
   std::vector<std::string> replies;    // what the printer sent, in order
   uint32_t pagesPrinted = 0;           // sheets, with copies
@@ -102,7 +103,7 @@ class Session : public JobListener {
   void fire(Trigger trigger, uint64_t at);
   void apply(const Event& e);
   void reportDevice();
-  void startJob(const std::string& name);
+  void startJob(const std::string& name, uint32_t startPage);
   void endJob();
 
   PrinterState& printer_;
@@ -116,6 +117,7 @@ class Session : public JobListener {
   bool stalled_ = false;
   uint32_t stallMs_ = 0;
   uint32_t streamPages_ = 0;  // pages of the job's streams read so far
+  uint32_t startPage_ = 1;    // the JOB line's START: earlier pages are read but not printed
   std::vector<bool> fired_;
 };
 

@@ -146,6 +146,15 @@ TEST(Session, JobEndsOnlyAfterThePageCountQuery) {
   EXPECT_TRUE(r.record.cancelled);
 }
 
+TEST(Session, RestartedJobSkipsThePagesBeforeStart) {
+  std::string header = Header(true, 8);
+  header.replace(header.find("START = 1"), 9, "START = 3");
+  Played r = Play({header, Stream(4) + UEL, kPageCount});
+  EXPECT_EQ(r.parts[1], "@PJL USTATUS PAGE\r\n1\r\n\f@PJL USTATUS PAGE\r\n2\r\n\f");
+  EXPECT_NE(r.parts[2].find("PAGES=2\r\n"), std::string::npos);
+  EXPECT_EQ(r.record.pagePrinted, (std::vector<bool>{false, false, true, true}));
+}
+
 TEST(Session, SilentPrinterSendsNothing) {
   PrinterConfig c;
   std::string e;
