@@ -289,6 +289,8 @@ class Font : public FONTOBJ {
   double Angle() const { return angle_; }  // counter-clockwise, radians
   // The cached glyph (bits and metrics) of a glyph index; never null.
   GLYPHDATA* Glyph(HGLYPH hg) const;
+  // The same glyph as an outline path (device pixels, relative to the glyph origin).
+  GLYPHDATA* GlyphOutline(HGLYPH hg) const;
   Xform& Transform() { return *xform_; }
 
  private:

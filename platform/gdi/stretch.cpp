@@ -67,6 +67,18 @@ void Decode(const Palette& p, std::uint32_t* v, LONG n) {
     }
     return;
   }
+  if (p.mode == PAL_BITFIELDS && p.green == 0x00FF00 && p.red == 0xFF0000 && p.blue == 0x0000FF) {
+    // Blue in the low byte, as 24 and 32 bpp bitmaps hold their pixels.
+    for (LONG i = 0; i < n; ++i) {
+      std::uint32_t x = v[i];
+      v[i] = ((x >> 16) & 0xFF) | (x & 0xFF00) | ((x & 0xFF) << 16);
+    }
+    return;
+  }
+  if (p.mode == PAL_BITFIELDS && p.green == 0x00FF00 && p.red == 0x0000FF && p.blue == 0xFF0000) {
+    for (LONG i = 0; i < n; ++i) v[i] &= 0xFFFFFF;
+    return;
+  }
   for (LONG i = 0; i < n; ++i) v[i] = p.ToRgb(v[i]);
 }
 

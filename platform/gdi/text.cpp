@@ -3,6 +3,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
+#include FT_OUTLINE_H
 
 #include <algorithm>
 #include <atomic>
@@ -49,6 +50,8 @@ struct CachedGlyph {
   GLYPHDATA data{};
   std::vector<std::uint8_t> bits;  // a GLYPHBITS record
   LONG advance = 0;
+  std::unique_ptr<Path> outline;  // made when first asked for
+  GLYPHDATA outlineData{};
 };
 // Glyphs stay for the life of the process: drivers keep the pointers FONTOBJ_cGetGlyphs gives.
 std::map<GlyphKey, std::unique_ptr<CachedGlyph>> gGlyphs;
@@ -234,7 +237,79 @@ CachedGlyph* Render(FaceInfo* face, LONG em, LONG angleTenths, HGLYPH hg) {
   return raw;
 }
 
+// FreeType outline callbacks: 26.6 pixels with y up to 28.4 pixels with y down.
+struct OutlineSink {
+  Path* path;
+  FT_Vector last{0, 0};
+  bool open = false;
+};
+POINTFIX ToFix(const FT_Vector* v) {
+  return POINTFIX{static_cast<FIX>(v->x / 4), static_cast<FIX>(-v->y / 4)};
+}
+int OutlineMove(const FT_Vector* to, void* user) {
+  auto* s = static_cast<OutlineSink*>(user);
+  if (s->open) s->path->CloseFigure();
+  s->path->MoveTo(ToFix(to));
+  s->last = *to;
+  s->open = true;
+  return 0;
+}
+int OutlineLine(const FT_Vector* to, void* user) {
+  auto* s = static_cast<OutlineSink*>(user);
+  s->path->LineTo(ToFix(to));
+  s->last = *to;
+  return 0;
+}
+int OutlineConic(const FT_Vector* c, const FT_Vector* to, void* user) {
+  auto* s = static_cast<OutlineSink*>(user);
+  // The quadratic as the cubic it equals.
+  FT_Vector c1{s->last.x + 2 * (c->x - s->last.x) / 3, s->last.y + 2 * (c->y - s->last.y) / 3};
+  FT_Vector c2{to->x + 2 * (c->x - to->x) / 3, to->y + 2 * (c->y - to->y) / 3};
+  s->path->BezierTo(ToFix(&c1), ToFix(&c2), ToFix(to));
+  s->last = *to;
+  return 0;
+}
+int OutlineCubic(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* user) {
+  auto* s = static_cast<OutlineSink*>(user);
+  s->path->BezierTo(ToFix(c1), ToFix(c2), ToFix(to));
+  s->last = *to;
+  return 0;
+}
+
+GLYPHDATA* Outline(FaceInfo* face, LONG em, LONG angleTenths, HGLYPH hg) {
+  CachedGlyph* g = Render(face, em, angleTenths, hg);
+  if (g->outline) return &g->outlineData;
+  g->outline = std::make_unique<Path>();
+  FT_Face f = face->face;
+  FT_Set_Pixel_Sizes(f, 0, static_cast<FT_UInt>(em));
+  if (angleTenths) {
+    double a = angleTenths * kPi / 1800.0;
+    FT_Matrix m;
+    m.xx = static_cast<FT_Fixed>(std::lround(std::cos(a) * 65536));
+    m.xy = static_cast<FT_Fixed>(std::lround(-std::sin(a) * 65536));
+    m.yx = static_cast<FT_Fixed>(std::lround(std::sin(a) * 65536));
+    m.yy = static_cast<FT_Fixed>(std::lround(std::cos(a) * 65536));
+    FT_Set_Transform(f, &m, nullptr);
+  }
+  if (FT_Load_Glyph(f, static_cast<FT_UInt>(hg), FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_MONO) == 0 &&
+      f->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
+    FT_Outline_Funcs funcs{OutlineMove, OutlineLine, OutlineConic, OutlineCubic, 0, 0};
+    OutlineSink sink{g->outline.get()};
+    FT_Outline_Decompose(&f->glyph->outline, &funcs, &sink);
+    if (sink.open) g->outline->CloseFigure();
+  }
+  FT_Set_Transform(f, nullptr, nullptr);
+  g->outlineData = g->data;
+  g->outlineData.gdf.ppo = g->outline.get();
+  return &g->outlineData;
+}
+
 }  // namespace
+
+GLYPHDATA* Font::GlyphOutline(HGLYPH hg) const {
+  std::lock_guard<std::mutex> lock(gFtMutex);
+  return Outline(face_, em_, static_cast<LONG>(std::lround(angle_ * 1800.0 / kPi)), hg);
+}
 
 GLYPHDATA* Font::Glyph(HGLYPH hg) const {
   std::lock_guard<std::mutex> lock(gFtMutex);
@@ -342,12 +417,12 @@ ULONG APIENTRY FONTOBJ_cGetGlyphs(FONTOBJ* pfo, ULONG iMode, ULONG cGlyph, HGLYP
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  if (iMode != FO_GLYPHBITS) {
-    // This engine rasterizes glyphs for drivers; outlines are not handed out.
-    SetLastError(ERROR_NOT_SUPPORTED);
+  if (iMode == FO_GLYPHBITS) *ppvGlyph = f->Glyph(*phg);
+  else if (iMode == FO_PATHOBJ) *ppvGlyph = f->GlyphOutline(*phg);
+  else {
+    SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  *ppvGlyph = f->Glyph(*phg);
   return 1;
 }
 

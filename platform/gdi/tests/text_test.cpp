@@ -106,12 +106,39 @@ TEST(Fonts, GlyphsComeFromOneCache) {
   EXPECT_GT(gd->gdf.pgb->sizlBitmap.cx, 0);
   EXPECT_LT(gd->gdf.pgb->ptlOrigin.y, 0);  // above the base line
   SetLastError(0);
-  EXPECT_EQ(FONTOBJ_cGetGlyphs(a.get(), FO_PATHOBJ, 1, &hg, &first), 0u);
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_SUPPORTED));
+  EXPECT_EQ(FONTOBJ_cGetGlyphs(a.get(), 7, 1, &hg, &first), 0u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
   EXPECT_NE(FONTOBJ_pxoGetXform(a.get()), nullptr);
   XFORML m;
   EXPECT_EQ(XFORMOBJ_iGetXform(FONTOBJ_pxoGetXform(a.get()), &m), static_cast<ULONG>(GX_SCALE));
   EXPECT_LT(m.eM22, 0);  // font units grow upwards, pixels downwards
+}
+
+TEST(Fonts, OutlineFilledCoversTheGlyphBits) {
+  auto font = eng::Font::Create(Logical(u"Arial", -40), 600, 600);
+  HGLYPH hg = font->GlyphIndex(U'O');
+  void* pv = nullptr;
+  ASSERT_EQ(FONTOBJ_cGetGlyphs(font.get(), FO_PATHOBJ, 1, &hg, &pv), 1u);
+  PATHOBJ* ppo = static_cast<GLYPHDATA*>(pv)->gdf.ppo;
+  ASSERT_NE(ppo, nullptr);
+  EXPECT_TRUE(ppo->fl & PO_BEZIERS);
+  // "O" has two closed figures.
+  int figures = 0;
+  PATHDATA pd;
+  PATHOBJ_vEnumStart(ppo);
+  bool more;
+  do {
+    more = PATHOBJ_bEnum(ppo, &pd);
+    figures += (pd.flags & PD_BEGINSUBPATH) != 0;
+  } while (more);
+  EXPECT_EQ(figures, 2);
+  // Filled at the same origin, the outline and the bits mostly agree.
+  const GLYPHBITS* gb = font->Glyph(hg)->gdf.pgb;
+  RECTFX b;
+  PATHOBJ_vGetBounds(ppo, &b);
+  EXPECT_NEAR(b.xLeft / 16.0, gb->ptlOrigin.x, 1.5);
+  EXPECT_NEAR(b.yTop / 16.0, gb->ptlOrigin.y, 1.5);
+  EXPECT_NEAR((b.xRight - b.xLeft) / 16.0, gb->sizlBitmap.cx, 2);
 }
 
 TEST(EngTextOut, DrawsExactlyTheGlyphBits) {
