@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/kernel/tests/moduletest_events.h"
@@ -282,6 +283,31 @@ TEST_F(ModuleTest, LibraryFindsItsOwnResourcesThroughItsInstance) {
   EXPECT_EQ(program, GetModuleHandleW(nullptr));
   EXPECT_TRUE(FreeLibrary(h));
   EXPECT_EQ(g_events, (Strings{"a:1", "a:0"}));
+}
+
+TEST_F(ModuleTest, ConcurrentLoadsAndFreesPairEveryAttachWithADetach) {
+  Install("moduletest_a.dll", kPathA);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([] {
+      for (int i = 0; i < 50; ++i) {
+        HMODULE h = LoadLibraryW(kPathA.c_str());
+        if (!h) return;
+        auto add = Proc<int (*)(int, int)>(h, "AddNumbers");
+        if (!add || add(i, 1) != i + 1) return;
+        FreeLibrary(h);
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  // The entry point runs under the loader lock, so the record needs no lock of its own.
+  ASSERT_FALSE(g_events.empty());
+  ASSERT_EQ(g_events.size() % 2, 0u);
+  for (size_t i = 0; i < g_events.size(); i += 2) {
+    EXPECT_EQ(g_events[i], "a:1");
+    EXPECT_EQ(g_events[i + 1], "a:0");
+  }
+  EXPECT_EQ(GetModuleHandleW(u"moduletest_a.dll"), nullptr);
 }
 
 TEST_F(ModuleTest, ThreadNotificationsStopAfterDisableThreadLibraryCalls) {
