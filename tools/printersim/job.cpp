@@ -205,7 +205,10 @@ bool JobReader::stepAfterStream(bool end) {
     mode_ = Mode::Pjl;
     return true;
   }
-  fault(base_ + pos_, "data after END_DOC");
+  const uint64_t at = base_ + pos_;
+  JobFault f{at, at - streams_.back().offset, true, "data after END_DOC"};
+  faults_.push_back(f);
+  if (listener_) listener_->onFault(f);
   mode_ = Mode::Skip;
   return true;
 }

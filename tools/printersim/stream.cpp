@@ -313,13 +313,13 @@ bool StreamDecoder::startPage(const uint8_t* p, uint32_t size) {
     page_.items.push_back({want, Be32(item + 8)});
     valueAt[k] = io + 8;
   }
-  auto at_ = [&](uint16_t id) {
+  auto valueOffset = [&](uint16_t id) {
     for (size_t k = 0; k < page_.items.size(); ++k)
       if (page_.items[k].id == id) return valueAt[k];
     return at;
   };
   auto bad = [&](uint16_t id, const std::string& what) {
-    return fail(at_(id), std::string(ItemName(id)) + " " + std::to_string(page_.item(id)) + ": " + what);
+    return fail(valueOffset(id), std::string(ItemName(id)) + " " + std::to_string(page_.item(id)) + ": " + what);
   };
   const uint32_t paper = page_.item(ITEM_PAPER);
   if (page_.item(ITEM_COPIES) == 0) return bad(ITEM_COPIES, "no copies");

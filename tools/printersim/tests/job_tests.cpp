@@ -230,6 +230,9 @@ TEST(JobReader, FaultsInTheJobAndWhatComesAfterThem) {
       EXPECT_EQ(r.record.faults[0].jobOffset, c.jobOffset) << r.record.faults[0].reason;
       EXPECT_NE(r.record.faults[0].reason.find(c.reason), std::string::npos) << r.record.faults[0].reason;
       EXPECT_EQ(r.replies.find("@PJL INFO PAGECOUNT\r\n") != std::string::npos, c.pageCountAnswered);
+      if (r.record.faults[0].inStream) {
+        EXPECT_EQ(r.record.faults[0].streamOffset, c.jobOffset - start);
+      }
     }
   }
 }
