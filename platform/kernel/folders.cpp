@@ -401,7 +401,7 @@ UINT WINAPI GetTempFileNameW(LPCWSTR pathName, LPCWSTR prefix, UINT unique, LPWS
   auto nameFor = [&](UINT n) {
     char hex[8];
     std::snprintf(hex, sizeof hex, "%X", n & 0xFFFFu);
-    return dir + pre + plat::FromUtf8(hex) + u".tmp";
+    return dir + pre + plat::FromUtf8(hex) + u".TMP";
   };
   auto write = [&](const std::u16string& name) {
     size_t n = std::min<size_t>(name.size(), MAX_PATH - 1);

@@ -508,7 +508,7 @@ TEST_F(Files, TempNames) {
   EXPECT_NE(GetFileAttributesW(a), INVALID_FILE_ATTRIBUTES);  // created
   // With a number of its own the name is only made.
   EXPECT_EQ(GetTempFileNameW(u"C:\\Windows\\Temp", u"abc", 0x1A2B, a), 0x1A2Bu);
-  EXPECT_EQ(std::u16string(a), u"C:\\Windows\\Temp\\abc1A2B.tmp");
+  EXPECT_EQ(std::u16string(a), u"C:\\Windows\\Temp\\abc1A2B.TMP");
   EXPECT_EQ(GetFileAttributesW(a), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(GetTempFileNameW(u"C:\\NoSuchFolder", u"x", 0, a), 0u);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DIRECTORY));
