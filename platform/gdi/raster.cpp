@@ -325,7 +325,7 @@ std::vector<RECTL> TargetRects(const View& dst, const CLIPOBJ* pco, const RECTL&
 }
 
 bool RasterRects(const View& dst, const std::vector<RECTL>& rects, ROP4 rop4, const SourceFn& src,
-                 const PatternRow* pat, const MaskFn& mask, bool bottomUp, bool) {
+                 const PatternRow* pat, const MaskFn& mask, bool bottomUp, bool rightToLeft) {
   std::uint8_t fore = static_cast<std::uint8_t>(rop4 & 0xFF);
   std::uint8_t back = static_cast<std::uint8_t>((rop4 >> 8) & 0xFF);
   bool useMask = fore != back && mask;
@@ -333,16 +333,26 @@ bool RasterRects(const View& dst, const std::vector<RECTL>& rects, ROP4 rop4, co
   bool needS = RopUsesSource(fore) || RopUsesSource(back);
   bool needP = RopUsesPattern(fore) || RopUsesPattern(back);
   bool needD = RopUsesDest(fore) || RopUsesDest(back) || useMask;
+  if (rects.empty()) return true;
   Rows& rows = Scratch();
+  LONG top = rects.front().top, bottom = rects.front().bottom, widest = 0;
+  for (const RECTL& r : rects) {
+    top = std::min(top, r.top);
+    bottom = std::max(bottom, r.bottom);
+    widest = std::max(widest, r.right - r.left);
+  }
+  rows.Fit(widest);
+  std::uint32_t *S = rows.s.data(), *P = rows.p.data(), *D = rows.d.data(), *F = rows.f.data();
+  std::uint8_t* M = rows.m.data();
   std::size_t count = rects.size();
-  for (std::size_t ri = 0; ri < count; ++ri) {
-    const RECTL& r = rects[bottomUp ? count - 1 - ri : ri];
-    LONG n = r.right - r.left;
-    rows.Fit(n);
-    std::uint32_t *S = rows.s.data(), *P = rows.p.data(), *D = rows.d.data(), *F = rows.f.data();
-    std::uint8_t* M = rows.m.data();
-    for (LONG k = 0; k < r.bottom - r.top; ++k) {
-      LONG y = bottomUp ? r.bottom - 1 - k : r.top + k;
+  // Row by row across all rectangles, so that a copy within one surface never reads a row, or a
+  // part of a row, that it has already written.
+  for (LONG k = 0; k < bottom - top; ++k) {
+    LONG y = bottomUp ? bottom - 1 - k : top + k;
+    for (std::size_t ri = 0; ri < count; ++ri) {
+      const RECTL& r = rects[rightToLeft ? count - 1 - ri : ri];
+      if (y < r.top || y >= r.bottom) continue;
+      LONG n = r.right - r.left;
       if (needS) src(y, r.left, n, S);
       if (needP) pat->Get(r.left, y, n, P);
       if (needD) ReadPixels(dst, r.left, y, n, D);
@@ -460,8 +470,10 @@ BOOL APIENTRY EngBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIP
     }
   };
   // A copy within one surface reads rows before it overwrites them.
-  bool bottomUp = needS && SurfaceFromObj(psoSrc) == SurfaceFromObj(psoTrg) && so.y < 0;
-  return RasterRects(dst, rects, rop4, sfn, &pat, useMask ? mfn : MaskFn(), bottomUp, false);
+  bool same = needS && SurfaceFromObj(psoSrc) == SurfaceFromObj(psoTrg);
+  bool bottomUp = same && so.y < 0;
+  bool rightToLeft = same && so.y == 0 && so.x < 0;
+  return RasterRects(dst, rects, rop4, sfn, &pat, useMask ? mfn : MaskFn(), bottomUp, rightToLeft);
 }
 
 BOOL APIENTRY EngCopyBits(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo,

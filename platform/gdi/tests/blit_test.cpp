@@ -116,6 +116,28 @@ TEST(EngCopyBits, OverlappingCopyWithinOneSurface) {
   EXPECT_EQ(bm.Nibbles(), Lines({"012", "341", "674", "967"}));
 }
 
+TEST(EngCopyBits, OverlappingCopyThroughSeveralClipRectangles) {
+  // Shift a row right by two through a clip of three pieces: every piece must read the
+  // original pixels, not ones another piece has written.
+  Bitmap bm(8, 2);
+  for (LONG y = 0; y < 2; ++y)
+    for (LONG x = 0; x < 8; ++x) bm.Set(x, y, static_cast<std::uint8_t>(0x10 * (x + 1)));
+  eng::Clip clip;
+  clip.SetRects({{2, 0, 3, 2}, {4, 0, 5, 2}, {6, 0, 8, 2}});
+  RECTL right{2, 0, 8, 2};
+  POINTL from{0, 0};
+  ASSERT_TRUE(EngCopyBits(bm.so(), bm.so(), &clip, nullptr, &right, &from));
+  EXPECT_EQ(bm.Nibbles(), Lines({"12143656", "12143656"}));
+  // Down by one through two bands.
+  Bitmap col(1, 4);
+  for (LONG y = 0; y < 4; ++y) col.Set(0, y, static_cast<std::uint8_t>(0x10 * (y + 1)));
+  eng::Clip bands;
+  bands.SetRects({{0, 1, 1, 2}, {0, 3, 1, 4}});
+  RECTL down{0, 1, 1, 4};
+  ASSERT_TRUE(EngCopyBits(col.so(), col.so(), &bands, nullptr, &down, &from));
+  EXPECT_EQ(col.Nibbles(), Lines({"1", "1", "3", "3"}));
+}
+
 TEST(EngCopyBits, TranslatesPalettesAndRgbToGray) {
   auto gray = eng::Palette::GrayRamp();
   // 1 bpp through a two-colour palette.
