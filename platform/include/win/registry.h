@@ -140,6 +140,19 @@ using LSTATUS = LONG;
 // Every function returns a Windows error code (ERROR_SUCCESS on success) and leaves the thread's
 // last error alone, as the registry functions of Windows do. Key handles are handles of the process;
 // the predefined keys need no opening and closing them does nothing.
+//
+// The registry belongs to the machine: every process of the machine sees every change at once.
+// HKEY_CURRENT_USER is HKEY_USERS\<SID> of the process's user (for the system account, of the
+// logged-on user; HKEY_USERS\.DEFAULT when nobody is logged on); HKEY_CLASSES_ROOT is
+// HKLM\SOFTWARE\Classes. With KEY_WOW64_32KEY a path through HKLM\SOFTWARE (and HKEY_CLASSES_ROOT)
+// goes through SOFTWARE\Wow6432Node; without it this 64-bit build sees the native keys.
+// Names compare without regard to case and keep the case they were first written in. A name longer
+// than the limits above, a tree deeper than 512 levels or more than 32 new levels in one call fail
+// with ERROR_INVALID_PARAMETER; a path that begins with a backslash with ERROR_BAD_PATHNAME.
+// Subkeys enumerate in the order of their upper-case names, values in the order they were first
+// written. Keys carry no security descriptors (RegQueryInfoKeyW reports a size of 0), and the
+// machine never restarts, so volatile keys stay until they are deleted. Links between keys
+// (REG_OPTION_CREATE_LINK) fail with ERROR_NOT_SUPPORTED.
 extern "C" {
 
 LSTATUS WINAPI RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPWSTR lpClass,
