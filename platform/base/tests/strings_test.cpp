@@ -258,3 +258,61 @@ TEST(StrSafe, Length) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StrSafe, ExFormsReportEndAndRoom) {
+  WCHAR buf[8];
+  LPWSTR end = nullptr;
+  size_t room = 0;
+  EXPECT_EQ(StringCchCopyExW(buf, 8, u"abc", &end, &room, 0), S_OK);
+  EXPECT_EQ(end, buf + 3);
+  EXPECT_EQ(room, 5u);
+  EXPECT_EQ(StringCchCatExW(buf, 8, u"defgh", &end, &room, 0), STRSAFE_E_INSUFFICIENT_BUFFER);
+  EXPECT_EQ(std::u16string(buf), u"abcdefg");
+  EXPECT_EQ(end, buf + 7);
+  EXPECT_EQ(room, 1u);
+  EXPECT_EQ(StringCchPrintfExW(buf, 8, &end, &room, 0, u"%d-%d", 12, 34), S_OK);
+  EXPECT_EQ(end, buf + 5);
+  EXPECT_EQ(room, 3u);
+  size_t bytes = 0;
+  EXPECT_EQ(StringCbCopyExW(buf, sizeof(buf), u"xy", &end, &bytes, 0), S_OK);
+  EXPECT_EQ(bytes, 12u);
+}
+
+TEST(StrSafe, ExFlags) {
+  struct Case {
+    const char16_t* before;
+    bool cat;
+    const char16_t* src;
+    DWORD flags;
+    HRESULT hr;
+    std::u16string after;  // all 6 characters of the buffer
+  } cases[] = {
+      {u"", false, u"ab", STRSAFE_FILL_BYTE(0x41), S_OK, std::u16string(u"ab\0", 3) + std::u16string(3, 0x4141)},
+      {u"", false, u"abcdefgh", STRSAFE_NULL_ON_FAILURE, STRSAFE_E_INSUFFICIENT_BUFFER, std::u16string(u"\0bcde\0", 6)},
+      {u"", false, u"abcdefgh", STRSAFE_NO_TRUNCATION, STRSAFE_E_INSUFFICIENT_BUFFER, std::u16string(u"\0bcde\0", 6)},
+      {u"ab", true, u"cdefgh", STRSAFE_NO_TRUNCATION, STRSAFE_E_INSUFFICIENT_BUFFER, std::u16string(u"ab\0###", 6)},
+      {u"", false, u"abcdefgh", STRSAFE_FAILURE_BYTE(0x42), STRSAFE_E_INSUFFICIENT_BUFFER,
+       std::u16string(5, 0x4242) + std::u16string(1, 0)},
+      {u"", false, nullptr, STRSAFE_IGNORE_NULLS, S_OK, std::u16string(u"\0#####", 6)},
+      {u"", false, u"a", 0x10000, STRSAFE_E_INVALID_PARAMETER, std::u16string(u"\0#####", 6)},
+  };
+  for (const Case& c : cases) {
+    WCHAR buf[6];
+    for (WCHAR& w : buf) w = u'#';
+    lstrcpyW(buf, c.before);
+    HRESULT hr = c.cat ? StringCchCatExW(buf, 6, c.src, nullptr, nullptr, c.flags)
+                       : StringCchCopyExW(buf, 6, c.src, nullptr, nullptr, c.flags);
+    EXPECT_EQ(hr, c.hr) << std::hex << c.flags;
+    EXPECT_EQ(std::u16string(buf, 6), c.after) << std::hex << c.flags;
+  }
+  // No buffer at all: only an empty text fits.
+  LPWSTR end = reinterpret_cast<LPWSTR>(1);
+  EXPECT_EQ(StringCchCopyExW(nullptr, 0, u"", &end, nullptr, STRSAFE_IGNORE_NULLS), S_OK);
+  EXPECT_EQ(end, nullptr);
+  EXPECT_EQ(StringCchCopyExW(nullptr, 0, u"x", nullptr, nullptr, STRSAFE_IGNORE_NULLS), STRSAFE_E_INSUFFICIENT_BUFFER);
+  EXPECT_EQ(StringCchCopyExW(nullptr, 0, u"x", nullptr, nullptr, 0), STRSAFE_E_INVALID_PARAMETER);
+}
+
+}  // namespace

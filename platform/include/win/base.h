@@ -512,6 +512,50 @@ HRESULT StringCbVPrintfW(LPWSTR pszDest, size_t cbDest, LPCWSTR pszFormat, va_li
 
 }  // extern "C"
 
+// The Ex forms also give the end of the text (its terminator) and the room left (terminator
+// included) on success or a cut, and take flags: the low byte is a fill byte;
+// STRSAFE_IGNORE_NULLS takes a null source (or a null buffer of size 0) as empty;
+// STRSAFE_FILL_BEHIND_NULL fills the rest of the buffer after a success; on failure
+// STRSAFE_FILL_ON_FAILURE fills the whole buffer (terminated at its end), STRSAFE_NULL_ON_FAILURE
+// leaves it empty, and STRSAFE_NO_TRUNCATION refuses a cut: a copy is left empty, a
+// concatenation with its original text.
+#define STRSAFE_IGNORE_NULLS 0x00000100
+#define STRSAFE_FILL_BEHIND_NULL 0x00000200
+#define STRSAFE_FILL_ON_FAILURE 0x00000400
+#define STRSAFE_NULL_ON_FAILURE 0x00000800
+#define STRSAFE_NO_TRUNCATION 0x00001000
+#define STRSAFE_FILL_BYTE(x) (static_cast<DWORD>((x) & 0xFF) | STRSAFE_FILL_BEHIND_NULL)
+#define STRSAFE_FAILURE_BYTE(x) (static_cast<DWORD>((x) & 0xFF) | STRSAFE_FILL_ON_FAILURE)
+
+extern "C" {
+
+HRESULT StringCchCopyExW(LPWSTR pszDest, size_t cchDest, LPCWSTR pszSrc, LPWSTR* ppszDestEnd, size_t* pcchRemaining,
+                         DWORD dwFlags);
+HRESULT StringCchCopyExA(LPSTR pszDest, size_t cchDest, LPCSTR pszSrc, LPSTR* ppszDestEnd, size_t* pcchRemaining,
+                         DWORD dwFlags);
+HRESULT StringCchCopyNExW(LPWSTR pszDest, size_t cchDest, LPCWSTR pszSrc, size_t cchToCopy, LPWSTR* ppszDestEnd,
+                          size_t* pcchRemaining, DWORD dwFlags);
+HRESULT StringCchCatExW(LPWSTR pszDest, size_t cchDest, LPCWSTR pszSrc, LPWSTR* ppszDestEnd, size_t* pcchRemaining,
+                        DWORD dwFlags);
+HRESULT StringCchCatExA(LPSTR pszDest, size_t cchDest, LPCSTR pszSrc, LPSTR* ppszDestEnd, size_t* pcchRemaining,
+                        DWORD dwFlags);
+HRESULT StringCchCatNExW(LPWSTR pszDest, size_t cchDest, LPCWSTR pszSrc, size_t cchToAppend, LPWSTR* ppszDestEnd,
+                         size_t* pcchRemaining, DWORD dwFlags);
+HRESULT StringCchPrintfExW(LPWSTR pszDest, size_t cchDest, LPWSTR* ppszDestEnd, size_t* pcchRemaining, DWORD dwFlags,
+                           LPCWSTR pszFormat, ...);
+HRESULT StringCchPrintfExA(LPSTR pszDest, size_t cchDest, LPSTR* ppszDestEnd, size_t* pcchRemaining, DWORD dwFlags,
+                           LPCSTR pszFormat, ...);
+HRESULT StringCchVPrintfExW(LPWSTR pszDest, size_t cchDest, LPWSTR* ppszDestEnd, size_t* pcchRemaining,
+                            DWORD dwFlags, LPCWSTR pszFormat, va_list argList);
+HRESULT StringCbCopyExW(LPWSTR pszDest, size_t cbDest, LPCWSTR pszSrc, LPWSTR* ppszDestEnd, size_t* pcbRemaining,
+                        DWORD dwFlags);
+HRESULT StringCbCatExW(LPWSTR pszDest, size_t cbDest, LPCWSTR pszSrc, LPWSTR* ppszDestEnd, size_t* pcbRemaining,
+                       DWORD dwFlags);
+HRESULT StringCbPrintfExW(LPWSTR pszDest, size_t cbDest, LPWSTR* ppszDestEnd, size_t* pcbRemaining, DWORD dwFlags,
+                          LPCWSTR pszFormat, ...);
+
+}  // extern "C"
+
 // ---- Formatting ----------------------------------------------------------------------------------
 // One printf engine serves wsprintf, the CRT family (win/crt.h), strsafe and FormatMessage:
 // flags - + 0 space #, widths and precisions (also *), sizes h hh l (32-bit) ll I64 I32 I (pointer)
