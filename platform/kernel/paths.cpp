@@ -44,6 +44,7 @@ bool IsDeviceName(std::u16string_view seg) {
   // The base name before any extension, without trailing spaces, names the device.
   size_t dot = seg.find(u'.');
   std::u16string_view base = seg.substr(0, dot);
+  if (!base.empty() && base.back() == u':') base.remove_suffix(1);  // "COM1:" names the port too
   while (!base.empty() && base.back() == u' ') base.remove_suffix(1);
   std::u16string up;
   for (char16_t c : base) up += Upcase(c);
@@ -56,6 +57,7 @@ bool IsDeviceName(std::u16string_view seg) {
 bool IsNul(std::u16string_view seg) {
   size_t dot = seg.find(u'.');
   std::u16string_view base = seg.substr(0, dot);
+  if (!base.empty() && base.back() == u':') base.remove_suffix(1);
   while (!base.empty() && base.back() == u' ') base.remove_suffix(1);
   return base.size() == 3 && Upcase(base[0]) == u'N' && Upcase(base[1]) == u'U' && Upcase(base[2]) == u'L';
 }

@@ -36,6 +36,7 @@ TEST_F(Paths, FollowsExistingComponentsWhateverTheirCase) {
       {u"\\\\.\\C:\\Windows\\..\\Windows\\inf", c / "Windows/inf"},
       {u"NUL", "/dev/null"},
       {u"C:\\Windows\\nul.txt", "/dev/null"},
+      {u"nul:", "/dev/null"},
   };
   for (const auto& k : cases) {
     auto got = plat::HostPath(k.in);
@@ -64,6 +65,7 @@ TEST_F(Paths, RefusesWhatCannotBeMapped) {
       {u"C:\\Windows\\COM1", ERROR_FILE_NOT_FOUND},
       {u"C:\\lpt1.log", ERROR_FILE_NOT_FOUND},
       {u"con", ERROR_FILE_NOT_FOUND},
+      {u"COM2:", ERROR_FILE_NOT_FOUND},
       {longPath, ERROR_FILENAME_EXCED_RANGE},
   };
   for (const auto& k : cases) {
