@@ -26,8 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!InitPdevFromDevmode(pdev.get(), dm)) __builtin_trap();
   if (pdev->printableWidthPx <= 0 || pdev->printableHeightPx <= 0 || pdev->surfaceWidth <= 0 ||
       pdev->surfaceHeight <= 0 || pdev->surfaceWidth > 8416 || pdev->surfaceHeight > 8416 ||
-      pdev->printableWidthPx > 4 * 8416 || pdev->printableHeightPx > 4 * 8416 || !(pdev->zoom >= 25.0) ||
-      pdev->zoom > 400.0)
+      pdev->printableWidthPx > 4 * 8416 || pdev->printableHeightPx > 4 * 8416 || !(pdev->zoom > 0.0) ||
+      pdev->zoom > 400.0 || (pdev->multipleUp == 1 && pdev->zoom < 25.0))
     __builtin_trap();
   GDIINFO gi;
   if (!FillGdiInfo(pdev.get(), sizeof(gi), reinterpret_cast<ULONG*>(&gi)) || gi.ulLogPixelsX == 0)

@@ -59,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(g.printableWidthPx <= 4 * 8400 && g.printableHeightPx <= 4 * 8400);
   Check(g.surfaceWidth > 0 && g.surfaceHeight > 0 && g.surfaceWidth <= 8416 && g.surfaceHeight <= 8416);
   Check(g.surfaceWidth % 32 == 0 && g.surfaceHeight % 32 == 0);
-  Check(g.zoom >= 25.0 && g.zoom <= 400.0);
+  // A 2-up sheet of a long narrow paper may shrink its pages below the single-page minimum.
+  Check(g.zoom > 0.0 && g.zoom <= 400.0 && (g.multipleUp != 1 || g.zoom >= 25.0));
 
   // A page of the geometry's proportions, scaled down so that one run stays quick.
   const LONG w = 32 + (g.surfaceWidth / 32 % 4) * 32;
