@@ -182,6 +182,10 @@ class Brush : public BRUSHOBJ {
   // surfaces with the destination palette.
   static std::unique_ptr<Brush> Hatch(ULONG style, ULONG fore, ULONG back,
                                       std::shared_ptr<Palette> destination);
+  // The engine's halftone of a solid colour for a device that asks for it (DCR_HALFTONE): a
+  // cx x cy pattern in the device's dither format whose pixels average to the colour.
+  static std::unique_ptr<Brush> Halftone(ULONG rgb, ULONG iDitherFormat, LONG cx, LONG cy,
+                                         std::shared_ptr<Palette> destination);
   // A pattern brush from a bitmap of any format (copied) whose values mean colours of patPalette.
   static std::unique_ptr<Brush> Pattern(const SURFOBJ* pattern, std::shared_ptr<Palette> patPalette,
                                         std::shared_ptr<Palette> destination);
@@ -285,6 +289,7 @@ class Font : public FONTOBJ {
   LONG Ascent() const { return ascent_; }
   LONG Descent() const { return descent_; }
   LONG EmPixels() const { return em_; }
+  LONG AverageWidth() const { return avgWidth_; }
   const std::string& FaceFile() const { return file_; }
   double Angle() const { return angle_; }  // counter-clockwise, radians
   // The cached glyph (bits and metrics) of a glyph index; never null.
@@ -297,7 +302,7 @@ class Font : public FONTOBJ {
   Font() = default;
   FaceInfo* face_ = nullptr;
   std::string file_;
-  LONG em_ = 0, ascent_ = 0, descent_ = 0;
+  LONG em_ = 0, ascent_ = 0, descent_ = 0, avgWidth_ = 0;
   double angle_ = 0;
   std::unique_ptr<Xform> xform_;
 };

@@ -257,6 +257,56 @@ std::unique_ptr<Brush> Brush::Hatch(ULONG style, ULONG fore, ULONG back,
   return b;
 }
 
+std::unique_ptr<Brush> Brush::Halftone(ULONG rgb, ULONG iDitherFormat, LONG cx, LONG cy,
+                                       std::shared_ptr<Palette> destination) {
+  if (!destination) destination = Palette::DefaultFor(iDitherFormat);
+  if (cx <= 0 || cy <= 0 || cx > 256 || cy > 256) return nullptr;
+  HBITMAP bm = EngCreateBitmap(SIZEL{cx, cy}, 0, iDitherFormat, BMF_TOPDOWN, nullptr);
+  if (!bm) return nullptr;
+  View v;
+  MakeView(reinterpret_cast<SURFOBJ*>(bm), &v);
+  // Each channel lies between two neighbouring device colours; an ordered threshold picks the
+  // upper one for the share of the cell the colour's position between them asks for.
+  ULONG lo = destination->FromRgb(rgb), loRgb = destination->ToRgb(lo);
+  int r = rgb & 0xFF, g = (rgb >> 8) & 0xFF, b = (rgb >> 16) & 0xFF;
+  int lr = loRgb & 0xFF, lg = (loRgb >> 8) & 0xFF, lb = (loRgb >> 16) & 0xFF;
+  int step = (r - lr) + (g - lg) + (b - lb);  // > 0: the colour is lighter than its nearest
+  ULONG hi = lo;
+  double share = 0;
+  if (step != 0) {
+    int dir = step > 0 ? 1 : -1;
+    for (int d = 1; d < 256 && hi == lo; ++d) {
+      int cr = std::clamp(r + dir * d, 0, 255), cg = std::clamp(g + dir * d, 0, 255), cb = std::clamp(b + dir * d, 0, 255);
+      hi = destination->FromRgb(static_cast<ULONG>(cr | (cg << 8) | (cb << 16)));
+      if (cr == 0 || cr == 255) break;
+    }
+    ULONG hiRgb = destination->ToRgb(hi);
+    int span = std::abs(static_cast<int>(hiRgb & 0xFF) - lr) + std::abs(static_cast<int>((hiRgb >> 8) & 0xFF) - lg) +
+               std::abs(static_cast<int>((hiRgb >> 16) & 0xFF) - lb);
+    share = span ? std::abs(step) / static_cast<double>(span) : 0;
+  }
+  std::vector<std::uint32_t> row(static_cast<std::size_t>(cx));
+  for (LONG y = 0; y < cy; ++y) {
+    for (LONG x = 0; x < cx; ++x) {
+      // A 4 x 4 Bayer cell gives 16 evenly spread thresholds.
+      static const int kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+      double t = (kBayer[y & 3][x & 3] + 0.5) / 16.0;
+      row[static_cast<std::size_t>(x)] = share > t ? hi : lo;
+    }
+    WritePixels(v, 0, y, cx, row.data());
+  }
+  std::unique_ptr<Brush> br(new Brush());
+  br->kind_ = Kind::Pattern;
+  br->iSolidColor = 0xFFFFFFFF;
+  br->pvRbrush = nullptr;
+  br->flColorType = 0;
+  br->rgb_ = rgb & 0xFFFFFF;
+  br->pattern_ = bm;
+  br->xlate_ = std::make_unique<Xlate>(destination, destination);
+  gBrushes.Add(static_cast<BRUSHOBJ*>(br.get()));
+  return br;
+}
+
 std::unique_ptr<Brush> Brush::Pattern(const SURFOBJ* pattern, std::shared_ptr<Palette> patPalette,
                                       std::shared_ptr<Palette> destination) {
   View src;

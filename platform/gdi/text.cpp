@@ -149,6 +149,7 @@ std::unique_ptr<Font> Font::Create(const LOGFONTW& lf, LONG dpiX, LONG dpiY) {
   f->em_ = std::max<LONG>(f->em_, 1);
   f->ascent_ = static_cast<LONG>(std::lround(static_cast<double>(face->winAscent) * f->em_ / face->unitsPerEm));
   f->descent_ = static_cast<LONG>(std::lround(static_cast<double>(face->winDescent) * f->em_ / face->unitsPerEm));
+  f->avgWidth_ = static_cast<LONG>(std::lround(static_cast<double>(face->avgWidth) * f->em_ / face->unitsPerEm));
   f->angle_ = (lf.lfEscapement % 3600) * kPi / 1800.0;
   f->iUniq = gFontUniq++;
   f->iFace = static_cast<ULONG>(std::hash<std::string>()(file));

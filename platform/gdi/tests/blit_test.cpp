@@ -229,6 +229,31 @@ TEST(Brushes, PatternBrushTilesFromItsOrigin) {
   EXPECT_EQ(dst.At(1, 1), 0xFF ^ 0x30);
 }
 
+TEST(Brushes, HalftoneOfASolidColourAveragesToIt) {
+  // On the gray ramp every gray exists: a uniform cell. On a black and white device the share of
+  // white pixels follows the colour.
+  auto gray = eng::Brush::Halftone(RGB(90, 90, 90), BMF_8BPP, 8, 8, eng::Palette::GrayRamp());
+  ASSERT_NE(gray, nullptr);
+  LONG w, h;
+  const auto& tile = gray->Tile(&w, &h);
+  ASSERT_EQ(w, 8);
+  ASSERT_EQ(h, 8);
+  for (std::uint32_t v : tile) EXPECT_EQ(v, 90u);
+  struct Case {
+    ULONG rgb;
+    int white;
+  };
+  const Case cases[] = {{RGB(0, 0, 0), 0}, {RGB(255, 255, 255), 16}, {RGB(128, 128, 128), 8}, {RGB(64, 64, 64), 4}};
+  for (const auto& c : cases) {
+    auto mono = eng::Brush::Halftone(c.rgb, BMF_1BPP, 4, 4, eng::Palette::Mono());
+    ASSERT_NE(mono, nullptr);
+    const auto& t = mono->Tile(&w, &h);
+    int white = 0;
+    for (std::uint32_t v : t) white += v == 1;
+    EXPECT_EQ(white, c.white) << std::hex << c.rgb;
+  }
+}
+
 struct Realized {
   int calls = 0;
   ULONG hatch = 0;
