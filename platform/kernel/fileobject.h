@@ -42,6 +42,7 @@ class FileObject : public IoObject {
   void SetDevice() { device_ = true; }
   bool IsDevice() const { return device_; }
 
+  bool LockedByOthers(std::int64_t offset, DWORD length) const;
   bool HoldsLock(std::uint64_t off, std::uint64_t len) {
     std::lock_guard lock(mutex_);
     for (auto& l : locks_)

@@ -83,10 +83,28 @@ BOOL FileObject::Write(const void* buffer, DWORD toWrite, DWORD* written) {
   return WriteAt(buffer, toWrite, written, -1);
 }
 
+// Whether another handle (of any process) holds a LockFile range over the bytes: Windows locks
+// keep every other handle from reading and writing them.
+bool FileObject::LockedByOthers(std::int64_t offset, DWORD length) const {
+  if (length == 0 || device_) return false;
+  if (offset < 0) offset = ::lseek(fd_, 0, SEEK_CUR);
+  if (offset < 0) return false;
+  struct flock probe {};
+  probe.l_type = F_RDLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = static_cast<off_t>(offset);
+  probe.l_len = static_cast<off_t>(length);
+  return ::fcntl(fd_, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+}
+
 BOOL FileObject::ReadAt(void* buffer, DWORD toRead, DWORD* read, std::int64_t offset) {
   *read = 0;
   if (!CanRead()) {
     SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  if (LockedByOthers(offset, toRead)) {
+    SetLastError(ERROR_LOCK_VIOLATION);
     return FALSE;
   }
   auto* p = static_cast<char*>(buffer);
@@ -114,6 +132,10 @@ BOOL FileObject::WriteAt(const void* buffer, DWORD toWrite, DWORD* written, std:
   }
   bool appendOnly = (access_ & FILE_APPEND_DATA) && !(access_ & (GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA));
   if (appendOnly && offset < 0) ::lseek(fd_, 0, SEEK_END);
+  if (LockedByOthers(offset, toWrite)) {
+    SetLastError(ERROR_LOCK_VIOLATION);
+    return FALSE;
+  }
   const auto* p = static_cast<const char*>(buffer);
   DWORD done = 0;
   while (done < toWrite) {

@@ -320,9 +320,21 @@ TEST_F(Files, LocksConflictBetweenHandles) {
   EXPECT_FALSE(LockFile(b, 5, 0, 10, 0));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_LOCK_VIOLATION));
   EXPECT_TRUE(LockFile(b, 10, 0, 10, 0));
+  // Locked bytes are the holder's alone.
+  DWORD n = 0;
+  char buf[4] = {};
+  EXPECT_TRUE(WriteFile(a, "abcd", 4, &n, nullptr));
+  SetFilePointer(b, 0, nullptr, FILE_BEGIN);
+  EXPECT_FALSE(ReadFile(b, buf, 4, &n, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_LOCK_VIOLATION));
+  EXPECT_FALSE(WriteFile(b, "xy", 2, &n, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_LOCK_VIOLATION));
   EXPECT_FALSE(UnlockFile(a, 0, 0, 5, 0));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_LOCKED));
   EXPECT_TRUE(UnlockFile(a, 0, 0, 10, 0));
+  SetFilePointer(b, 0, nullptr, FILE_BEGIN);
+  EXPECT_TRUE(ReadFile(b, buf, 4, &n, nullptr));
+  EXPECT_EQ(std::string(buf, n), "abcd");
   EXPECT_TRUE(LockFile(b, 0, 0, 10, 0));
   CloseHandle(a);
   CloseHandle(b);
