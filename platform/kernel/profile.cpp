@@ -365,22 +365,21 @@ DWORD CopyList(const std::vector<std::basic_string<Ch>>& items, Ch* out, DWORD s
     out[0] = 0;
     return 0;
   }
-  DWORD pos = 0;
+  std::basic_string<Ch> flat;
   for (const auto& item : items) {
-    if (pos + item.size() + 1 > size - 1) {
-      DWORD room = size - 2 - pos;
-      item.copy(out + pos, room);
-      out[size - 2] = 0;
-      out[size - 1] = 0;
-      return size - 2;
-    }
-    item.copy(out + pos, item.size());
-    pos += static_cast<DWORD>(item.size());
-    out[pos++] = 0;
+    flat += item;
+    flat += Ch(0);
   }
-  out[pos] = 0;
-  if (pos == 0) out[1] = 0;
-  return pos;
+  if (flat.size() + 1 <= size) {
+    flat.copy(out, flat.size());
+    out[flat.size()] = 0;
+    if (flat.empty()) out[1] = 0;
+    return static_cast<DWORD>(flat.size());
+  }
+  flat.copy(out, size - 2);
+  out[size - 2] = 0;
+  out[size - 1] = 0;
+  return size - 2;
 }
 
 template <class Ch>

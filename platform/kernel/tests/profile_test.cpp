@@ -98,6 +98,8 @@ TEST_F(Profiles, ListsAndTruncation) {
       // A list that does not fit: the last string is cut, closed with two zeros, size - 2.
       {nullptr, nullptr, 10, 8, std::u16string_view(u"First\0Se\0\0", 10)},
       {nullptr, nullptr, 8, 6, std::u16string_view(u"First\0\0\0", 8)},
+      {nullptr, nullptr, 7, 5, std::u16string_view(u"First\0\0", 7)},
+      {nullptr, nullptr, 2, 0, std::u16string_view(u"\0\0", 2)},
       {u"First", nullptr, 4, 2, std::u16string_view(u"al\0\0", 4)},
       // A value that does not fit: cut at size - 1.
       {u"First", u"alpha", 1, 0, std::u16string_view(u"\0", 1)},
