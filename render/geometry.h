@@ -61,7 +61,7 @@ int FindPrinterPaper(SHORT dmPaperSize, const PrinterPaper* table);
 // Fills the result fields from the DEVMODE's paper and the inputs. feedOrient is the private
 // FeedOrient value. Out-of-range inputs are repaired (zoom, N-up count, custom paper size) so that
 // every size stays positive and within what one page of the printer can hold. FALSE with
-// ERROR_INVALID_PARAMETER only for a missing argument or a resolution that is not positive.
+// ERROR_INVALID_PARAMETER only for a missing argument or a resolution outside 1..1200.
 BOOL ComputePageGeometry(PageGeometry* geometry, const DEVMODEW* devmode, SHORT feedOrient);
 // Fit of two pages a x b on one sheet; p and q are the size of each; the mode is 1..4.
 DWORD FitTwoUp(LONG a, LONG b, LONG* p, LONG* q);

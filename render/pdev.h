@@ -122,8 +122,9 @@ BOOL FillDevInfo(PDEV* pdev, ULONG cjDevInfo, DEVINFO* pdi);
 PDEV* ValidatePdev(SURFOBJ* pso);
 // A record of ours with both tags in place.
 BOOL IsPdev(const PDEV* pdev);
-// The page state EmitPage works on, taken from the device and its printer; the stream fields that
-// emission advances are given back with PageSetupToPdev.
+// The page state EmitPage works on, taken from the device and its printer. The job's spooling
+// policy (spoolEnabled, alsoLive) is the caller's to set; what emission advances (pages emitted,
+// spool index, a cut stream) goes back to the device with PageSetupToPdev.
 void PageSetupFromPdev(const PDEV* pdev, StreamSink* printer, StreamSink* copySpool, PageSetup* page);
 void PageSetupToPdev(const PageSetup* page, PDEV* pdev);
 
