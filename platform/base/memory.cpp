@@ -459,6 +459,21 @@ SIZE_T WINAPI HeapSize(HANDLE heap, DWORD, LPCVOID mem) {
 }
 
 LPVOID WINAPI VirtualAlloc(LPVOID address, SIZE_T size, DWORD type, DWORD protect) {
+  if (type == MEM_RESET) {
+    // The caller no longer needs the contents: the pages stay committed and may read back as zeros.
+    size_t page = PageSize();
+    char* start = reinterpret_cast<char*>(reinterpret_cast<ULONG_PTR>(address) & ~(page - 1));
+    size_t length = ((static_cast<char*>(address) + size - start) + page - 1) & ~(page - 1);
+    Regions& r = TheRegions();
+    std::lock_guard lock(r.mutex);
+    auto region = address && size ? RegionOf(r, start, length) : r.reserved.end();
+    if (region == r.reserved.end()) {
+      SetLastError(ERROR_INVALID_ADDRESS);
+      return nullptr;
+    }
+    ::madvise(start, length, MADV_DONTNEED);
+    return address;
+  }
   int prot = Protection(protect);
   bool reserve = (type & MEM_RESERVE) != 0, commit = (type & MEM_COMMIT) != 0;
   if (size == 0 || prot < 0 || (!reserve && !commit) ||

@@ -163,10 +163,15 @@ TEST(VirtualMemory, ReserveCommitProtectRelease) {
   EXPECT_TRUE(VirtualFree(c, 4096, MEM_DECOMMIT));
   EXPECT_EQ(VirtualAlloc(r + 8192, 4096, MEM_COMMIT, PAGE_READWRITE), r + 8192);
   EXPECT_EQ(c[99], 0);  // committed again, zero-filled
+  c[0] = 9;
+  EXPECT_EQ(VirtualAlloc(c, 4096, MEM_RESET, PAGE_READWRITE), c);
+  c[1] = 1;  // still committed and writable
   EXPECT_TRUE(VirtualFree(r, 0, MEM_RELEASE));
 
   int local;
   EXPECT_EQ(VirtualAlloc(&local, 4096, MEM_COMMIT, PAGE_READWRITE), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_ADDRESS));
+  EXPECT_EQ(VirtualAlloc(&local, 4096, MEM_RESET, PAGE_READWRITE), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_ADDRESS));
   EXPECT_EQ(VirtualAlloc(nullptr, 0, MEM_COMMIT, PAGE_READWRITE), nullptr);
   EXPECT_EQ(VirtualAlloc(nullptr, 4096, MEM_COMMIT, 0x1234), nullptr);

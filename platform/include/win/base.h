@@ -720,6 +720,8 @@ LPVOID WINAPI GlobalLock(HGLOBAL hMem);
 BOOL WINAPI GlobalUnlock(HGLOBAL hMem);
 HGLOBAL WINAPI GlobalHandle(LPCVOID pMem);
 
+// A failed heap allocation returns NULL with the last error set, also with HEAP_GENERATE_EXCEPTIONS
+// (there are no structured exceptions to raise).
 HANDLE WINAPI GetProcessHeap();
 // A maximum size of 0 lets the heap grow; otherwise allocations beyond it fail.
 HANDLE WINAPI HeapCreate(DWORD flOptions, SIZE_T dwInitialSize, SIZE_T dwMaximumSize);
@@ -730,7 +732,8 @@ BOOL WINAPI HeapFree(HANDLE hHeap, DWORD dwFlags, LPVOID lpMem);
 // (SIZE_T)-1 for a block that is not the heap's.
 SIZE_T WINAPI HeapSize(HANDLE hHeap, DWORD dwFlags, LPCVOID lpMem);
 
-// Pages of the process: reserved, committed (zero-filled) and released again.
+// Pages of the process: reserved, committed (zero-filled), reset (MEM_RESET: contents no longer
+// needed) and released again.
 LPVOID WINAPI VirtualAlloc(LPVOID lpAddress, SIZE_T dwSize, DWORD flAllocationType, DWORD flProtect);
 BOOL WINAPI VirtualFree(LPVOID lpAddress, SIZE_T dwSize, DWORD dwFreeType);
 BOOL WINAPI VirtualProtect(LPVOID lpAddress, SIZE_T dwSize, DWORD flNewProtect, PDWORD lpflOldProtect);
