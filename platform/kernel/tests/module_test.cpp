@@ -281,6 +281,16 @@ TEST_F(ModuleTest, LibraryFindsItsOwnResourcesThroughItsInstance) {
   ASSERT_TRUE(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                                  reinterpret_cast<LPCWSTR>(&ModuleTestRecord), &program));
   EXPECT_EQ(program, GetModuleHandleW(nullptr));
+
+  // A library linked into the process at build time is a module too, with its own exports.
+  HMODULE platform = nullptr;
+  ASSERT_TRUE(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                 reinterpret_cast<LPCWSTR>(&LoadStringW), &platform));
+  EXPECT_NE(platform, h);
+  EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(platform, "LoadStringW")), reinterpret_cast<void*>(&LoadStringW));
+  std::u16string name = FileName(platform);
+  EXPECT_NE(name.find(u"vxplatform"), std::u16string::npos) << plat::ToUtf8(name);
+  EXPECT_EQ(GetModuleHandleW(name.c_str()), platform);
   EXPECT_TRUE(FreeLibrary(h));
   EXPECT_EQ(g_events, (Strings{"a:1", "a:0"}));
 }
