@@ -43,6 +43,8 @@ class FileObject : public IoObject {
   bool IsDevice() const { return device_; }
 
   bool LockedByOthers(std::int64_t offset, DWORD length) const;
+  // What the process's end does to the open: delete-on-close, and its entry among the opens.
+  void ReleaseAtExit();
   bool HoldsLock(std::uint64_t off, std::uint64_t len) {
     std::lock_guard lock(mutex_);
     for (auto& l : locks_)

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <mutex>
+#include <set>
 
 #include "platform/kernel/fileobject.h"
 #include "platform/kernel/filestate.h"
@@ -49,9 +51,39 @@ bool ResolveParent(const std::filesystem::path& host) {
   return true;
 }
 
+namespace {
+
+// Every file object alive in the process, for its end.
+std::mutex g_liveMutex;
+std::set<FileObject*>& Live() {
+  static auto* live = new std::set<FileObject*>;
+  return *live;
+}
+
+}  // namespace
+
 FileObject::FileObject(int fd, DWORD access, DWORD flags, std::filesystem::path host, std::int64_t openId,
                        DWORD share)
-    : fd_(fd), access_(access), flags_(flags), host_(std::move(host)), openId_(openId), share_(share) {}
+    : fd_(fd), access_(access), flags_(flags), host_(std::move(host)), openId_(openId), share_(share) {
+  std::lock_guard lock(g_liveMutex);
+  Live().insert(this);
+}
+
+void FileObject::ReleaseAtExit() {
+  std::lock_guard lock(mutex_);
+  if (flags_ & FILE_FLAG_DELETE_ON_CLOSE) {
+    struct stat st;
+    if (::fstat(fd_, &st) == 0 && st.st_nlink > 0 && ::unlink(host_.c_str()) == 0) ForgetFile(st);
+    flags_ &= ~FILE_FLAG_DELETE_ON_CLOSE;
+  }
+  if (openId_ >= 0) UnregisterOpen(openId_);
+  openId_ = -1;
+}
+
+void ReleaseProcessFiles() {
+  std::lock_guard lock(g_liveMutex);
+  for (FileObject* file : Live()) file->ReleaseAtExit();
+}
 
 std::string FileObject::InheritState() const {
   char buf[64];
@@ -60,6 +92,10 @@ std::string FileObject::InheritState() const {
 }
 
 FileObject::~FileObject() {
+  {
+    std::lock_guard lock(g_liveMutex);
+    Live().erase(this);
+  }
   if (flags_ & FILE_FLAG_DELETE_ON_CLOSE) {
     struct stat st;
     if (::fstat(fd_, &st) == 0 && st.st_nlink > 0 && ::unlink(host_.c_str()) == 0) ForgetFile(st);

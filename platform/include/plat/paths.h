@@ -39,6 +39,11 @@ bool NamesEqual(std::u16string_view a, std::u16string_view b);
 // access is the handle's access mask (GENERIC_READ/GENERIC_WRITE...). Takes the descriptor.
 std::shared_ptr<KernelObject> AdoptFileDescriptor(int fd, DWORD access);
 
+// Closes what this process's open files hold on the machine, as Windows does when a process ends:
+// their share modes stop counting and files opened with FILE_FLAG_DELETE_ON_CLOSE go. The
+// process's ending (ExitProcess) calls it before other processes may see it ended.
+void ReleaseProcessFiles();
+
 // ---- Environment of the simulated process ---------------------------------------------------------
 // The process has its own Windows environment, separate from the host's: on first use it is made
 // from the machine (SystemRoot, TEMP, USERPROFILE, PATH...) unless a parent handed one over.

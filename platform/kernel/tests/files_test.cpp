@@ -148,6 +148,25 @@ TEST_F(Files, ShareModesHoldBetweenProcesses) {
   for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
 }
 
+TEST_F(Files, AProcessEndReleasesItsFiles) {
+  Put(u"C:\\kept.txt", "x");
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    HANDLE h = Open(u"C:\\kept.txt", GENERIC_WRITE, 0, OPEN_EXISTING);
+    HANDLE t = Open(u"C:\\scratch.tmp", GENERIC_WRITE, FILE_SHARE_DELETE, CREATE_NEW, FILE_FLAG_DELETE_ON_CLOSE);
+    bool ok = h != INVALID_HANDLE_VALUE && t != INVALID_HANDLE_VALUE;
+    plat::ReleaseProcessFiles();
+    // Still running, but ended as far as the machine's other processes can tell.
+    HANDLE again = Open(u"C:\\kept.txt", GENERIC_WRITE, 0, OPEN_EXISTING);
+    ok = ok && again != INVALID_HANDLE_VALUE && GetFileAttributesW(u"C:\\scratch.tmp") == INVALID_FILE_ATTRIBUTES;
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 TEST_F(Files, ReadOnlyFilesRefuseChanges) {
   Put(u"C:\\ro.txt", "keep");
   Put(u"C:\\other.txt", "other");
