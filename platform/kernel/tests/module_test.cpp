@@ -157,6 +157,7 @@ TEST_F(ModuleTest, BareNamesAreSearchedTheWindowsWay) {
 TEST_F(ModuleTest, LoadFailuresNameTheirCause) {
   auto bad = plat::HostPath(u"C:\\Windows\\System32\\notalib.dll");
   std::ofstream(*bad) << "this is text, not a library";
+  fs::copy_file("/proc/self/exe", *plat::HostPath(u"C:\\Windows\\System32\\program.dll"));
   auto folder = plat::HostPath(u"C:\\Windows\\System32\\folder.dll");
   fs::create_directories(*folder);
   struct Case {
@@ -168,6 +169,7 @@ TEST_F(ModuleTest, LoadFailuresNameTheirCause) {
       {u"C:\\Nowhere\\nosuchlib.dll", 0, ERROR_MOD_NOT_FOUND},
       {u"notalib.dll", 0, ERROR_BAD_EXE_FORMAT},
       {u"notalib.dll", LOAD_LIBRARY_AS_DATAFILE, ERROR_BAD_EXE_FORMAT},
+      {u"program.dll", 0, ERROR_BAD_EXE_FORMAT},  // a program, not a library
       {u"folder.dll", 0, ERROR_MOD_NOT_FOUND},
       {u"", 0, ERROR_INVALID_PARAMETER},
       {u"x.dll", 0x80000000u, ERROR_INVALID_PARAMETER},
