@@ -10,7 +10,7 @@
 
 #include "plat/machine.h"
 #include "plat/paths.h"
-#include "win/kernel/files.h"
+#include "win/kernel.h"
 
 namespace fs = std::filesystem;
 
@@ -42,6 +42,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   LPWSTR part = nullptr;
   (void)GetFullPathNameW(z.c_str(), MAX_PATH, buf, &part);
   (void)GetFileAttributesW(z.c_str());
+  HANDLE h = CreateFileW(z.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  WIN32_FIND_DATAW fd;
+  HANDLE f = FindFirstFileW(z.c_str(), &fd);
+  if (f != INVALID_HANDLE_VALUE) {
+    while (FindNextFileW(f, &fd)) {
+    }
+    FindClose(f);
+  }
   WCHAR out[64];
   (void)ExpandEnvironmentStringsW(z.c_str(), out, 64);
   if (plat::InstallEnvironment(path)) (void)plat::SerializeEnvironment();
