@@ -140,6 +140,30 @@ TEST_F(PrinterSimServer, OneConnectionAtATime) {
   EXPECT_EQ(records[1].pjl.size(), 1u);
 }
 
+TEST_F(PrinterSimServer, AFaultyJobFailsAloneAndTheNextJobPrints) {
+  Printer printer(Options(machine_.root()));
+  {
+    Client bad = Client::Tcp(printer.server().tcpPort());
+    // A stream whose first page claims an enormous JBIG piece, then the host goes away.
+    std::string s = testing::Text(testing::OnePageStream());
+    StreamBuilder b;
+    b.jobHeader();
+    b.page({});
+    const std::string stream = s.substr(0, b.bidAt[0]) + std::string("\xFF\xFF\xFF\xF0\0\0\0\x05\0\0\0\0\0\0\x5A\x5A", 16);
+    ASSERT_TRUE(bad.send(kHeader + stream));
+    bad.shutdownWrite();
+    EXPECT_NE(bad.until("NAME=\"57\"\r\n\f"), "");
+  }
+  Client good = Client::Unix(machine_.root() / "usb" / "USB001.sock");
+  PlayJob(good, 2);
+  auto records = printer.server().waitForJobs(2, std::chrono::seconds(20));
+  ASSERT_EQ(records.size(), 2u);
+  ASSERT_FALSE(records[0].ok());
+  EXPECT_EQ(records[0].faults[0].streamOffset, uint64_t(132 + 184 + 36));
+  EXPECT_NE(records[0].faults[0].reason.find("JBIG_BID of size"), std::string::npos);
+  EXPECT_TRUE(records[1].ok()) << records[1].summary();
+}
+
 TEST_F(PrinterSimServer, JobsLimitEndsTheServer) {
   ServerOptions o = Options(machine_.root());
   o.jobs = 1;
