@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -160,6 +161,17 @@ TEST(JbigData, PiecesAndPadding) {
       joined.insert(joined.end(), ch.payload.begin(), ch.payload.end());
     }
     EXPECT_EQ(sizes, c.chunkSizes);
+    // Byte for byte: each header, its piece of the data, the zero padding of the last piece.
+    std::vector<uint8_t> expect;
+    size_t at = 0;
+    for (uint32_t size : c.chunkSizes) {
+      Append(&expect, Header(size, 5, 0));
+      const size_t piece = std::min<size_t>(size - 16, data.size() - at);
+      expect.insert(expect.end(), data.begin() + at, data.begin() + at + piece);
+      expect.insert(expect.end(), size - 16 - piece, 0);
+      at += piece;
+    }
+    EXPECT_EQ(sink.bytes, expect);
     ASSERT_GE(joined.size(), data.size());
     EXPECT_TRUE(std::equal(data.begin(), data.end(), joined.begin()));
     for (size_t i = data.size(); i < joined.size(); ++i) ASSERT_EQ(joined[i], 0) << i;
