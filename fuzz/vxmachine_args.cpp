@@ -40,11 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   args.push_back(cur);
-  // Export writes a file wherever it is told; keep the run inside the machine.
+  // Export and import use files wherever they are told; keep the run inside the machine.
   if (args.size() > 1) {
     std::string verb = args[1];
     for (char& c : verb) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    if (verb == "export") return 0;
+    if (verb == "export" || verb == "import") return 0;
   }
   std::ostringstream out, err;
   vxmachine::Run(args, out, err);

@@ -13,6 +13,7 @@
 #include "plat/machine.h"
 #include "plat/paths.h"
 #include "plat/text.h"
+#include "platform/tools/regfile.h"
 #include "win/kernel/process.h"
 #include "win/registry.h"
 
@@ -470,9 +471,12 @@ std::string Quoted(std::u16string_view s) {
   return out + "\"";
 }
 
+// A text that reads back as the same bytes from a "quoted" line: one terminator, at the end, and
+// no line breaks.
 bool IsPlainString(const std::vector<BYTE>& data) {
   std::u16string u = Units(data);
-  return data.size() % 2 == 0 && !u.empty() && u.back() == 0 && u.find(u'\0') == u.size() - 1;
+  return data.size() % 2 == 0 && !u.empty() && u.back() == 0 && u.find(u'\0') == u.size() - 1 &&
+         u.find_first_of(u"\r\n") == std::u16string::npos;
 }
 
 void ExportKey(std::ostream& f, HKEY h, const std::string& display) {
@@ -530,11 +534,81 @@ int RegExport(Context& c) {
   return 0;
 }
 
+// Deletes the tree of a key in a view; a key that is not there is no failure.
+LONG DeleteTreeInView(const KeyPath& path, REGSAM view) {
+  HKEY h = nullptr;
+  LONG rc = RegOpenKeyExW(path.root, path.sub.c_str(), 0, KEY_ALL_ACCESS | view, &h);
+  if (rc == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
+  if (rc != ERROR_SUCCESS) return rc;
+  rc = RegDeleteTreeW(h, nullptr);
+  RegCloseKey(h);
+  return rc == ERROR_SUCCESS ? RegDeleteKeyExW(path.root, path.sub.c_str(), view, 0) : rc;
+}
+
+int RegImport(Context& c) {
+  RegOptions o;
+  if (!ParseRegOptions(c, 0, o)) return 1;
+  if (o.positional.size() != 1) {
+    c.err << "usage: reg import FILE [/reg:32 | /reg:64]\n";
+    return 1;
+  }
+  const std::string& file = o.positional[0];
+  constexpr std::uintmax_t kMaxFile = 64u << 20;
+  std::error_code ec;
+  std::uintmax_t size = fs::file_size(file, ec);
+  if (!ec && size > kMaxFile) {
+    c.err << "ERROR: " << file << " is larger than 64 MB\n";
+    return 1;
+  }
+  std::ifstream in(file, std::ios::binary);
+  std::string text(ec ? 0 : static_cast<std::size_t>(size), '\0');
+  if (ec || !in || !in.read(text.data(), static_cast<std::streamsize>(text.size()))) {
+    c.err << "ERROR: cannot read " << file << "\n";
+    return 1;
+  }
+  std::vector<RegFileKey> keys;
+  RegFileError error;
+  if (!ParseRegFile(text, keys, error)) {
+    c.err << "ERROR: " << file << (error.line ? ":" + std::to_string(error.line) : std::string()) << ": "
+          << error.message << "\n";
+    return 1;
+  }
+  for (const RegFileKey& k : keys) {
+    KeyPath path;
+    auto fail = [&](LONG rc) {
+      c.err << "ERROR: " << file << ":" << k.line << ": " << k.path << ": " << ErrorText(rc) << "\n";
+      return 1;
+    };
+    if (!ParseKey(k.path, path)) return fail(ERROR_BAD_PATHNAME);
+    if (k.remove) {
+      if (LONG rc = DeleteTreeInView(path, o.view); rc != ERROR_SUCCESS) return fail(rc);
+      continue;
+    }
+    HKEY h = nullptr;
+    LONG rc = RegCreateKeyExW(path.root, path.sub.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | o.view, nullptr, &h,
+                              nullptr);
+    for (std::size_t i = 0; rc == ERROR_SUCCESS && i < k.values.size(); ++i) {
+      const RegFileValue& v = k.values[i];
+      if (v.remove) {
+        rc = RegDeleteValueW(h, v.name.c_str());
+        if (rc == ERROR_FILE_NOT_FOUND) rc = ERROR_SUCCESS;
+      } else {
+        rc = RegSetValueExW(h, v.name.c_str(), 0, v.type, v.data.data(), static_cast<DWORD>(v.data.size()));
+      }
+    }
+    if (h) RegCloseKey(h);
+    if (rc != ERROR_SUCCESS) return fail(rc);
+  }
+  c.out << "The operation completed successfully.\n";
+  return 0;
+}
+
 const Command kRegCommands[] = {
     {"query", "reg query KEY [/v NAME | /ve] [/s]", "show a key's values and subkeys", RegQuery, true},
     {"add", "reg add KEY [/v NAME | /ve] [/t TYPE] [/d DATA]", "create a key, set a value", RegAdd, true},
     {"delete", "reg delete KEY [/v NAME | /ve | /va]", "delete a key's tree or its values", RegDelete, true},
     {"export", "reg export KEY FILE", "write a key's tree as .reg text", RegExport, true},
+    {"import", "reg import FILE", "apply .reg text (as export writes it)", RegImport, true},
 };
 
 // ---- Files ---------------------------------------------------------------------------------------
@@ -648,7 +722,7 @@ int Help(Context& c);
 
 int Reg(Context& c) {
   if (c.args.empty()) {
-    c.err << "usage: reg query|add|delete|export ...\n";
+    c.err << "usage: reg query|add|delete|export|import ...\n";
     return 1;
   }
   for (const Command& cmd : kRegCommands) {
@@ -691,7 +765,7 @@ int Create(Context& c) {
 
 const Command kCommands[] = {
     {"create", "create DIR", "lay out a fresh machine in DIR", Create, false},
-    {"reg", "reg query|add|delete|export ...", "the machine's registry (see below)", Reg, true},
+    {"reg", "reg query|add|delete|export|import ...", "the machine's registry (see below)", Reg, true},
     {"ls", "ls WINDOWSPATH", "list a folder (or a file) of the machine", List, true},
     {"ps", "ps", "list the machine's running processes", Processes, true},
     {"run", "run WINDOWSPATH [ARGS]", "start a program of the machine and wait for its exit code", RunProgram, true},
