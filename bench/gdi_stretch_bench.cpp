@@ -47,6 +47,19 @@ void BM_StretchPageFrom300Dpi(benchmark::State& state) { Stretch(state, kWidth /
 void BM_StretchPageFrom300DpiTable(benchmark::State& state) { Stretch(state, kWidth / 2, kHeight / 2, true); }
 void BM_StretchPageFrom450Dpi(benchmark::State& state) { Stretch(state, kWidth * 3 / 4, kHeight * 3 / 4, false); }
 
+// The page copied into an engine bitmap, as a banding or N-up copy does.
+void BM_CopyBitsPage(benchmark::State& state) {
+  Page dst(kWidth, kHeight), src(kWidth, kHeight);
+  RECTL d{0, 0, kWidth, kHeight};
+  POINTL origin{0, 0};
+  for (auto _ : state) {
+    EngCopyBits(dst.so, src.so, nullptr, nullptr, &d, &origin);
+    benchmark::DoNotOptimize(dst.bits.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kWidth * kHeight);
+}
+
 void BM_MemcpyPage(benchmark::State& state) {
   std::vector<std::uint8_t> a(static_cast<std::size_t>(kWidth) * kHeight, 1), b(a.size());
   for (auto _ : state) {
@@ -58,6 +71,7 @@ void BM_MemcpyPage(benchmark::State& state) {
 }
 
 BENCHMARK(BM_MemcpyPage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyBitsPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StretchPageSameSize)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StretchPageSameSizeTable)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StretchPageFrom300Dpi)->Unit(benchmark::kMillisecond);

@@ -473,6 +473,33 @@ BOOL APIENTRY EngBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIP
   bool same = needS && SurfaceFromObj(psoSrc) == SurfaceFromObj(psoTrg);
   bool bottomUp = same && so.y < 0;
   bool rightToLeft = same && so.y == 0 && so.x < 0;
+  std::uint8_t table[256];
+  if (!useMask && fore == 0xCC && dst.bpp == 8 && src.bpp == 8 && xl.ByteTable(table)) {
+    // 8-bit copies move whole rows.
+    bool identity = xl.Identity();
+    LONG top = rects.front().top, bottom = rects.front().bottom;
+    for (const RECTL& r : rects) top = std::min(top, r.top), bottom = std::max(bottom, r.bottom);
+    std::vector<std::uint8_t> tmp;
+    std::size_t count = rects.size();
+    for (LONG k = 0; k < bottom - top; ++k) {
+      LONG y = bottomUp ? bottom - 1 - k : top + k;
+      for (std::size_t ri = 0; ri < count; ++ri) {
+        const RECTL& r = rects[rightToLeft ? count - 1 - ri : ri];
+        if (y < r.top || y >= r.bottom) continue;
+        std::size_t n = static_cast<std::size_t>(r.right - r.left);
+        const std::uint8_t* in = src.Row(static_cast<LONG>(y + so.y)) + (r.left + so.x);
+        std::uint8_t* out = dst.Row(y) + r.left;
+        if (identity) {
+          std::memmove(out, in, n);
+        } else {
+          tmp.resize(n);
+          for (std::size_t i = 0; i < n; ++i) tmp[i] = table[in[i]];
+          std::memcpy(out, tmp.data(), n);
+        }
+      }
+    }
+    return TRUE;
+  }
   return RasterRects(dst, rects, rop4, sfn, &pat, useMask ? mfn : MaskFn(), bottomUp, rightToLeft);
 }
 
