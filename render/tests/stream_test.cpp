@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "render/jbig.h"
@@ -334,6 +335,35 @@ TEST(Encode, NeedsTheDriversLocks) {
   EXPECT_FALSE(WriteRaster(&r));
   ASSERT_TRUE(CreateRendererLocks());
   EXPECT_GT(EncodeBand(&r, out.data(), out.size()), 0u);
+}
+
+TEST(Encode, DevicesEncodingTogetherGetTheirOwnResults) {
+  // Two images on two threads at once: each result is what it is alone.
+  auto image = [](int seed) {
+    std::vector<BYTE> bits(512 / 8 * 256);
+    uint32_t x = static_cast<uint32_t>(seed);
+    for (auto& b : bits) b = static_cast<BYTE>((x = x * 1103515245 + 12345) >> 20) & 0x3C;
+    return bits;
+  };
+  auto encode = [](const std::vector<BYTE>& bits) {
+    RasterParams r{};
+    r.width = 512;
+    r.height = 256;
+    r.raster = bits.data();
+    std::vector<BYTE> out(2 * bits.size());
+    out.resize(EncodeBand(&r, out.data(), out.size()));
+    return out;
+  };
+  const auto a = image(1), b = image(2);
+  const auto aloneA = encode(a), aloneB = encode(b);
+  ASSERT_FALSE(aloneA.empty());
+  std::vector<BYTE> resultA, resultB;
+  std::thread t1([&] { for (int i = 0; i < 4; ++i) resultA = encode(a); });
+  std::thread t2([&] { for (int i = 0; i < 4; ++i) resultB = encode(b); });
+  t1.join();
+  t2.join();
+  EXPECT_EQ(resultA, aloneA);
+  EXPECT_EQ(resultB, aloneB);
 }
 
 TEST(WriteRetry, RefusedWritesAreRepeatedThreeTimesAfterPauses) {
