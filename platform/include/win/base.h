@@ -1,5 +1,7 @@
-// Base types, results and text functions of the platform, with the widths Windows gives them on x64
-// (LLP64): LONG and ULONG are 32-bit, WCHAR is a 16-bit UTF-16 code unit, pointers are 64-bit.
+// Base types and results of the platform with the widths Windows gives them on x64 (LLP64): LONG
+// and ULONG are 32-bit, WCHAR is a 16-bit UTF-16 code unit, pointers are 64-bit. Then the base
+// functions: text, safe strings, formatting, code pages, debugger output and messages, memory and
+// interlocked operations.
 #pragma once
 
 #include <cstddef>
