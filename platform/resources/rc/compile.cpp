@@ -273,7 +273,11 @@ class Compiler {
   std::int64_t MulExpr() {
     std::int64_t v = Unary();
     for (;;) {
-      if (IsPunct(Peek(), "*")) { Next(); v = Wrap(v * Unary()); }
+      if (IsPunct(Peek(), "*")) {
+        Next();
+        // In unsigned arithmetic: two 32-bit values may overflow a signed product.
+        v = Wrap(static_cast<std::int64_t>(static_cast<std::uint64_t>(v) * static_cast<std::uint64_t>(Unary())));
+      }
       else if (IsPunct(Peek(), "/") || IsPunct(Peek(), "%")) {
         bool div = Peek().text == "/";
         const Token& op = Next();

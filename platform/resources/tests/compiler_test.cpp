@@ -157,6 +157,12 @@ TEST(ResourceCompiler, PreprocessorChoosesBranchesAndExpandsMacros) {
   EXPECT_EQ(r.resources[0].data, (Bytes{101, 0, 1, 0}));
 }
 
+TEST(ResourceCompiler, ExpressionsWrapAt32Bits) {
+  auto r = Compile("1 RCDATA BEGIN 0xFFFFFFFFL * 0xFFFFFFFF, -1L, ~0 & 0x1234, 7 / 2, 7 % 4, 1 + 2 * 3 END\n");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.resources[0].data, (Bytes{1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x34, 0x12, 3, 0, 3, 0, 7, 0}));
+}
+
 struct ErrorCase {
   const char* script;
   const char* expected;  // a part of the message, with file and line
