@@ -19,6 +19,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "plat/machine.h"
 #include "win/kernel.h"
@@ -99,6 +100,38 @@ SharedClock* MapClock() {
 std::mutex g_mapMutex;
 std::atomic<SharedClock*> g_clock{nullptr};
 
+// Where a machine's clock file is, and which file it is (a later machine may reuse the folder
+// name of a removed one).
+struct ClockFile {
+  fs::path root;
+  dev_t dev;
+  ino_t ino;
+  SharedClock* clock;
+};
+
+bool Identify(const fs::path& root, dev_t* dev, ino_t* ino) {
+  struct stat st;
+  if (::stat((root / "kernel" / "clock").c_str(), &st) != 0) return false;
+  *dev = st.st_dev;
+  *ino = st.st_ino;
+  return true;
+}
+
+SharedClock* FallbackClock() {
+  SharedClock* c = &g_fallback;
+  if (c->magic.load() != kMagic) {
+    std::int64_t now = RealNow();
+    c->baseReal.store(now);
+    c->baseSim.store(now);
+    c->speedBits.store(std::bit_cast<std::uint64_t>(InitialSpeed()));
+    timespec wall;
+    ::clock_gettime(CLOCK_REALTIME, &wall);
+    c->wallOffset.store(static_cast<std::int64_t>(wall.tv_sec) * 1000000000LL + wall.tv_nsec - now);
+    c->magic.store(kMagic);
+  }
+  return c;
+}
+
 SharedClock& Clock() {
   SharedClock* c = g_clock.load(std::memory_order_acquire);
   if (c) return *c;
@@ -106,27 +139,25 @@ SharedClock& Clock() {
   static bool registered = false;
   if (!registered) {
     registered = true;
-    // An old mapping stays mapped: another thread may still be reading it.
     OnMachineChange([] { g_clock.store(nullptr, std::memory_order_release); });
   }
   c = g_clock.load(std::memory_order_acquire);
+  if (c) return *c;
+  // Mappings stay mapped (another thread may still read one), and a machine chosen again gets its
+  // first mapping back.
+  static auto* mapped = new std::vector<ClockFile>;
+  fs::path root = MachineRoot();
+  dev_t dev;
+  ino_t ino;
+  if (Identify(root, &dev, &ino))
+    for (auto& f : *mapped)
+      if (f.root == root && f.dev == dev && f.ino == ino) c = f.clock;
   if (!c) {
     c = MapClock();
-    if (!c) {
-      c = &g_fallback;
-      if (c->magic.load() != kMagic) {
-        std::int64_t now = RealNow();
-        c->baseReal.store(now);
-        c->baseSim.store(now);
-        c->speedBits.store(std::bit_cast<std::uint64_t>(InitialSpeed()));
-        timespec wall;
-        ::clock_gettime(CLOCK_REALTIME, &wall);
-        c->wallOffset.store(static_cast<std::int64_t>(wall.tv_sec) * 1000000000LL + wall.tv_nsec - now);
-        c->magic.store(kMagic);
-      }
-    }
-    g_clock.store(c, std::memory_order_release);
+    if (c && Identify(root, &dev, &ino)) mapped->push_back(ClockFile{root, dev, ino, c});
   }
+  if (!c) c = FallbackClock();
+  g_clock.store(c, std::memory_order_release);
   return *c;
 }
 

@@ -109,7 +109,8 @@ class Locked {
 int FindNamed(Locked& l, std::u16string_view name);
 // A fresh slot of `kind` held once by this process, or -1 with ERROR_NOT_ENOUGH_MEMORY. Locked.
 int AllocateSlot(Locked& l, Kind kind, std::u16string_view name);
-void AddHolder(Locked& l, int index, const ProcessId& who, int count = 1);
+// False when every holder entry is taken by a live process (the object is shared by too many).
+bool AddHolder(Locked& l, int index, const ProcessId& who, int count = 1);
 // Drops one reference of this process; frees the slot when no live process holds it.
 void DropHolder(Locked& l, int index, const ProcessId& who);
 bool HasLiveHolder(Locked& l, int index);
@@ -134,6 +135,8 @@ class SlotObject : public KernelObject {
   std::uint32_t serial_;
 };
 
+// Whether the slot still holds the object of this handle object. Locked.
+bool Current(Locked& l, const SlotObject& o);
 // Wraps a slot that this process already holds once (as AllocateSlot leaves it).
 std::shared_ptr<SlotObject> AdoptSlot(Locked& l, int index);
 // The slot behind a handle (pseudo handles included), or nullptr with ERROR_INVALID_HANDLE.

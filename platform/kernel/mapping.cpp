@@ -108,7 +108,10 @@ HANDLE Create(HANDLE hFile, LPSECURITY_ATTRIBUTES sa, DWORD flProtect, std::uint
         SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
       }
-      AddHolder(l, index, Self());
+      if (!AddHolder(l, index, Self())) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+      }
       existed = true;
     } else {
       index = AllocateSlot(l, Kind::Mapping, key);
@@ -182,7 +185,10 @@ HANDLE WINAPI OpenFileMappingW(DWORD, BOOL bInheritHandle, LPCWSTR lpName) {
       SetLastError(ERROR_INVALID_HANDLE);
       return nullptr;
     }
-    AddHolder(l, index, Self());
+    if (!AddHolder(l, index, Self())) {
+      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+      return nullptr;
+    }
     obj = AdoptSlot(l, index);
   }
   return plat::InsertHandle(obj, bInheritHandle != FALSE);
@@ -205,6 +211,10 @@ LPVOID WINAPI MapViewOfFile(HANDLE hFileMappingObject, DWORD dwDesiredAccess, DW
   DWORD protect = 0;
   {
     Locked l(obj->store());
+    if (!Current(l, *obj)) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return nullptr;
+    }
     Slot& s = l[obj->index()];
     hostPath = s.hostPath;
     size = s.size;

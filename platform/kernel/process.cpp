@@ -99,6 +99,9 @@ int CurrentProcessSlot() {
   std::lock_guard lock(g_selfMutex);
   Store* store = CurrentStore();
   if (g_selfSlot >= 0 && g_selfStore == store) return g_selfSlot;
+  // The reference to the previous machine's slot is dropped after the lock below is released:
+  // dropping takes a store's lock itself.
+  std::shared_ptr<SlotObject> previous = std::move(g_selfObject);
   Locked l(store);
   if (!l.ok()) return -1;
   ProcessId self = Self();
@@ -668,7 +671,7 @@ HANDLE WINAPI OpenProcess(DWORD, BOOL bInheritHandle, DWORD dwProcessId) {
       Slot& s = l[i];
       if (s.kind != Kind::Process || s.pid != static_cast<std::int32_t>(dwProcessId) || s.exited) continue;
       if (!Alive(ProcessId{s.pid, s.start})) continue;
-      AddHolder(l, i, Self());
+      if (!AddHolder(l, i, Self())) break;
       obj = AdoptSlot(l, i);
     }
   }

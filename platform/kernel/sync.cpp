@@ -114,6 +114,11 @@ DWORD WaitSlots(const std::vector<std::shared_ptr<SlotObject>>& objects, bool al
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return WAIT_FAILED;
   }
+  for (auto& o : objects)
+    if (!Current(l, *o)) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return WAIT_FAILED;
+    }
   for (;;) {
     if (all) {
       bool every = true;
@@ -237,7 +242,10 @@ HANDLE CreateObject(Kind kind, LPCWSTR name, bool inherit, Init init, bool* exis
         SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
       }
-      AddHolder(l, index, Self());
+      if (!AddHolder(l, index, Self())) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+      }
       found = true;
     } else {
       index = AllocateSlot(l, kind, key);
@@ -272,7 +280,10 @@ HANDLE OpenObject(Kind kind, LPCWSTR name, bool inherit) {
       SetLastError(ERROR_INVALID_HANDLE);
       return nullptr;
     }
-    AddHolder(l, index, Self());
+    if (!AddHolder(l, index, Self())) {
+      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+      return nullptr;
+    }
     obj = AdoptSlot(l, index);
   }
   return plat::InsertHandle(obj, inherit);
@@ -287,7 +298,7 @@ BOOL WithSlot(HANDLE h, Kind kind, Fn fn) {
     return FALSE;
   }
   Locked l(obj->store());
-  if (!l.ok()) {
+  if (!l.ok() || !Current(l, *obj)) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <vector>
 
 #include "kernel_internal.h"
 #include "plat/machine.h"
@@ -76,6 +77,27 @@ Store* MapStore() {
 
 std::mutex g_storeMutex;
 std::atomic<Store*> g_store{nullptr};
+// Every store this process has mapped, by machine root and file. Mappings stay (objects of a
+// machine the process has left may still be closed), and a machine chosen again gets its first
+// mapping back: two mappings of one file would be two addresses of one lock.
+struct StoreFile {
+  fs::path root;
+  dev_t dev;
+  ino_t ino;
+  Store* store;
+};
+std::vector<StoreFile>& Mapped() {
+  static auto* mapped = new std::vector<StoreFile>;
+  return *mapped;
+}
+
+bool Identify(const fs::path& root, dev_t* dev, ino_t* ino) {
+  struct stat st;
+  if (::stat((root / "kernel" / "objects").c_str(), &st) != 0) return false;
+  *dev = st.st_dev;
+  *ino = st.st_ino;
+  return true;
+}
 
 Store* TheStore() {
   Store* s = g_store.load(std::memory_order_acquire);
@@ -84,14 +106,21 @@ Store* TheStore() {
   static bool registered = false;
   if (!registered) {
     registered = true;
-    // The old mapping stays: objects of the old machine may still be closed later.
     OnMachineChange([] { g_store.store(nullptr, std::memory_order_release); });
   }
   s = g_store.load(std::memory_order_acquire);
+  if (s) return s;
+  fs::path root = MachineRoot();
+  dev_t dev;
+  ino_t ino;
+  if (Identify(root, &dev, &ino))
+    for (auto& f : Mapped())
+      if (f.root == root && f.dev == dev && f.ino == ino) s = f.store;
   if (!s) {
     s = MapStore();
-    g_store.store(s, std::memory_order_release);
+    if (s && Identify(root, &dev, &ino)) Mapped().push_back(StoreFile{root, dev, ino, s});
   }
+  g_store.store(s, std::memory_order_release);
   return s;
 }
 
@@ -258,13 +287,13 @@ int AllocateSlot(Locked& l, Kind kind, std::u16string_view name) {
   return -1;
 }
 
-void AddHolder(Locked& l, int index, const ProcessId& who, int count) {
+bool AddHolder(Locked& l, int index, const ProcessId& who, int count) {
   Slot& s = l[index];
   Holder* empty = nullptr;
   for (Holder& h : s.holders) {
     if (h.count > 0 && h.pid == who.pid && h.start == who.start) {
       h.count += count;
-      return;
+      return true;
     }
     if (h.count <= 0 && !empty) empty = &h;
   }
@@ -276,8 +305,13 @@ void AddHolder(Locked& l, int index, const ProcessId& who, int count) {
         break;
       }
   }
-  // With every entry taken by a live process the object simply lives until they end.
-  if (empty) *empty = Holder{who.pid, count, who.start};
+  if (!empty) return false;
+  *empty = Holder{who.pid, count, who.start};
+  return true;
+}
+
+bool Current(Locked& l, const SlotObject& o) {
+  return l.store() == o.store() && l[o.index()].kind == o.kind() && l[o.index()].serial == o.serial();
 }
 
 void DropHolder(Locked& l, int index, const ProcessId& who) {

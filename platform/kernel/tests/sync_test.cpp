@@ -193,6 +193,20 @@ TEST_F(Sync, AnotherMachineNeverSeesTheNames) {
   CloseHandle(here);  // an object of the first machine closes cleanly after the switch
 }
 
+TEST_F(Sync, ChoosingTheSameMachineAgainKeepsItsObjects) {
+  HANDLE e = CreateEventW(nullptr, TRUE, TRUE, u"VxStays");
+  HANDLE self = nullptr;
+  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &self, 0, FALSE,
+                              DUPLICATE_SAME_ACCESS));
+  plat::UseMachine(machine_.root());
+  HANDLE again = OpenEventW(SYNCHRONIZE, FALSE, u"VxStays");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(WaitForSingleObject(again, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(GetProcessId(GetCurrentProcess()), GetCurrentProcessId());
+  EXPECT_EQ(GetProcessId(self), GetCurrentProcessId());
+  for (HANDLE h : {e, self, again}) CloseHandle(h);
+}
+
 TEST_F(Sync, SystemAccountNamesAreGlobal) {
   plat::SetRunsAsSystem(true);
   HANDLE g = CreateEventW(nullptr, TRUE, FALSE, u"Global\\VxSpool");
