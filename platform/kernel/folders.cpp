@@ -1,5 +1,6 @@
 // Names and folders: delete, copy, move, folders, attributes, temporary names, drives.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -535,6 +536,18 @@ BOOL RecordPendingMove(LPCWSTR existing, LPCWSTR newName, DWORD flags) {
     if (!full) return FALSE;
     to = ((flags & MOVEFILE_REPLACE_EXISTING) ? u"!\\??\\" : u"\\??\\") + *full;
   }
+  // The list is read, extended and written back: one process of the machine at a time.
+  fs::path lockDir = MachineRoot() / "locks";
+  std::error_code ec;
+  fs::create_directories(lockDir, ec);
+  int lockFd = ::open((lockDir / "pending-renames.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (lockFd < 0) return Fail(ERROR_LOCK_VIOLATION);
+  while (::flock(lockFd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  struct Unlock {
+    int fd;
+    ~Unlock() { ::close(fd); }
+  } unlock{lockFd};
   HKEY key = nullptr;
   LSTATUS rc = RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0,
                                nullptr, REG_OPTION_NON_VOLATILE, KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &key,

@@ -1,8 +1,12 @@
 // A child started through the platform gets an inherited file handle, the environment block and the
 // current directory of its parent.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "plat/machine.h"
 #include "plat/testing.h"
@@ -67,6 +71,38 @@ TEST_F(Inherit, RenamesAtTheNextStartAreRecordedForTheSessionManager) {
       std::u16string(u"\\??\\C:\\old.dll\0!\\??\\C:\\Windows\\new.dll\0", 39) +
       std::u16string(u"\\??\\C:\\gone.tmp\0\0", 17) + std::u16string(u"\\??\\C:\\a\0\\??\\C:\\b\0\0", 19);
   EXPECT_EQ(std::u16string(data, bytes / sizeof(WCHAR)), want);
+}
+
+TEST_F(Inherit, RenamesRecordedByTwoProcessesAtOnceAreAllKept) {
+  constexpr int kEach = 15;
+  auto record = [](char16_t who) {
+    for (int i = 0; i < kEach; ++i) {
+      std::u16string from = u"C:\\" + std::u16string(1, who) + plat::FromUtf8(std::to_string(i));
+      if (!MoveFileExW(from.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) return false;
+    }
+    return true;
+  };
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(record(u'c') ? 0 : 1);
+  EXPECT_TRUE(record(u'p'));
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  HKEY key;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0, KEY_QUERY_VALUE,
+                          &key),
+            ERROR_SUCCESS);
+  std::vector<WCHAR> data(8192);
+  DWORD type = 0, bytes = static_cast<DWORD>(data.size() * sizeof(WCHAR));
+  ASSERT_EQ(RegQueryValueExW(key, u"PendingFileRenameOperations", nullptr, &type, reinterpret_cast<BYTE*>(data.data()),
+                             &bytes),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+  std::u16string all(data.data(), bytes / sizeof(WCHAR));
+  size_t sources = 0;
+  for (size_t at = all.find(u"\\??\\"); at != std::u16string::npos; at = all.find(u"\\??\\", at + 1)) ++sources;
+  EXPECT_EQ(sources, 2u * kEach);
 }
 
 }  // namespace
