@@ -13,6 +13,7 @@ namespace eng {
 namespace {
 
 Registry<Clip> gClips;
+Registry<Clip> gCreatedClips;  // those of EngCreateClip, the only ones EngDeleteClip frees
 Registry<Xlate> gXlates;
 Registry<Brush> gBrushes;
 Registry<Path> gPaths;
@@ -491,11 +492,20 @@ extern "C" {
 
 CLIPOBJ* APIENTRY EngCreateClip() {
   Clip* c = new (std::nothrow) Clip();
-  if (!c) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  if (!c) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  gCreatedClips.Add(static_cast<CLIPOBJ*>(c));
   return c;
 }
 
-void APIENTRY EngDeleteClip(CLIPOBJ* pco) { delete ClipFromObj(pco); }
+void APIENTRY EngDeleteClip(CLIPOBJ* pco) {
+  Clip* c = gCreatedClips.Find(pco);
+  if (!c) return;
+  gCreatedClips.Remove(static_cast<CLIPOBJ*>(c));
+  delete c;
+}
 
 ULONG APIENTRY CLIPOBJ_cEnumStart(CLIPOBJ* pco, BOOL bAll, ULONG iType, ULONG iDirection,
                                   ULONG cLimit) {

@@ -38,6 +38,26 @@ TEST(EngCreateBitmap, EngineBitsHaveDwordAlignedRowsBothWays) {
   }
 }
 
+TEST(EngCreateBitmap, BottomUpRowsLieInMemoryFromTheLastRowOn) {
+  // Copy a top-down bitmap into a bottom-up one of the same format: the memory of the
+  // bottom-up one holds the rows in reverse order, each row's bytes unchanged.
+  for (ULONG format : {BMF_1BPP, BMF_4BPP, BMF_8BPP, BMF_16BPP, BMF_24BPP, BMF_32BPP}) {
+    SCOPED_TRACE(format);
+    Bitmap top(16, 3, format, BMF_TOPDOWN), bottom(16, 3, format, 0);
+    LONG stride = top.so()->lDelta;
+    auto* t = static_cast<std::uint8_t*>(top.so()->pvBits);
+    std::size_t rowBytes = (16 * eng::BitsPerPixel(format) + 7) / 8;
+    for (LONG y = 0; y < 3; ++y)
+      for (std::size_t i = 0; i < rowBytes; ++i) t[y * stride + i] = static_cast<std::uint8_t>(0x11 * (y + 1) + i);
+    RECTL r{0, 0, 16, 3};
+    POINTL p{0, 0};
+    ASSERT_TRUE(EngCopyBits(bottom.so(), top.so(), nullptr, nullptr, &r, &p));
+    auto* b = static_cast<std::uint8_t*>(bottom.so()->pvBits);
+    for (LONG y = 0; y < 3; ++y)
+      EXPECT_EQ(std::memcmp(b + (2 - y) * stride, t + y * stride, rowBytes), 0) << y;
+  }
+}
+
 TEST(EngCreateBitmap, CallerBitsKeepTheCallersStride) {
   std::vector<std::uint8_t> bits(5 * 4, 0x11);
   Bitmap bm(5, 4, BMF_8BPP, BMF_TOPDOWN, bits.data(), 5);
@@ -213,6 +233,19 @@ TEST(ClipEnumeration, RectClipSetByTheDriverEnumeratesItsBounds) {
   EXPECT_EQ(rs[0].left, 3);
   EXPECT_EQ(rs[0].bottom, 7);
   EngDeleteClip(pco);
+}
+
+TEST(ClipEnumeration, OnlyClipsOfEngCreateClipAreDeleted) {
+  eng::Clip mine;  // a clip of the caller's own, e.g. on its stack
+  mine.SetRect(RECTL{0, 0, 4, 4});
+  EngDeleteClip(&mine);
+  EXPECT_EQ(eng::ClipFromObj(&mine), &mine);
+  CLIPOBJ* made = EngCreateClip();
+  EXPECT_NE(eng::ClipFromObj(made), nullptr);
+  EngDeleteClip(made);
+  EXPECT_EQ(eng::ClipFromObj(made), nullptr);
+  EngDeleteClip(made);  // twice, or a pointer nobody made: nothing happens
+  EngDeleteClip(nullptr);
 }
 
 TEST(ClipEnumeration, OverlappingRectanglesBecomeDisjointBands) {
