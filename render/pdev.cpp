@@ -9,27 +9,12 @@
 
 namespace {
 
-// Places in the watermark record (WatermarkData) that the renderer reads.
-constexpr size_t kWmKind = 2, kWmText = 70, kWmTypeface = 200, kWmFileName = 264, kWmSize = 784,
-                 kWmBold = 786, kWmItalic = 788, kWmTransparent = 790, kWmAngle = 794, kWmPosition = 798,
-                 kWmPositionX = 810, kWmPositionY = 812, kWmDensity = 814;
 constexpr SHORT kWmCentred = 5;
 
-SHORT ReadShort(const BYTE* record, size_t offset) {
-  SHORT v;
-  std::memcpy(&v, record + offset, sizeof(v));
-  return v;
-}
-
 // Copies at most dstChars - 1 code units of a text field of srcChars units, always terminated.
-void CopyText(WCHAR* dst, size_t dstChars, const BYTE* src, size_t srcChars) {
+void CopyText(WCHAR* dst, size_t dstChars, const WCHAR* src, size_t srcChars) {
   size_t n = 0;
-  for (; n + 1 < dstChars && n < srcChars; ++n) {
-    WCHAR c;
-    std::memcpy(&c, src + 2 * n, sizeof(c));
-    if (c == 0) break;
-    dst[n] = c;
-  }
+  for (; n + 1 < dstChars && n < srcChars && src[n] != 0; ++n) dst[n] = src[n];
   dst[n] = 0;
 }
 
@@ -169,26 +154,24 @@ BOOL InitPdevFromDevmode(PDEV* pdev, DEVMODEW* pdm) {
   pdev->reverseOrder = v.ReverseOrder;
   pdev->firstPageOnly = v.FirstPageOnly == 1 ? 1 : 0;
 
-  const BYTE* wm = v.WatermarkData;
-  const SHORT kind = ReadShort(wm, kWmKind);
+  const WatermarkRecord& wm = v.WatermarkData;
   pdev->wmKind = 0;
-  if (kind == 1) {
+  if (wm.Kind == 1) {
     pdev->wmKind = 1;
-    CopyText(pdev->wmText, 64, wm + kWmText, (kWmTypeface - kWmText) / 2);
-    CopyText(pdev->wmFontName, 32, wm + kWmTypeface, (kWmFileName - kWmTypeface) / 2);
-    pdev->wmAngle = ReadShort(wm, kWmAngle);
-    pdev->wmSize = ReadShort(wm, kWmSize);
+    CopyText(pdev->wmText, 64, wm.Text, sizeof(wm.Text) / sizeof(WCHAR));
+    CopyText(pdev->wmFontName, 32, wm.Typeface, sizeof(wm.Typeface) / sizeof(WCHAR));
+    pdev->wmAngle = wm.Angle;
+    pdev->wmSize = wm.Size;
     static const WORD kDensities[5] = {10, 30, 50, 70, 90};
-    const SHORT density = ReadShort(wm, kWmDensity);
-    pdev->wmDensity = (density >= 0 && density <= 4) ? kDensities[density] : 50;
-    pdev->wmStyle = static_cast<WORD>((ReadShort(wm, kWmBold) == 1 ? 1 : 0) | (ReadShort(wm, kWmItalic) == 1 ? 2 : 0));
-    pdev->wmPositioned = ReadShort(wm, kWmPosition) == kWmCentred ? 0 : 1;
-    pdev->wmPosX = ReadShort(wm, kWmPositionX);
-    pdev->wmPosY = ReadShort(wm, kWmPositionY);
-  } else if (kind == 2) {
+    pdev->wmDensity = (wm.Density >= 0 && wm.Density <= 4) ? kDensities[wm.Density] : 50;
+    pdev->wmStyle = static_cast<WORD>((wm.Bold == 1 ? 1 : 0) | (wm.Italic == 1 ? 2 : 0));
+    pdev->wmPositioned = wm.Position == kWmCentred ? 0 : 1;
+    pdev->wmPosX = wm.PositionX;
+    pdev->wmPosY = wm.PositionY;
+  } else if (wm.Kind == 2) {
     pdev->wmKind = 2;
-    CopyText(pdev->wmBitmapPath, MAX_PATH, wm + kWmFileName, (kWmSize - kWmFileName) / 2);
-    pdev->wmBitmapBlend = ReadShort(wm, kWmTransparent);
+    CopyText(pdev->wmBitmapPath, MAX_PATH, wm.FileName, sizeof(wm.FileName) / sizeof(WCHAR));
+    pdev->wmBitmapBlend = wm.Transparent;
   }
 
   pdev->duplexMode = dm.dmDuplex == DMDUP_HORIZONTAL ? 1 : dm.dmDuplex == DMDUP_VERTICAL ? 2 : 0;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "win/base.h"
+#include "shared/WatermarkRecord.h"
 #include "win/gdi.h"
 
 #define PRIV_SIGNATURE 0x56495250u  // "PRIV" read as a little-endian DWORD
@@ -106,7 +107,7 @@ struct PrivateDevmode {
   SHORT Negative;
   SHORT ZoomPercent;
   SHORT FirstPageOnly;
-  BYTE WatermarkData[WATERMARK_RECORD_SIZE];  // the watermark record, laid out by its own header
+  WatermarkRecord WatermarkData;
   DWORD WatermarkCustomColor;
   SHORT OverlayFlag;
   WCHAR OverlayFileName[260];

@@ -134,19 +134,18 @@ TEST(Pdev, PageOrderGoesWithThePagesPerSheet) {
 
 TEST(Pdev, TextWatermark) {
   auto dm = OwnDevmode();
-  BYTE* wm = dm->Private.WatermarkData;
-  auto put16 = [wm](size_t at, SHORT v) { std::memcpy(wm + at, &v, 2); };
-  put16(2, 1);
+  WatermarkRecord& wm = dm->Private.WatermarkData;
+  wm.Kind = 1;
   const char16_t text[] = u"DRAFT";
-  std::memcpy(wm + 70, text, sizeof(text));
-  put16(784, 72);
-  put16(786, 1);
-  put16(788, 1);
-  put16(794, 45);
-  put16(798, 5);
-  put16(810, 80);
-  put16(812, 20);
-  put16(814, 3);
+  std::memcpy(wm.Text, text, sizeof(text));
+  wm.Size = 72;
+  wm.Bold = 1;
+  wm.Italic = 1;
+  wm.Angle = 45;
+  wm.Position = 5;
+  wm.PositionX = 80;
+  wm.PositionY = 20;
+  wm.Density = 3;
   auto pdev = Init(dm.get());
   EXPECT_EQ(pdev->wmKind, 1);
   EXPECT_EQ(std::u16string(pdev->wmText), u"DRAFT");
@@ -155,6 +154,18 @@ TEST(Pdev, TextWatermark) {
   EXPECT_EQ(pdev->wmAngle, 45);
   EXPECT_EQ(pdev->wmPositioned, 0u);  // centred whatever the percentages say
   EXPECT_EQ(pdev->wmDensity, 70);
+
+  // A text filling its whole field and a bitmap path are cut to the device's buffers, terminated.
+  for (auto& c : wm.Text) c = u'W';
+  auto full = Init(dm.get());
+  EXPECT_EQ(std::u16string(full->wmText), std::u16string(63, u'W'));
+  wm.Kind = 2;
+  for (auto& c : wm.FileName) c = u'p';
+  wm.Transparent = 1;
+  auto bitmap = Init(dm.get());
+  EXPECT_EQ(bitmap->wmKind, 2);
+  EXPECT_EQ(std::u16string(bitmap->wmBitmapPath), std::u16string(259, u'p'));
+  EXPECT_EQ(bitmap->wmBitmapBlend, 1);
 }
 
 TEST(Pdev, ForeignOrShortDevmodeIsNeverWrittenNorReadPastItsEnd) {
