@@ -340,6 +340,7 @@ BOOL Spawn(LPCWSTR applicationName, LPCWSTR commandLine, BOOL inheritHandles, DW
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
+  CurrentProcessSlot();  // a parent is in the machine's process table before its child
   // The program.
   std::optional<std::u16string> program;
   if (applicationName && *applicationName) {

@@ -16,6 +16,20 @@ HANDLE HandleArg(const std::u16string& arg) {
   return reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(std::strtoull(hex.c_str(), nullptr, 16)));
 }
 
+// Waits until the process that started this one ends, so that a child left behind by a failed
+// test does not outlive it.
+void WaitForParent() {
+  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  PROCESSENTRY32W pe{};
+  pe.dwSize = sizeof pe;
+  DWORD parent = 0;
+  for (BOOL ok = Process32FirstW(snap, &pe); ok; ok = Process32NextW(snap, &pe))
+    if (pe.th32ProcessID == GetCurrentProcessId()) parent = pe.th32ParentProcessID;
+  CloseHandle(snap);
+  HANDLE h = parent ? OpenProcess(SYNCHRONIZE, FALSE, parent) : nullptr;
+  if (h) WaitForSingleObject(h, INFINITE);
+}
+
 bool WriteAll(HANDLE h, const std::string& text) {
   DWORD written = 0;
   return WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) && written == text.size();
@@ -62,7 +76,7 @@ int wmain(int argc, WCHAR** argv) {
     HANDLE ready = OpenEventW(EVENT_MODIFY_STATE, FALSE, argv[3]);
     if (!m || !ready || !SetEvent(ready)) return 5;
     if (arg(4) == u"exit") return 0;  // ends while owning it
-    Sleep(INFINITE);
+    WaitForParent();
     return 0;
   }
   if (mode == u"write-mapping") {
@@ -77,7 +91,7 @@ int wmain(int argc, WCHAR** argv) {
     return 0;
   }
   if (mode == u"sleep") {
-    Sleep(INFINITE);
+    WaitForParent();
     return 0;
   }
   if (mode == u"exit-process") ExitProcess(0xC0DE);
