@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "tools/printersim/job.h"
 #include "tools/printersim/printer.h"
@@ -276,6 +280,24 @@ TEST(Scenario, Lines) {
     EXPECT_EQ(s.events[0].value, c.value);
     EXPECT_EQ(s.events[0].job, c.job);
   }
+}
+
+TEST(Scenario, FileOfLines) {
+  const auto dir = std::filesystem::temp_directory_path() / ("printersim-scenario-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  {
+    std::ofstream(dir / "good.txt") << "# paper runs out on the second page\r\npage 2 paper-out\r\n\r\nstep 1 ready\n";
+    std::ofstream(dir / "bad.txt") << "page 2 paper-out\npage two jam\n";
+  }
+  Scenario good, bad;
+  std::string error;
+  EXPECT_TRUE(good.addFile((dir / "good.txt").string(), error)) << error;
+  ASSERT_EQ(good.events.size(), 2u);
+  EXPECT_EQ(good.events[1].value, 10001u);
+  EXPECT_FALSE(bad.addFile((dir / "bad.txt").string(), error));
+  EXPECT_NE(error.find("page two jam"), std::string::npos) << error;
+  EXPECT_FALSE(bad.addFile((dir / "missing.txt").string(), error));
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
