@@ -173,7 +173,8 @@ void Server::acceptJob(int listenFd, const char* via) {
 
 void Server::readJob() {
   Job& j = *job_;
-  std::vector<uint8_t> buf(std::max<size_t>(1, std::min<size_t>(options_.readChunk, 1 << 20)));
+  std::vector<uint8_t>& buf = readBuffer_;
+  buf.resize(std::max<size_t>(1, std::min<size_t>(options_.readChunk, 1 << 20)));
   ssize_t n = ::recv(j.fd, buf.data(), buf.size(), 0);
   if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
   if (n <= 0) {

@@ -73,6 +73,7 @@ class Server {
   uint16_t tcpPort_ = 0;
   std::unique_ptr<Job> job_;
   std::vector<Control> controls_;
+  std::vector<uint8_t> readBuffer_;
   bool stopping_ = false;
   uint32_t jobsDone_ = 0;
   std::mutex mutex_;
