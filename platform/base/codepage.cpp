@@ -263,6 +263,20 @@ void EncodeSingle(const SingleByte& page, const char16_t* s, size_t n, bool best
 
 namespace plat {
 
+std::string ToUtf8(std::u16string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  EncodeUtf8(text.data(), text.size(), false, out);
+  return out;
+}
+
+std::u16string FromUtf8(std::string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  DecodeUtf8(reinterpret_cast<const unsigned char*>(text.data()), text.size(), false, out);
+  return out;
+}
+
 std::u16string FromAnsi(std::string_view text) {
   std::u16string out;
   out.reserve(text.size());
