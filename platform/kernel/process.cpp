@@ -215,6 +215,7 @@ std::vector<std::u16string> SearchFolders() {
   dirs.push_back(FolderOf(plat::ProcessImagePath()));
   dirs.push_back(CurrentDirectory());
   dirs.push_back(u"C:\\Windows\\System32");
+  dirs.push_back(u"C:\\Windows\\System");
   dirs.push_back(u"C:\\Windows");
   WCHAR path[4096];
   DWORD n = GetEnvironmentVariableW(u"PATH", path, 4096);

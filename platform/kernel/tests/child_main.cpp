@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "plat/process.h"
 #include "plat/text.h"
 #include "win/kernel.h"
 
@@ -53,13 +54,15 @@ int wmain(int argc, WCHAR** argv) {
     return WriteAll(out, "echo:" + all) ? 0 : 3;
   }
   if (mode == u"report") {
-    // report out=0x..: the command line, the current directory, one variable and the image path.
+    // report out=0x..: the command line, the current directory, one variable, the argument count and
+    // the program's path.
     HANDLE out = HandleArg(arg(2));
     WCHAR dir[MAX_PATH], var[256];
     GetCurrentDirectoryW(MAX_PATH, dir);
     DWORD n = GetEnvironmentVariableW(u"VX_TEST_VAR", var, 256);
     std::string text = plat::ToUtf8(GetCommandLineW()) + "\n" + plat::ToUtf8(dir) + "\n" +
-                       (n ? plat::ToUtf8(var) : std::string("<none>")) + "\n" + std::to_string(argc) + "\n";
+                       (n ? plat::ToUtf8(var) : std::string("<none>")) + "\n" + std::to_string(argc) + "\n" +
+                       plat::ToUtf8(plat::ProcessImagePath()) + "\n";
     return WriteAll(out, text) ? 0 : 3;
   }
   if (mode == u"ticks") {

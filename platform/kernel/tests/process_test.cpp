@@ -98,7 +98,7 @@ TEST_F(Processes, TheChildGetsItsCommandLineDirectoryAndEnvironment) {
       << GetLastError();
   CloseHandle(w);
   std::string report = vxtest::ReadToEnd(r);
-  EXPECT_EQ(report, plat::ToUtf8(cmd) + "\nC:\\Windows\nhello there\n4\n");
+  EXPECT_EQ(report, plat::ToUtf8(cmd) + "\nC:\\Windows\nhello there\n4\nC:\\Tools\\vxtestchild.exe\n");
   EXPECT_EQ(WaitForSingleObject(pi.hProcess, 600000), WAIT_OBJECT_0);
   for (HANDLE h : {r, pi.hProcess, pi.hThread}) CloseHandle(h);
 }

@@ -281,7 +281,7 @@ extern "C" {
 
 // The program is a built .exe inside the machine, named by lpApplicationName or else by the first
 // token of the command line (searched as Windows does: the caller's program folder, the current
-// folder, System32, the Windows folder, then PATH, with ".exe" added to a name without an
+// folder, System32, System, the Windows folder, then PATH, with ".exe" added to a name without an
 // extension). Handles marked inheritable keep their values in the child when bInheritHandles is
 // TRUE. A program file that is not an executable fails with ERROR_BAD_EXE_FORMAT.
 BOOL WINAPI CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine,
