@@ -58,6 +58,8 @@ CREATE TABLE IF NOT EXISTS vals(
   type INTEGER NOT NULL,
   data BLOB NOT NULL,
   UNIQUE(key, upper));
+-- A key's values in the order they were written (by rowid), for enumeration.
+CREATE INDEX IF NOT EXISTS vals_by_key ON vals(key);
 )sql";
 
 }  // namespace
