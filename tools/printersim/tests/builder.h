@@ -14,7 +14,7 @@ extern "C" {
 
 namespace printersim::testing {
 
-struct PageSpec {
+struct TestPage {
   uint32_t width = 64;   // raster width in pixels
   uint32_t height = 40;  // lines
   uint32_t bpp = 1;
@@ -104,7 +104,7 @@ class StreamBuilder {
     item(1, 0);
     item(2, 1);
   }
-  void page(const PageSpec& p) {
+  void page(const TestPage& p) {
     const uint32_t xd = p.width * p.bpp, yd = p.height;
     startPage = bytes.size();
     const bool custom = p.paper == 0;
@@ -160,10 +160,10 @@ class StreamBuilder {
   }
 };
 
-inline std::vector<uint8_t> OnePageStream(const PageSpec& spec = {}) {
+inline std::vector<uint8_t> OnePageStream(const TestPage& page = {}) {
   StreamBuilder b;
   b.jobHeader();
-  b.page(spec);
+  b.page(page);
   b.endDoc();
   return b.bytes;
 }

@@ -19,7 +19,7 @@
 namespace printersim {
 namespace {
 
-using testing::PageSpec;
+using testing::TestPage;
 using testing::StreamBuilder;
 
 const std::string UEL = "\x1b%-12345X";
@@ -39,7 +39,7 @@ void Write(const std::filesystem::path& p, const std::string& s) {
 class DecodeCommand : public plat::MachineTest {};
 
 TEST_F(DecodeCommand, CapturedJobAndBareStreamGivePagesAndRecord) {
-  PageSpec gray;  // a 2-bit page: each pixel two bits, its level's high bit first
+  TestPage gray;  // a 2-bit page: each pixel two bits, its level's high bit first
   gray.width = 32;
   gray.height = 4;
   gray.bpp = 2;
@@ -61,7 +61,7 @@ TEST_F(DecodeCommand, CapturedJobAndBareStreamGivePagesAndRecord) {
   {  // collated copies of two pages: the order names each page by its first appearance
     StreamBuilder c;
     c.jobHeader();
-    PageSpec p1, p2;
+    TestPage p1, p2;
     p2.bits = testing::Pattern(64, 40, 5);
     for (int pass = 0; pass < 2; ++pass) {
       c.page(p1);

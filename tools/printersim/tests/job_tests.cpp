@@ -13,7 +13,7 @@ namespace {
 
 using testing::Bytes;
 using testing::OnePageStream;
-using testing::PageSpec;
+using testing::TestPage;
 using testing::StreamBuilder;
 
 const std::string UEL = "\x1b%-12345X";
@@ -55,7 +55,7 @@ Played Play(const std::vector<std::string>& parts, PrinterConfig config = {}) {
 std::string Stream(int pages, uint32_t copies = 1) {
   StreamBuilder b;
   b.jobHeader();
-  PageSpec p;
+  TestPage p;
   p.copies = copies;
   for (int i = 0; i < pages; ++i) b.page(p);
   b.endDoc();

@@ -12,7 +12,7 @@ namespace printersim {
 namespace {
 
 using testing::Client;
-using testing::PageSpec;
+using testing::TestPage;
 using testing::StreamBuilder;
 
 const std::string UEL = "\x1b%-12345X";
@@ -53,7 +53,7 @@ ServerOptions Options(const std::filesystem::path& root) {
 std::string TwoPages(std::vector<uint8_t>& first) {
   StreamBuilder b;
   b.jobHeader();
-  PageSpec p;
+  TestPage p;
   p.width = 128;
   p.height = 100;
   p.bits = testing::Pattern(128, 100, 4);

@@ -10,7 +10,7 @@ using testing::Bytes;
 using testing::EncodeBid;
 using testing::Noise;
 using testing::OnePageStream;
-using testing::PageSpec;
+using testing::TestPage;
 using testing::Pattern;
 using testing::StreamBuilder;
 
@@ -47,11 +47,11 @@ Decoded Decode(const std::vector<uint8_t>& s, size_t step = 0) {
 }
 
 TEST(StreamDecoder, HandBuiltPageDecodesToItsBitmap) {
-  PageSpec spec;
-  spec.width = 96;
-  spec.height = 300;  // three stripes of 128 lines
-  spec.bits = Pattern(96, 300, 3);
-  auto stream = OnePageStream(spec);
+  TestPage page;
+  page.width = 96;
+  page.height = 300;  // three stripes of 128 lines
+  page.bits = Pattern(96, 300, 3);
+  auto stream = OnePageStream(page);
   for (size_t step : {size_t(0), size_t(1), size_t(7), size_t(100)}) {
     SCOPED_TRACE(step);
     Decoded d = Decode(stream, step);
@@ -59,13 +59,13 @@ TEST(StreamDecoder, HandBuiltPageDecodesToItsBitmap) {
     EXPECT_EQ(d.consumed, stream.size());
     ASSERT_EQ(d.pages.size(), 1u);
     const Page& p = d.pages[0];
-    EXPECT_EQ(p.bitmap, spec.bits);
+    EXPECT_EQ(p.bitmap, page.bits);
     EXPECT_EQ(p.bih.xd, 96u);
     EXPECT_EQ(p.bih.yd, 300u);
     EXPECT_EQ(p.item(ITEM_PAPER), 9u);
     EXPECT_EQ(p.items.size(), 14u);
     EXPECT_EQ(p.offset, 132u);  // right after the job header
-    EXPECT_EQ(p.dataLength, EncodeBid(spec.bits, 96, 300).size());
+    EXPECT_EQ(p.dataLength, EncodeBid(page.bits, 96, 300).size());
     EXPECT_EQ(p.paddedLength % 32, 0u);
     EXPECT_EQ(p.hash.size(), 64u);
   }
@@ -73,10 +73,10 @@ TEST(StreamDecoder, HandBuiltPageDecodesToItsBitmap) {
 
 TEST(StreamDecoder, TwoBitCustomPaperAndLongData) {
   struct Case {
-    PageSpec spec;
+    TestPage page;
     uint32_t pieces;
   };
-  PageSpec twoBit;
+  TestPage twoBit;
   twoBit.width = 64;
   twoBit.height = 64;
   twoBit.bpp = 2;
@@ -84,18 +84,18 @@ TEST(StreamDecoder, TwoBitCustomPaperAndLongData) {
   twoBit.paperWidth = 3000;
   twoBit.paperHeight = 4000;
   twoBit.bits = Pattern(128, 64, 1);
-  PageSpec noisy;  // random bits do not compress: more than two pieces of data
+  TestPage noisy;  // random bits do not compress: more than two pieces of data
   noisy.width = 1024;
   noisy.height = 1200;
   noisy.bits = Noise(1024, 1200, 5);
   for (const Case& c : {Case{twoBit, 1}, Case{noisy, 3}}) {
-    Decoded d = Decode(OnePageStream(c.spec));
+    Decoded d = Decode(OnePageStream(c.page));
     ASSERT_EQ(d.state, StreamDecoder::State::Done) << (d.fault ? d.fault->reason : "");
     ASSERT_EQ(d.pages.size(), 1u);
-    EXPECT_EQ(d.pages[0].bitmap, c.spec.bits);
+    EXPECT_EQ(d.pages[0].bitmap, c.page.bits);
     EXPECT_EQ(d.pages[0].pieces, c.pieces);
-    EXPECT_EQ(d.pages[0].bitsPerPixel, c.spec.bpp);
-    EXPECT_EQ(d.pages[0].items.size(), c.spec.paper == 0 ? 17u : 14u);
+    EXPECT_EQ(d.pages[0].bitsPerPixel, c.page.bpp);
+    EXPECT_EQ(d.pages[0].items.size(), c.page.paper == 0 ? 17u : 14u);
   }
 }
 
@@ -108,7 +108,7 @@ TEST(StreamDecoder, EmptyDocumentIsEndDocAlone) {
 }
 
 TEST(StreamDecoder, ManualDuplexSidesAndRepeatedPages) {
-  PageSpec p1, p2, p3, blank;
+  TestPage p1, p2, p3, blank;
   p1.bits = Pattern(64, 40, 1);
   p2.bits = Pattern(64, 40, 2);
   p3.bits = Pattern(64, 40, 3);
@@ -145,10 +145,10 @@ TEST(StreamDecoder, ManualDuplexSidesAndRepeatedPages) {
 
 // Each malformed form is reported at the offset of the byte that is wrong.
 TEST(StreamDecoder, FaultsAreReportedAtTheirOffset) {
-  PageSpec spec;
+  TestPage page;
   StreamBuilder good;
   good.jobHeader();
-  good.page(spec);
+  good.page(page);
   good.endDoc();
   const StreamBuilder g = good;
   const auto bid = EncodeBid(Pattern(64, 40), 64, 40);
@@ -185,7 +185,7 @@ TEST(StreamDecoder, FaultsAreReportedAtTheirOffset) {
   with("truncated header", [&](auto& s) { s.resize(g.endPage + 5); }, g.endPage, "truncated chunk header");
 
   {  // the last piece sent as it came from the encoder, without its padding
-    PageSpec raw = spec;
+    TestPage raw = page;
     raw.rawData = true;
     raw.data = bid;
     StreamBuilder b;
@@ -195,7 +195,7 @@ TEST(StreamDecoder, FaultsAreReportedAtTheirOffset) {
     cases.push_back({"unpadded last piece", b.bytes, b.bidAt[0], bid.size() % 32 ? "not padded" : "no padding"});
   }
   {  // padding that is not zero
-    PageSpec raw = spec;
+    TestPage raw = page;
     raw.rawData = true;
     raw.data = bid;
     raw.data.resize(bid.size() - bid.size() % 32 + 32, 0);
@@ -207,7 +207,7 @@ TEST(StreamDecoder, FaultsAreReportedAtTheirOffset) {
     cases.push_back({"padding not zero", b.bytes, b.bidAt[0] + 16 + raw.data.size() - 1, "not zero padding"});
   }
   {  // a short piece before the last one
-    PageSpec raw = spec;
+    TestPage raw = page;
     raw.rawData = true;
     raw.data = bid;
     StreamBuilder b;
@@ -240,10 +240,10 @@ TEST(StreamDecoder, FaultsAreReportedAtTheirOffset) {
   {  // sides of different lengths
     StreamBuilder b;
     b.jobHeader();
-    b.page(spec);
+    b.page(page);
     b.sideBreak();
-    b.page(spec);
-    b.page(spec);
+    b.page(page);
+    b.page(page);
     const uint64_t end = b.bytes.size();
     b.endDoc();
     cases.push_back({"unequal sides", b.bytes, end, "first side has 1 pages, second side 2"});
