@@ -117,6 +117,35 @@ Module* AdoptLinked(Table& t, void* base, const fs::path& hostPath) {
   return t.modules.back().get();
 }
 
+// Windows' own libraries are the platform itself here: a program that asks for one of them by name
+// (GetModuleHandle, LoadLibrary, then GetProcAddress) finds the platform's functions.
+constexpr const char16_t* kSystemLibraries[] = {
+    u"kernel32.dll", u"kernelbase.dll", u"ntdll.dll", u"user32.dll", u"gdi32.dll", u"advapi32.dll",
+    u"shell32.dll", u"shlwapi.dll", u"comctl32.dll", u"comdlg32.dll", u"ole32.dll", u"oleaut32.dll",
+    u"version.dll", u"psapi.dll", u"wtsapi32.dll", u"userenv.dll", u"winspool.drv", u"spoolss.dll",
+    u"compstui.dll", u"setupapi.dll", u"newdev.dll", u"cfgmgr32.dll", u"ws2_32.dll", u"iphlpapi.dll",
+    u"icmp.dll", u"wsnmp32.dll", u"hhctrl.ocx", u"imm32.dll", u"msvcrt.dll",
+};
+
+bool IsSystemLibrary(std::u16string_view name) {
+  std::u16string base = BaseName(name);
+  for (const char16_t* system : kSystemLibraries)
+    if (plat::NamesEqual(base, system)) return true;
+  return false;
+}
+
+// The platform's library as the module of the system libraries; GetModuleFileName names it
+// "C:\Windows\System32\kernel32.dll".
+Module* PlatformModule(Table& t) {
+  void* base = BaseOf(reinterpret_cast<const void*>(&GetModuleHandleW));
+  if (Module* m = FindByHandle(t, static_cast<HMODULE>(base))) return m;
+  Dl_info info;
+  if (!base || dladdr(reinterpret_cast<const void*>(&GetModuleHandleW), &info) == 0) return nullptr;
+  Module* m = AdoptLinked(t, base, fs::path(info.dli_fname));
+  m->windowsPath = u"C:\\Windows\\System32\\kernel32.dll";
+  return m;
+}
+
 struct LinkedObject {
   void* base;
   fs::path path;
@@ -360,6 +389,12 @@ HMODULE Load(const std::u16string& requested, HANDLE file, DWORD flags) {
   Table& t = TheTable();
   std::lock_guard lock(t.lock);
   Program(t);
+  if (!HasPath(name) && !data && IsSystemLibrary(name)) {
+    if (Module* m = PlatformModule(t)) {
+      ++m->refs;
+      return m->handle;
+    }
+  }
   // A bare name of a library already loaded is that library, wherever it came from.
   if (!HasPath(name) && !data) {
     if (Module* m = FindLoadedByName(t, name); m && m->kind != Kind::Data) {
@@ -534,6 +569,7 @@ static Module* FindModuleByName(Table& t, LPCWSTR lpModuleName) {
     }
     return nullptr;
   }
+  if (IsSystemLibrary(name)) return PlatformModule(t);
   // Libraries linked into the process at build time are modules too.
   for (const LinkedObject& o : LinkedObjects()) {
     if (plat::NamesEqual(HostFileName(o.path), BaseName(name))) return AdoptLinked(t, o.base, o.path);

@@ -364,3 +364,23 @@ TEST_F(ModuleTest, SearchFlagsAndLoadsWithoutTheEntryPoint) {
 }
 
 }  // namespace
+
+TEST(SystemLibraries, WindowsLibrariesAreThePlatform) {
+  plat::TempMachine machine;
+  HMODULE kernel = GetModuleHandleW(u"kernel32.dll");
+  ASSERT_NE(kernel, nullptr);
+  EXPECT_EQ(GetModuleHandleW(u"KERNEL32"), kernel);
+  EXPECT_EQ(LoadLibraryW(u"user32.dll"), kernel);
+  EXPECT_TRUE(FreeLibrary(kernel));
+  using NativeInfo = void(WINAPI*)(SYSTEM_INFO*);
+  auto native = reinterpret_cast<NativeInfo>(reinterpret_cast<void*>(GetProcAddress(kernel, "GetNativeSystemInfo")));
+  ASSERT_NE(native, nullptr);
+  SYSTEM_INFO info{};
+  native(&info);
+  EXPECT_EQ(info.wProcessorArchitecture, PROCESSOR_ARCHITECTURE_AMD64);
+  EXPECT_EQ(GetProcAddress(kernel, "NoSuchFunction"), nullptr);
+  WCHAR path[MAX_PATH];
+  ASSERT_GT(GetModuleFileNameW(kernel, path, MAX_PATH), 0u);
+  EXPECT_EQ(std::u16string(path), u"C:\\Windows\\System32\\kernel32.dll");
+  EXPECT_EQ(GetModuleHandleW(u"notasystemlibrary.dll"), nullptr);
+}

@@ -122,6 +122,8 @@ TEST_F(SetupUtil, AdministratorsCountOnlyWhenEnabledAndNotDenyOnly) {
   }
 }
 
+TEST_F(SetupUtil, SixtyFourBitWindows) { EXPECT_TRUE(Is64BitWindows()); }
+
 TEST_F(SetupUtil, CreateFolderPathMakesEachMissingLevel) {
   ASSERT_TRUE(CreateDirectoryW(u"C:\\one", nullptr));
   CreateFolderPath(u"C:\\one\\two\\three\\");
