@@ -232,6 +232,29 @@ TEST_F(RegistryValues, GetValueTerminatesAndExpandsStrings) {
             ERROR_SUCCESS);
 }
 
+TEST_F(RegistryValues, GetValueReadsThroughTheViewItIsGiven) {
+  DWORD native = 64, wow = 32;
+  ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Viewed", u"Bits", REG_DWORD, &native, 4), ERROR_SUCCESS);
+  ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Wow6432Node\\Viewed", u"Bits", REG_DWORD, &wow, 4),
+            ERROR_SUCCESS);
+  struct Case {
+    DWORD flags;
+    DWORD expected;
+  };
+  const Case cases[] = {{0, 64}, {RRF_SUBKEY_WOW6464KEY, 64}, {RRF_SUBKEY_WOW6432KEY, 32}};
+  for (const Case& c : cases) {
+    DWORD v = 0, cb = 4;
+    EXPECT_EQ(RegGetValueW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Viewed", u"Bits", RRF_RT_DWORD | c.flags, nullptr, &v,
+                           &cb),
+              ERROR_SUCCESS);
+    EXPECT_EQ(v, c.expected) << c.flags;
+  }
+  DWORD v = 0, cb = 4;
+  EXPECT_EQ(RegGetValueW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Viewed", u"Bits",
+                         RRF_RT_DWORD | RRF_SUBKEY_WOW6432KEY | RRF_SUBKEY_WOW6464KEY, nullptr, &v, &cb),
+            ERROR_INVALID_PARAMETER);
+}
+
 TEST_F(RegistryValues, SetKeyValueCreatesTheSubkey) {
   DWORD v = 3;
   ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Values\\New\\Deeper", u"n", REG_DWORD, &v, 4),
@@ -275,6 +298,13 @@ TEST_F(RegistryValues, AnsiFormsConvertTextThroughCodePage1252) {
   RegCloseKey(k);
   ASSERT_EQ(RegOpenKeyExW(key_, u"SUB\u00C9", 0, KEY_READ, &k), ERROR_SUCCESS);  // upper-case é
   RegCloseKey(k);
+  char sub[8];
+  n = 8;
+  ASSERT_EQ(RegEnumKeyExA(key_, 0, sub, &n, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+  EXPECT_STREQ(sub, "Sub\xE9");
+  EXPECT_EQ(n, 4u);
+  n = 4;
+  EXPECT_EQ(RegEnumKeyExA(key_, 0, sub, &n, nullptr, nullptr, nullptr, nullptr), ERROR_MORE_DATA);
 }
 
 }  // namespace
