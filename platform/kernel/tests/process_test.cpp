@@ -103,6 +103,38 @@ TEST_F(Processes, TheChildGetsItsCommandLineDirectoryAndEnvironment) {
   for (HANDLE h : {r, pi.hProcess, pi.hThread}) CloseHandle(h);
 }
 
+TEST_F(Processes, AWinMainProgramGetsItsArgumentsAndShowState) {
+  std::u16string program = vxtest::InstallProgram("vxtestwinmain.exe");
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  struct Case {
+    DWORD flags;
+    WORD show;
+    const char* expected;
+  } cases[] = {
+      {0, 0, "10"},                     // SW_SHOWDEFAULT when the parent says nothing
+      {STARTF_USESHOWWINDOW, 0, "0"},   // SW_HIDE as the parent asked
+  };
+  for (const auto& c : cases) {
+    HANDLE r, w;
+    ASSERT_TRUE(CreatePipe(&r, &w, &sa, 0));
+    SetHandleInformation(r, HANDLE_FLAG_INHERIT, 0);
+    std::u16string cmd = u"\"" + program + u"\"   out=" + Hex(w) + u" a \"b c\"";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = c.flags;
+    si.wShowWindow = c.show;
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi));
+    CloseHandle(w);
+    std::string text = vxtest::ReadToEnd(r);
+    // The arguments after the program, with the blanks before them dropped.
+    EXPECT_EQ(text, "out=" + plat::ToUtf8(Hex(w)) + " a \"b c\"\n" + c.expected + "\nnone\n");
+    EXPECT_EQ(WaitForSingleObject(pi.hProcess, 600000), WAIT_OBJECT_0);
+    EXPECT_EQ(ExitCodeOf(pi.hProcess), 21u);
+    for (HANDLE h : {r, pi.hProcess, pi.hThread}) CloseHandle(h);
+  }
+}
+
 TEST_F(Processes, StartFailuresHaveWindowsErrors) {
   std::filesystem::create_directories(plat::DriveRoot('C') / "Tools" / "dir.exe");
   {

@@ -23,6 +23,15 @@ inline std::u16string InstallChild() {
   return u"C:\\Tools\\vxtestchild.exe";
 }
 
+// Copies another test program of the build's bin folder into C:\Tools; its Windows path.
+inline std::u16string InstallProgram(const char* file) {
+  namespace fs = std::filesystem;
+  fs::path dir = plat::DriveRoot('C') / "Tools";
+  fs::create_directories(dir);
+  fs::copy_file(plat::BuildDir() / "bin" / file, dir / file, fs::copy_options::overwrite_existing);
+  return u"C:\\Tools\\" + plat::FromUtf8(file);
+}
+
 // Starts `command` (a command line whose program is the child); false on failure.
 inline bool StartChild(std::u16string command, PROCESS_INFORMATION* pi, BOOL inherit = FALSE, DWORD flags = 0) {
   STARTUPINFOW si{};
