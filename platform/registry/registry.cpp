@@ -386,6 +386,10 @@ std::u16string Expand(std::u16string_view text) {
 
 }  // namespace
 
+LONG WithStore(bool write, const std::function<LONG(Store&)>& body) {
+  return InTransaction(write, [&](Store& s) { return body(s); });
+}
+
 // ---- Functions that the entry points share -----------------------------------------------------------
 
 LONG OpenKey(HKEY hKey, std::u16string_view sub, REGSAM sam, PHKEY result) {

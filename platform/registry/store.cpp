@@ -210,6 +210,8 @@ void Store::Setup() {
   Exec("PRAGMA synchronous=NORMAL");
   Begin(true);
   Exec(kSchema);
+  // The layout's version, for a later change of the tables.
+  Exec("PRAGMA user_version = 1");
   machine = Ensure(0, "MACHINE", true);
   users = Ensure(0, "USERS", true);
   for (const char* hive : {"HARDWARE", "SAM", "SECURITY"}) Ensure(machine, hive, true);

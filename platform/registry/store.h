@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -78,6 +79,13 @@ class Store {
   pid_t owner_;
   std::unordered_map<const char*, sqlite3_stmt*> stmts_;
 };
+
+// Runs body as one transaction of this process's store of the current machine (the one the
+// registry functions use), for platform areas that keep their own tables in the same database.
+// The transaction is kept when body returns ERROR_SUCCESS and rolled back otherwise; a failure of
+// the database gives ERROR_REGISTRY_IO_FAILED. Calls are serialised within the process; body must
+// not call the registry functions.
+LONG WithStore(bool write, const std::function<LONG(Store&)>& body);
 
 // Upper-case form of a name, the form names are compared and sorted in.
 std::string UpperName(std::u16string_view name);

@@ -11,6 +11,7 @@
 
 #include "plat/machine.h"
 #include "plat/testing.h"
+#include "platform/registry/store.h"
 #include "win/registry.h"
 
 namespace {
@@ -152,6 +153,41 @@ TEST_F(RegistryProcesses, AProcessKilledInTheMiddleLeavesWholeCalls) {
   EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "ok");
   sqlite3_finalize(st);
   sqlite3_close(db);
+}
+
+TEST_F(RegistryProcesses, OtherAreasKeepTablesInTheSameStore) {
+  using plat::reg::Query;
+  using plat::reg::Store;
+  auto count = [] {
+    std::int64_t n = -1;
+    EXPECT_EQ(plat::reg::WithStore(false, [&](Store& s) {
+                Query q(s, "SELECT count(*) FROM jobs");
+                if (q.Step()) n = q.Int(0);
+                return static_cast<LONG>(ERROR_SUCCESS);
+              }),
+              ERROR_SUCCESS);
+    return n;
+  };
+  ASSERT_EQ(plat::reg::WithStore(true, [](Store& s) {
+              s.Exec("CREATE TABLE IF NOT EXISTS jobs(id INTEGER PRIMARY KEY, name TEXT)");
+              Query(s, "INSERT INTO jobs(name) VALUES(?1)").Bind(1, std::string_view("first")).Step();
+              return static_cast<LONG>(ERROR_SUCCESS);
+            }),
+            ERROR_SUCCESS);
+  // A body that fails leaves nothing behind.
+  EXPECT_EQ(plat::reg::WithStore(true, [](Store& s) {
+              Query(s, "INSERT INTO jobs(name) VALUES('second')").Step();
+              return static_cast<LONG>(ERROR_CANCELLED);
+            }),
+            ERROR_CANCELLED);
+  EXPECT_EQ(plat::reg::WithStore(false, [](Store& s) {
+              s.Exec("SELECT * FROM no_such_table");
+              return static_cast<LONG>(ERROR_SUCCESS);
+            }),
+            ERROR_REGISTRY_IO_FAILED);
+  EXPECT_EQ(count(), 1);
+  pid_t child = Fork([&] { return count() == 1; });
+  EXPECT_EQ(Wait(child), 0);
 }
 
 }  // namespace
