@@ -139,12 +139,15 @@ std::unique_ptr<Font> Font::Create(const LOGFONTW& lf, LONG dpiX, LONG dpiY) {
   if (cell <= 0) cell = face->unitsPerEm;
   LONG height = lf.lfHeight;
   if (height == 0) height = -static_cast<LONG>(std::lround(12.0 * dpiY / 72.0));
+  // Glyph bitmaps grow with the square of the size and stay cached: sizes are held to a page's
+  // worth (kMaxEm pixels, over 13 inches at 600 dpi).
+  constexpr std::int64_t kMaxEm = 8192;
   std::int64_t h64 = height;
   if (h64 < 0) {
-    f->em_ = static_cast<LONG>(std::min<std::int64_t>(-h64, 0x7FFF));
+    f->em_ = static_cast<LONG>(std::min<std::int64_t>(-h64, kMaxEm));
   } else {
-    f->em_ = static_cast<LONG>(std::lround(static_cast<double>(std::min<std::int64_t>(h64, 0x7FFF)) *
-                                           face->unitsPerEm / cell));
+    f->em_ = static_cast<LONG>(std::min<std::int64_t>(
+        std::llround(static_cast<double>(std::min<std::int64_t>(h64, 4 * kMaxEm)) * face->unitsPerEm / cell), kMaxEm));
   }
   f->em_ = std::max<LONG>(f->em_, 1);
   f->ascent_ = static_cast<LONG>(std::lround(static_cast<double>(face->winAscent) * f->em_ / face->unitsPerEm));

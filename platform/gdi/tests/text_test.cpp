@@ -57,6 +57,9 @@ TEST(Fonts, HeightIsTheEmOrTheCell) {
   auto byDefault = eng::Font::Create(Logical(u"Arial", 0), 600, 600);
   ASSERT_NE(byDefault, nullptr);
   EXPECT_EQ(byDefault->EmPixels(), 100);  // 12 points at 600 dpi
+  auto huge = eng::Font::Create(Logical(u"Arial", -2000000000), 600, 600);
+  ASSERT_NE(huge, nullptr);
+  EXPECT_EQ(huge->EmPixels(), 8192);
 }
 
 TEST(Fonts, MeasuredWidthIsTheDrawnWidth) {
