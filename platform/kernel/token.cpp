@@ -408,6 +408,38 @@ BOOL WINAPI EqualSid(PSID pSid1, PSID pSid2) {
   return a == b ? TRUE : FALSE;
 }
 
+BOOL WINAPI CreateWellKnownSid(WELL_KNOWN_SID_TYPE type, PSID, PSID pSid, DWORD* cbSid) {
+  SidValue v;
+  switch (type) {
+    case WinNullSid: v = SidValue{0, {0}}; break;
+    case WinWorldSid: v = SidValue{1, {0}}; break;
+    case WinInteractiveSid: v = SidValue{5, {4}}; break;
+    case WinAuthenticatedUserSid: v = SidValue{5, {11}}; break;
+    case WinLocalSystemSid: v = SidValue{5, {18}}; break;
+    case WinBuiltinDomainSid: v = SidValue{5, {32}}; break;
+    case WinBuiltinAdministratorsSid: v = SidValue{5, {32, 544}}; break;
+    case WinBuiltinUsersSid: v = SidValue{5, {32, 545}}; break;
+    case WinBuiltinGuestsSid: v = SidValue{5, {32, 546}}; break;
+    case WinBuiltinPowerUsersSid: v = SidValue{5, {32, 547}}; break;
+    default:
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+  }
+  if (!cbSid) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  DWORD need = SidBytes(v);
+  if (!pSid || *cbSid < need) {
+    *cbSid = need;
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return FALSE;
+  }
+  WriteSid(v, static_cast<BYTE*>(pSid));
+  *cbSid = need;
+  return TRUE;
+}
+
 BOOL WINAPI ConvertSidToStringSidW(PSID Sid, LPWSTR* StringSid) {
   SidValue v;
   if (!ReadSid(Sid, &v) || !StringSid) {

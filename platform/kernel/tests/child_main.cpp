@@ -69,6 +69,10 @@ int wmain(int argc, WCHAR** argv) {
     // ticks out=0x..: the machine's tick count as this process sees it.
     return WriteAll(HandleArg(arg(2)), std::to_string(GetTickCount64())) ? 0 : 3;
   }
+  if (mode == u"set-handle") {
+    // set-handle event=0x..: sets an inherited event.
+    return SetEvent(HandleArg(arg(2))) ? 0 : 4;
+  }
   if (mode == u"set-event") {
     HANDLE e = OpenEventW(EVENT_MODIFY_STATE, FALSE, argv[2]);
     return e && SetEvent(e) ? 0 : 4;

@@ -190,6 +190,17 @@ TEST_F(Processes, AnEventSetByAnotherProcess) {
   for (HANDLE h : {e, pi.hProcess, pi.hThread}) CloseHandle(h);
 }
 
+TEST_F(Processes, AnInheritedUnnamedEventIsTheSameObject) {
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  HANDLE e = CreateEventW(&sa, TRUE, FALSE, nullptr);
+  PROCESS_INFORMATION pi{};
+  ASSERT_TRUE(StartChild(child_ + u" set-handle event=" + Hex(e), &pi, TRUE));
+  EXPECT_EQ(WaitForSingleObject(e, 600000), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(pi.hProcess, 600000), WAIT_OBJECT_0);
+  EXPECT_EQ(ExitCodeOf(pi.hProcess), 0u);
+  for (HANDLE h : {e, pi.hProcess, pi.hThread}) CloseHandle(h);
+}
+
 TEST_F(Processes, AMutexOfAProcessThatDiesIsAbandoned) {
   for (const char16_t* how : {u"kill", u"exit"}) {
     HANDLE ready = CreateEventW(nullptr, FALSE, FALSE, u"VxReady");

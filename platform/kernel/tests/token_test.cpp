@@ -223,6 +223,29 @@ TEST(Sids, TextFormsRoundTrip) {
   FreeSid(admins);
 }
 
+TEST(Sids, WellKnownOnesMatchTheirTexts) {
+  struct Case {
+    WELL_KNOWN_SID_TYPE type;
+    const char16_t* text;
+  } cases[] = {
+      {WinBuiltinAdministratorsSid, u"S-1-5-32-544"}, {WinBuiltinUsersSid, u"S-1-5-32-545"},
+      {WinLocalSystemSid, u"S-1-5-18"},               {WinWorldSid, u"S-1-1-0"},
+      {WinAuthenticatedUserSid, u"S-1-5-11"},
+  };
+  for (const auto& c : cases) {
+    BYTE sid[SECURITY_MAX_SID_SIZE];
+    DWORD size = 4;
+    EXPECT_FALSE(CreateWellKnownSid(c.type, nullptr, sid, &size));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+    ASSERT_TRUE(CreateWellKnownSid(c.type, nullptr, sid, &size));
+    EXPECT_EQ(size, GetLengthSid(sid));
+    LPWSTR text = nullptr;
+    ASSERT_TRUE(ConvertSidToStringSidW(sid, &text));
+    EXPECT_EQ(std::u16string(text), c.text);
+    LocalFree(text);
+  }
+}
+
 TEST(CommandLines, ArgvIsOneBlock) {
   int n = 0;
   LPWSTR* argv = CommandLineToArgvW(u"p.exe \"a b\" c", &n);

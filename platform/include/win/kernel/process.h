@@ -550,6 +550,21 @@ BOOL WINAPI IsValidSid(PSID pSid);
 DWORD WINAPI GetLengthSid(PSID pSid);
 BOOL WINAPI CopySid(DWORD nDestinationSidLength, PSID pDestinationSid, PSID pSourceSid);
 BOOL WINAPI EqualSid(PSID pSid1, PSID pSid2);
+enum WELL_KNOWN_SID_TYPE {
+  WinNullSid = 0,
+  WinWorldSid = 1,
+  WinInteractiveSid = 11,
+  WinAuthenticatedUserSid = 17,
+  WinLocalSystemSid = 22,
+  WinBuiltinDomainSid = 25,
+  WinBuiltinAdministratorsSid = 26,
+  WinBuiltinUsersSid = 27,
+  WinBuiltinGuestsSid = 28,
+  WinBuiltinPowerUsersSid = 29,
+};
+// The SIDs of the types above (DomainSid is not needed for them); *cbSid: the buffer's size, then
+// the SID's (ERROR_INSUFFICIENT_BUFFER when it does not fit). Other types: ERROR_INVALID_PARAMETER.
+BOOL WINAPI CreateWellKnownSid(WELL_KNOWN_SID_TYPE WellKnownSidType, PSID DomainSid, PSID pSid, DWORD* cbSid);
 // "S-1-5-32-544" forms; the result is a LocalAlloc block (free it with LocalFree).
 BOOL WINAPI ConvertSidToStringSidW(PSID Sid, LPWSTR* StringSid);
 BOOL WINAPI ConvertStringSidToSidW(LPCWSTR StringSid, PSID* Sid);
