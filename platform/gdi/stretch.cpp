@@ -243,6 +243,8 @@ BOOL APIENTRY EngStretchBltROP(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMa
   }
 
   std::vector<std::uint32_t> line(static_cast<std::size_t>(src.width));
+  LONG lineRow = -1;  // the source row line holds translated, if any
+  bool sameSurface = SurfaceFromObj(psoSrc) == SurfaceFromObj(psoDest);
   std::vector<std::uint32_t> acc;
   std::vector<std::uint32_t> cnt;
   std::shared_ptr<Palette> sp = SourcePalette(pxlo, psoSrc);
@@ -253,8 +255,12 @@ BOOL APIENTRY EngStretchBltROP(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMa
     std::size_t yi = static_cast<std::size_t>(y - drawn.top);
     if (mode == COLORONCOLOR || (!shrinkY && mode != HALFTONE && !shrinkX)) {
       LONG sy = ym[yi] + g.s.top;
-      ReadPixels(src, 0, sy, src.width, line.data());
-      xl.Apply(line.data(), src.width);
+      // An enlarged source row serves several destination rows; translate it once.
+      if (sy != lineRow || sameSurface) {
+        ReadPixels(src, 0, sy, src.width, line.data());
+        xl.Apply(line.data(), src.width);
+        lineRow = sy;
+      }
       for (LONG i = 0; i < n; ++i) out[i] = line[static_cast<std::size_t>(xm[static_cast<std::size_t>(x0 - drawn.left + i)] + g.s.left)];
       return;
     }
@@ -267,6 +273,7 @@ BOOL APIENTRY EngStretchBltROP(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMa
     acc.assign(static_cast<std::size_t>(n) * 3, 0);
     cnt.assign(static_cast<std::size_t>(n), 0);
     bool first = true;
+    lineRow = -1;
     for (LONG sy = ya; sy < yb; ++sy) {
       ReadPixels(src, 0, sy, src.width, line.data());
       if (mode == HALFTONE) Decode(*sp, line.data(), src.width);
@@ -319,7 +326,7 @@ BOOL APIENTRY EngStretchBltROP(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMa
       out[i] = (mx >= 0 && mx < msk.width) ? ((row[mx >> 3] >> (7 - (mx & 7))) & 1) : 0;
     }
   };
-  bool bottomUp = SurfaceFromObj(psoSrc) == SurfaceFromObj(psoDest) && g.s.top < g.d.top;
+  bool bottomUp = sameSurface && g.s.top < g.d.top;
   return RasterRects(dst, rects, rop4, sfn, &pat, useMask ? mfn : MaskFn(), bottomUp, false);
 }
 
