@@ -40,17 +40,34 @@ void ResetStore() {
   Overrides().clear();
 }
 
-Store& TheStore() {
+// Whether this process has no usable store yet (called under g_mutex).
+bool StoreMissing() {
+  // A child made by fork() must not use its parent's connection; it is dropped unclosed because
+  // closing it would release the parent's locks.
+  if (g_store && g_store->owner() != ::getpid()) g_store = nullptr;
+  return g_store == nullptr;
+}
+
+// Called under g_mutex. userKey is the current user's key name when the caller found the store
+// missing before it took the lock (empty otherwise).
+Store& TheStore(const std::string& userKey = {}) {
   static bool registered = [] {
     OnMachineChange(ResetStore);
     return true;
   }();
   (void)registered;
-  // A child made by fork() must not use its parent's connection; it is dropped unclosed because
-  // closing it would release the parent's locks.
-  if (g_store && g_store->owner() != ::getpid()) g_store = nullptr;
-  if (!g_store) g_store = new Store;
+  if (StoreMissing()) g_store = new Store(userKey.empty() ? UserKeyName() : userKey);
   return *g_store;
+}
+
+// The user's key name is looked up through the kernel's token functions, outside the registry's
+// lock, so that no other area is ever called with the lock held.
+std::string UserKeyIfStoreMissing() {
+  {
+    std::lock_guard lock(g_mutex);
+    if (!StoreMissing()) return {};
+  }
+  return UserKeyName();
 }
 
 // Runs one call as one transaction of the store; the transaction is kept only when the call succeeds.
@@ -58,10 +75,11 @@ template <class F>
 LONG InTransaction(bool write, F&& body) {
   DWORD lastError = GetLastError();  // registry functions report through their result only
   LONG result;
+  std::string userKey = UserKeyIfStoreMissing();
   std::lock_guard lock(g_mutex);
   Store* store = nullptr;
   try {
-    store = &TheStore();
+    store = &TheStore(userKey);
     store->Begin(write);
     result = body(*store);
     if (result == ERROR_SUCCESS) store->Commit();
@@ -649,6 +667,7 @@ LONG OverridePredefined(HKEY hKey, HKEY hNewHKey) {
     SetLastError(lastError);
     if (!target) return ERROR_INVALID_HANDLE;
   }
+  std::string userKey = UserKeyIfStoreMissing();
   std::lock_guard lock(g_mutex);
   auto& overrides = Overrides();
   overrides.erase(std::remove_if(overrides.begin(), overrides.end(), [&](const auto& o) { return o.first == hKey; }),
@@ -662,7 +681,7 @@ LONG OverridePredefined(HKEY hKey, HKEY hNewHKey) {
       std::int64_t id = 0;
       std::uint64_t generation = g_generation;
       try {
-        Store& s = TheStore();
+        Store& s = TheStore(userKey);
         Target t;
         if (LONG rc = Resolve(s, hNewHKey, false, t); rc != ERROR_SUCCESS) return rc;
         id = t.id;

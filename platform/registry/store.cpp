@@ -156,7 +156,7 @@ std::string Query::Blob(int col) const {
 
 // ---- Store ---------------------------------------------------------------------------------------
 
-Store::Store() : owner_(::getpid()) {
+Store::Store(const std::string& userKey) : owner_(::getpid()) {
   fs::path root = MachineRoot();
   std::error_code ec;
   if (!fs::is_directory(root, ec)) throw StoreError{SQLITE_CANTOPEN};
@@ -177,7 +177,7 @@ Store::Store() : owner_(::getpid()) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     for (;;) {
       try {
-        Setup();
+        Setup(userKey);
         break;
       } catch (const StoreError& e) {
         Rollback();
@@ -199,7 +199,7 @@ Store::~Store() {
   if (db_) ::sqlite3_close(db_);
 }
 
-void Store::Setup() {
+void Store::Setup(const std::string& userKey) {
   // The mode cannot change while a statement of this connection is still running.
   auto journalMode = [this](const char* sql) {
     Query q(*this, sql);
@@ -226,7 +226,7 @@ void Store::Setup() {
   Ensure(ccs, "Services", false);
   config = Ensure(Ensure(ccs, "Hardware Profiles", true), "Current", true);
   Ensure(users, ".DEFAULT", true);
-  user = Ensure(users, UserKeyName(), true);
+  user = Ensure(users, userKey, true);
   Ensure(user, "Software", false);
   Commit();
 }

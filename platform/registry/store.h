@@ -47,8 +47,9 @@ class Query {
 
 class Store {
  public:
-  // Opens (creating when missing) the database of the current machine.
-  Store();
+  // Opens (creating when missing) the database of the current machine; userKey names the key
+  // under HKEY_USERS that HKEY_CURRENT_USER stands for (see UserKeyName).
+  explicit Store(const std::string& userKey);
   ~Store();
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
@@ -72,7 +73,7 @@ class Store {
                user = 0, config = 0;
 
  private:
-  void Setup();
+  void Setup(const std::string& userKey);
   std::int64_t Ensure(std::int64_t parent, std::string_view name, bool fixed);
 
   sqlite3* db_ = nullptr;
