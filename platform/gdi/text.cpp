@@ -152,7 +152,12 @@ std::unique_ptr<Font> Font::Create(const LOGFONTW& lf, LONG dpiX, LONG dpiY) {
   f->em_ = std::max<LONG>(f->em_, 1);
   f->ascent_ = static_cast<LONG>(std::lround(static_cast<double>(face->winAscent) * f->em_ / face->unitsPerEm));
   f->descent_ = static_cast<LONG>(std::lround(static_cast<double>(face->winDescent) * f->em_ / face->unitsPerEm));
-  f->avgWidth_ = static_cast<LONG>(std::lround(static_cast<double>(face->avgWidth) * f->em_ / face->unitsPerEm));
+  // A width asks for the average character width; the face is stretched across to give it.
+  double naturalAvg = static_cast<double>(face->avgWidth) * f->em_ / face->unitsPerEm;
+  f->emX_ = f->em_;
+  if (lf.lfWidth > 0 && naturalAvg > 0)
+    f->emX_ = static_cast<LONG>(std::clamp<double>(std::round(f->em_ * std::min<double>(lf.lfWidth, 4 * 8192) / naturalAvg), 1, 8192));
+  f->avgWidth_ = static_cast<LONG>(std::lround(naturalAvg * f->emX_ / f->em_));
   f->angle_ = (lf.lfEscapement % 3600) * kPi / 1800.0;
   f->iUniq = gFontUniq++;
   f->iFace = static_cast<ULONG>(std::hash<std::string>()(file));
@@ -183,13 +188,13 @@ HGLYPH Font::GlyphIndex(char32_t ch) const {
 
 namespace {
 
-CachedGlyph* Render(FaceInfo* face, LONG em, LONG angleTenths, HGLYPH hg) {
-  GlyphKey key{face, em, em, angleTenths, false, false, hg};
+CachedGlyph* Render(FaceInfo* face, LONG emX, LONG em, LONG angleTenths, HGLYPH hg) {
+  GlyphKey key{face, emX, em, angleTenths, false, false, hg};
   auto it = gGlyphs.find(key);
   if (it != gGlyphs.end()) return it->second.get();
   auto g = std::make_unique<CachedGlyph>();
   FT_Face f = face->face;
-  FT_Set_Pixel_Sizes(f, 0, static_cast<FT_UInt>(em));
+  FT_Set_Pixel_Sizes(f, static_cast<FT_UInt>(emX), static_cast<FT_UInt>(em));
   // The advance is always the upright one, so that measured and drawn widths agree.
   FT_Set_Transform(f, nullptr, nullptr);
   if (FT_Load_Glyph(f, static_cast<FT_UInt>(hg), FT_LOAD_TARGET_MONO) == 0)
@@ -280,12 +285,12 @@ int OutlineCubic(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, 
   return 0;
 }
 
-GLYPHDATA* Outline(FaceInfo* face, LONG em, LONG angleTenths, HGLYPH hg) {
-  CachedGlyph* g = Render(face, em, angleTenths, hg);
+GLYPHDATA* Outline(FaceInfo* face, LONG emX, LONG em, LONG angleTenths, HGLYPH hg) {
+  CachedGlyph* g = Render(face, emX, em, angleTenths, hg);
   if (g->outline) return &g->outlineData;
   g->outline = std::make_unique<Path>();
   FT_Face f = face->face;
-  FT_Set_Pixel_Sizes(f, 0, static_cast<FT_UInt>(em));
+  FT_Set_Pixel_Sizes(f, static_cast<FT_UInt>(emX), static_cast<FT_UInt>(em));
   if (angleTenths) {
     double a = angleTenths * kPi / 1800.0;
     FT_Matrix m;
@@ -312,17 +317,17 @@ GLYPHDATA* Outline(FaceInfo* face, LONG em, LONG angleTenths, HGLYPH hg) {
 
 GLYPHDATA* Font::GlyphOutline(HGLYPH hg) const {
   std::lock_guard<std::mutex> lock(gFtMutex);
-  return Outline(face_, em_, static_cast<LONG>(std::lround(angle_ * 1800.0 / kPi)), hg);
+  return Outline(face_, emX_, em_, static_cast<LONG>(std::lround(angle_ * 1800.0 / kPi)), hg);
 }
 
 GLYPHDATA* Font::Glyph(HGLYPH hg) const {
   std::lock_guard<std::mutex> lock(gFtMutex);
-  return &Render(face_, em_, static_cast<LONG>(std::lround(angle_ * 1800.0 / kPi)), hg)->data;
+  return &Render(face_, emX_, em_, static_cast<LONG>(std::lround(angle_ * 1800.0 / kPi)), hg)->data;
 }
 
 LONG Font::Advance(HGLYPH hg) const {
   std::lock_guard<std::mutex> lock(gFtMutex);
-  return Render(face_, em_, 0, hg)->advance;
+  return Render(face_, emX_, em_, 0, hg)->advance;
 }
 
 namespace {

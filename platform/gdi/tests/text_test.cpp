@@ -92,6 +92,19 @@ TEST(Fonts, MeasuredWidthIsTheDrawnWidth) {
   EXPECT_EQ(spaced.flAccel & SO_FLAG_DEFAULT_PLACEMENT, 0u);
 }
 
+TEST(Fonts, AWidthStretchesTheFaceAcross) {
+  auto natural = eng::Font::Create(Logical(u"Arial", -40), 600, 600);
+  LOGFONTW wide = Logical(u"Arial", -40);
+  wide.lfWidth = natural->AverageWidth() * 2;
+  auto stretched = eng::Font::Create(wide, 600, 600);
+  ASSERT_NE(stretched, nullptr);
+  EXPECT_NEAR(stretched->AverageWidth(), 2 * natural->AverageWidth(), 1);
+  EXPECT_EQ(stretched->EmPixels(), 40);
+  SIZE n = natural->TextExtent(u"Width", 5), w = stretched->TextExtent(u"Width", 5);
+  EXPECT_NEAR(w.cx, 2 * n.cx, 6);
+  EXPECT_EQ(w.cy, n.cy);
+}
+
 TEST(Fonts, GlyphsComeFromOneCache) {
   auto a = eng::Font::Create(Logical(u"Arial", -30), 600, 600);
   auto b = eng::Font::Create(Logical(u"Arial", -30), 600, 600);
