@@ -309,6 +309,45 @@ std::vector<std::vector<POINTE>> WidenLines(const std::vector<Polyline>& lines, 
   return polys;
 }
 
+// A styled geometric line as its dashes: open polylines along the figures, the style array giving
+// dash and gap lengths in device units (gap first with LA_STARTGAP).
+std::vector<Polyline> Dashes(const std::vector<Polyline>& lines, const LINEATTRS* la, double scale) {
+  std::vector<double> style;
+  for (ULONG i = 0; i < la->cstyle && i < 64; ++i) {
+    double v = la->pstyle[i].e * scale;
+    style.push_back(std::isfinite(v) && v > 0.5 ? std::min(v, 1e7) : 0.5);
+  }
+  std::vector<Polyline> out;
+  std::size_t idx = 0;
+  double left = style[0];
+  bool on = (la->fl & LA_STARTGAP) == 0;
+  auto fx = [](double v) { return static_cast<FIX>(std::clamp(std::round(v * 16), -2147483647.0, 2147483647.0)); };
+  int switches = 0;
+  for (const Polyline& pl : lines) {
+    std::vector<POINTFIX> pts = pl.points;
+    if (pl.closed && !pts.empty()) pts.push_back(pts.front());
+    if (on && !pts.empty()) out.push_back({{pts.front()}, false});
+    for (std::size_t i = 0; i + 1 < pts.size(); ++i) {
+      double ax = pts[i].x / 16.0, ay = pts[i].y / 16.0, bx = pts[i + 1].x / 16.0, by = pts[i + 1].y / 16.0;
+      double len = std::hypot(bx - ax, by - ay), at = 0;
+      // Bounded: a stroke has at most this many style switches.
+      for (; len - at > left && switches < 20000; ++switches) {
+        at += left;
+        double t = at / len;
+        POINTFIX p{fx(ax + (bx - ax) * t), fx(ay + (by - ay) * t)};
+        if (on) out.back().points.push_back(p);
+        on = !on;
+        if (on) out.push_back({{p}, false});
+        idx = (idx + 1) % style.size();
+        left = style[idx];
+      }
+      left -= len - at;
+      if (on) out.back().points.push_back(pts[i + 1]);
+    }
+  }
+  return out;
+}
+
 double GeometricWidth(const LINEATTRS* la, const XFORMOBJ* pxo) {
   double w = la->elWidth.e;
   if (Xform* x = XformFromObj(pxo)) {
@@ -336,6 +375,7 @@ bool Stroke(SURFOBJ* pso, Path* path, CLIPOBJ* pco, XFORMOBJ* pxo, BRUSHOBJ* pbo
   if (clip.Empty()) return true;
   if (geometric && width > 1) {
     double limit = std::isfinite(la->eMiterLimit) && la->eMiterLimit >= 1 ? la->eMiterLimit : 10;
+    if ((la->fl & LA_STYLED) && la->pstyle && la->cstyle) lines = Dashes(lines, la, width / std::max<double>(la->elWidth.e, 1e-6));
     FillPolygons(dst, clip, WidenLines(lines, width, la->iJoin, la->iEndCap, limit), true, pat, rop3);
     return true;
   }

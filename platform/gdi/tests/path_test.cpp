@@ -248,6 +248,21 @@ TEST(EngStrokePath, GeometricWideLinesWithCapsAndJoins) {
   }
 }
 
+TEST(EngStrokePath, StyledGeometricLinesAreDashes) {
+  auto line = Polygon({{0, 2}, {16, 2}}, false);
+  FLOAT_LONG style[2] = {{.e = 3}, {.e = 2}};
+  LINEATTRS la{};
+  la.fl = LA_GEOMETRIC | LA_STYLED;
+  la.iEndCap = ENDCAP_BUTT;
+  la.elWidth.e = 2;
+  la.cstyle = 2;
+  la.pstyle = style;
+  Bitmap dst(16, 4);
+  dst.Fill(0xFF);
+  ASSERT_TRUE(EngStrokePath(dst.so(), line.get(), nullptr, nullptr, &gBlack, nullptr, &la, R2_COPYPEN));
+  EXPECT_EQ(dst.Marks(), Lines({"................", "###..###..###..#", "###..###..###..#", "................"}));
+}
+
 TEST(EngStrokeAndFillPath, FillsThenStrokes) {
   Bitmap dst(7, 5);
   dst.Fill(0x80);
