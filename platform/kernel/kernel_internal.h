@@ -92,6 +92,7 @@ class Locked {
   Locked(const Locked&) = delete;
   Locked& operator=(const Locked&) = delete;
   Slot& operator[](int index);
+  std::uint32_t& Tag(int index);  // the store's index word of a slot
   void Changed() { changed_ = true; }
   // Sleeps until another process signals a change or until `realNs` real nanoseconds pass; the
   // lock is released meanwhile and held again on return.

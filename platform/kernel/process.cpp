@@ -42,9 +42,21 @@ std::u16string BaseName(std::u16string_view path) {
 }
 }  // namespace
 
-bool RunsAsSystem() {
-  if (int o = g_systemOverride.load(); o >= 0) return o != 0;
-  if (kernel::Start().system >= 0) return kernel::Start().system != 0;
+// A process's account is fixed when it starts; this one is read once per machine and kept.
+std::atomic<int> g_accountCache{-1};
+std::atomic<long long> g_sessionCache{-1};
+
+void WatchMachineChanges() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    OnMachineChange([] {
+      g_accountCache.store(-1);
+      g_sessionCache.store(-1);
+    });
+  });
+}
+
+bool AccountFromSettings() {
   std::string list = MachineSetting("account.system", "");
   if (list == "*") return true;
   std::u16string self = BaseName(ProcessImagePath());
@@ -59,8 +71,21 @@ bool RunsAsSystem() {
   return false;
 }
 
+bool RunsAsSystem() {
+  if (int o = g_systemOverride.load(); o >= 0) return o != 0;
+  if (kernel::Start().system >= 0) return kernel::Start().system != 0;
+  WatchMachineChanges();
+  int cached = g_accountCache.load();
+  if (cached < 0) {
+    cached = AccountFromSettings() ? 1 : 0;
+    g_accountCache.store(cached);
+  }
+  return cached != 0;
+}
+
 void SetRunsAsSystem(bool system) {
   g_systemOverride.store(system ? 1 : 0);
+  g_sessionCache.store(-1);
   int slot = kernel::CurrentProcessSlot();
   kernel::Locked l;
   if (l.ok() && slot >= 0) {
@@ -83,7 +108,13 @@ std::uint32_t UserSession() {
 std::uint32_t CurrentSession() {
   if (RunsAsSystem()) return 0;
   if (g_systemOverride.load() < 0 && Start().session >= 0) return static_cast<std::uint32_t>(Start().session);
-  return UserSession();
+  WatchMachineChanges();
+  long long cached = g_sessionCache.load();
+  if (cached < 0) {
+    cached = UserSession();
+    g_sessionCache.store(cached);
+  }
+  return static_cast<std::uint32_t>(cached);
 }
 
 namespace {
@@ -158,6 +189,7 @@ void MarkProcessEnded(DWORD code) {
     l[slot].exited = 2;
   }
   for (int i = 0; i < kSlots; ++i) {
+    if (!l.Tag(i)) continue;  // a free slot
     Slot& t = l[i];
     if (t.kind == Kind::Thread && t.pid == Self().pid && !t.exited) {
       t.exited = 1;
@@ -292,6 +324,7 @@ void WatchChild(Store* store, int slot, std::uint32_t serial, pid_t pid) {
     }
     if (s.kind == Kind::Process && s.serial == serial) AbandonMutexesOf(l, pid, 0);
     for (int i = 0; i < kSlots; ++i) {
+      if (!l.Tag(i)) continue;  // a free slot
       Slot& t = l[i];
       if (t.kind == Kind::Thread && t.pid == pid && !t.exited) {
         t.exited = 1;
@@ -670,6 +703,7 @@ HANDLE WINAPI OpenProcess(DWORD, BOOL bInheritHandle, DWORD dwProcessId) {
       return nullptr;
     }
     for (int i = 0; i < kSlots && !obj; ++i) {
+      if (!l.Tag(i)) continue;  // a free slot
       Slot& s = l[i];
       if (s.kind != Kind::Process || s.pid != static_cast<std::int32_t>(dwProcessId) || s.exited) continue;
       if (!Alive(ProcessId{s.pid, s.start})) continue;
@@ -695,6 +729,7 @@ BOOL WINAPI ProcessIdToSessionId(DWORD dwProcessId, DWORD* pSessionId) {
   }
   Locked l;
   for (int i = 0; l.ok() && i < kSlots; ++i) {
+    if (!l.Tag(i)) continue;  // a free slot
     Slot& s = l[i];
     if (s.kind == Kind::Process && s.pid == static_cast<std::int32_t>(dwProcessId) && !s.exited &&
         Alive(ProcessId{s.pid, s.start})) {

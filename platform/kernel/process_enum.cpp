@@ -29,6 +29,7 @@ std::vector<ProcessRow> RunningProcesses() {
   Locked l;
   if (!l.ok()) return rows;
   for (int i = 0; i < kSlots; ++i) {
+    if (!l.Tag(i)) continue;  // a free slot
     Slot& s = l[i];
     if (s.kind != Kind::Process || s.exited || s.pid == 0 || !Alive(ProcessId{s.pid, s.start})) continue;
     bool seen = false;
@@ -37,6 +38,7 @@ std::vector<ProcessRow> RunningProcesses() {
     rows.push_back(ProcessRow{static_cast<DWORD>(s.pid), static_cast<DWORD>(s.parentPid), 0, std::u16string(s.image)});
   }
   for (int i = 0; i < kSlots; ++i) {
+    if (!l.Tag(i)) continue;  // a free slot
     Slot& t = l[i];
     if (t.kind != Kind::Thread || t.exited) continue;
     for (auto& r : rows)

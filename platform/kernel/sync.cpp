@@ -148,6 +148,7 @@ DWORD WaitSlots(const std::vector<std::shared_ptr<SlotObject>>& objects, bool al
 
 void AbandonMutexesOf(Locked& l, std::int32_t pid, std::int32_t tid) {
   for (int i = 0; i < kSlots; ++i) {
+    if (!l.Tag(i)) continue;  // a free slot
     Slot& s = l[i];
     if (s.kind != Kind::Mutex || s.ownerPid != pid || (tid != 0 && s.ownerTid != tid)) continue;
     s.ownerPid = s.ownerTid = 0;

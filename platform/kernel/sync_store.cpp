@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 namespace plat::kernel {
 
 constexpr std::uint32_t kStoreMagic = 0x53584B56;  // "VKXS"
-constexpr std::uint32_t kStoreVersion = 2;
+constexpr std::uint32_t kStoreVersion = 3;
 
 struct Store {
   std::uint32_t magic;
@@ -38,6 +38,9 @@ struct Store {
   std::atomic<std::uint32_t> changes;  // the futex word
   std::atomic<std::int32_t> sleepers;  // threads of the machine waiting for a change
   std::uint32_t nextSerial;
+  // One word per slot, so that finding a free slot or a name reads 16 KiB rather than every slot:
+  // 0 free, 1 unnamed, else a hash of the name with bit 1 set.
+  std::uint32_t tags[kSlots];
   Slot slots[kSlots];
 };
 
@@ -58,7 +61,9 @@ Store* MapStore() {
       if (mem != MAP_FAILED) store = static_cast<Store*>(mem);
     }
     if (store && (store->magic != kStoreMagic || store->version != kStoreVersion)) {
-      // A new file is all zeroes: every slot is free. Only the lock needs making.
+      // A new file (or one of another layout, made anew) is all zeroes: every slot is free. Only
+      // the lock needs making.
+      std::memset(static_cast<void*>(store), 0, sizeof(Store));
       pthread_mutexattr_t attr;
       pthread_mutexattr_init(&attr);
       pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
@@ -206,6 +211,8 @@ Locked::~Locked() {
 
 Slot& Locked::operator[](int index) { return store_->slots[index]; }
 
+std::uint32_t& Locked::Tag(int index) { return store_->tags[index]; }
+
 void Locked::WaitForChange(std::int64_t realNs) {
   if (!ok_) return;
   if (changed_) {
@@ -228,11 +235,20 @@ void Locked::WaitForChange(std::int64_t realNs) {
 
 namespace {
 
-void FreeSlot(Slot& s) {
+std::uint32_t TagOf(std::u16string_view name) {
+  if (name.empty()) return 1;
+  std::uint32_t h = 2166136261u;
+  for (char16_t c : name) h = (h ^ c) * 16777619u;
+  return h | 2;
+}
+
+void FreeSlot(Locked& l, int index) {
+  Slot& s = l[index];
   if (s.kind == Kind::Mapping && s.ownsFile && s.hostPath[0]) ::unlink(s.hostPath);
   std::uint32_t serial = s.serial;
   std::memset(static_cast<void*>(&s), 0, sizeof s);
   s.serial = serial;
+  l.Tag(index) = 0;
 }
 
 bool SlotHeld(Slot& s) {
@@ -250,12 +266,13 @@ bool HasLiveHolder(Locked& l, int index) { return SlotHeld(l[index]); }
 
 int FindNamed(Locked& l, std::u16string_view name) {
   if (name.empty()) return -1;
+  std::uint32_t tag = TagOf(name);
   for (int i = 0; i < kSlots; ++i) {
+    if (l.Tag(i) != tag) continue;
     Slot& s = l[i];
-    if (s.kind == Kind::Free || s.name[0] != name[0]) continue;
-    if (std::u16string_view(s.name) != name) continue;
+    if (s.kind == Kind::Free || std::u16string_view(s.name) != name) continue;
     if (SlotHeld(s)) return i;
-    FreeSlot(s);
+    FreeSlot(l, i);
   }
   return -1;
 }
@@ -267,12 +284,12 @@ int AllocateSlot(Locked& l, Kind kind, std::u16string_view name) {
   }
   for (int pass = 0; pass < 2; ++pass) {
     for (int i = 0; i < kSlots; ++i) {
-      Slot& s = l[i];
-      if (s.kind != Kind::Free) {
+      if (l.Tag(i) != 0) {
         // Second pass: reclaim slots whose every holder has died.
-        if (pass == 0 || SlotHeld(s)) continue;
-        FreeSlot(s);
+        if (pass == 0 || SlotHeld(l[i])) continue;
+        FreeSlot(l, i);
       }
+      Slot& s = l[i];
       std::uint32_t serial = s.serial + 1;
       std::memset(static_cast<void*>(&s), 0, sizeof s);
       s.serial = serial;
@@ -280,6 +297,7 @@ int AllocateSlot(Locked& l, Kind kind, std::u16string_view name) {
       name.copy(s.name, name.size());
       ProcessId self = Self();
       s.holders[0] = Holder{self.pid, 1, self.start};
+      l.Tag(i) = TagOf(name);
       return i;
     }
   }
@@ -323,7 +341,7 @@ void DropHolder(Locked& l, int index, const ProcessId& who) {
     }
   }
   if (!SlotHeld(s)) {
-    FreeSlot(s);
+    FreeSlot(l, index);
     l.Changed();
   }
 }

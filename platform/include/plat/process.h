@@ -19,9 +19,10 @@ void StartProgram();
 // Whether this process runs as the spooler's system account (session 0) rather than as the
 // logged-on user (the user's session). A child started with CreateProcess runs as its parent;
 // one started with CreateProcessAsUser as the token's user. A process not started through the
-// platform reads the machine setting "account.system": a ';'-separated list of program file names
-// (case-insensitive, e.g. "spoolsv.exe;platform_process_tests") that run as the system account,
-// or "*" for every program. SetRunsAsSystem changes it for this process (and its children).
+// platform reads the machine setting "account.system" once per machine it runs on: a
+// ';'-separated list of program file names (case-insensitive, e.g.
+// "spoolsv.exe;platform_process_tests") that run as the system account, or "*" for every
+// program. SetRunsAsSystem changes it for this process (and its children).
 bool RunsAsSystem();
 void SetRunsAsSystem(bool system);
 
