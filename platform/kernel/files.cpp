@@ -17,6 +17,7 @@
 #include "plat/handles.h"
 #include "plat/paths.h"
 #include "win/kernel/files.h"
+#include "win/kernel/process.h"
 
 namespace plat {
 
@@ -250,6 +251,15 @@ HANDLE Fail(DWORD error) {
   return INVALID_HANDLE_VALUE;
 }
 
+// An overlapped request served at once: its result where GetOverlappedResult finds it, its event set.
+void Complete(LPOVERLAPPED overlapped, BOOL ok, DWORD transferred) {
+  DWORD error = ok ? ERROR_SUCCESS : GetLastError();
+  overlapped->Internal = error;
+  overlapped->InternalHigh = transferred;
+  if (overlapped->hEvent) SetEvent(overlapped->hEvent);
+  SetLastError(error);
+}
+
 HANDLE OpenDevice(const plat::ParsedPath& p, DWORD access, bool inherit) {
   if (!plat::NamesEqual(p.device, u"NUL")) return Fail(ERROR_FILE_NOT_FOUND);
   int fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
@@ -394,12 +404,11 @@ BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, LPO
     }
     std::int64_t off = (static_cast<std::int64_t>(overlapped->u.s.OffsetHigh) << 32) | overlapped->u.s.Offset;
     BOOL ok = f->ReadAt(buffer, toRead, read, off);
-    overlapped->Internal = ok ? 0 : GetLastError();
-    overlapped->InternalHigh = *read;
     if (ok && *read == 0 && toRead) {
       SetLastError(ERROR_HANDLE_EOF);
-      return FALSE;
+      ok = FALSE;
     }
+    Complete(overlapped, ok, *read);
     return ok;
   }
   return obj->Read(buffer, toRead, read);
@@ -425,11 +434,24 @@ BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD writte
     if (overlapped->u.s.Offset == 0xFFFFFFFFu && overlapped->u.s.OffsetHigh == 0xFFFFFFFFu) off = -1;  // append
     if (off < 0) ::lseek(f->Fd(), 0, SEEK_END);
     BOOL ok = f->WriteAt(buffer, toWrite, written, off);
-    overlapped->Internal = ok ? 0 : GetLastError();
-    overlapped->InternalHigh = *written;
+    Complete(overlapped, ok, *written);
     return ok;
   }
   return obj->Write(buffer, toWrite, written);
+}
+
+BOOL WINAPI GetOverlappedResult(HANDLE file, LPOVERLAPPED overlapped, LPDWORD transferred, BOOL wait) {
+  if (!overlapped || !transferred) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (!plat::ReferenceHandleAs<FileObject>(file)) return FALSE;
+  *transferred = static_cast<DWORD>(overlapped->InternalHigh);
+  if (overlapped->Internal != ERROR_SUCCESS) {
+    SetLastError(static_cast<DWORD>(overlapped->Internal));
+    return FALSE;
+  }
+  return TRUE;
 }
 
 BOOL WINAPI FlushFileBuffers(HANDLE file) {

@@ -281,8 +281,19 @@ TEST_F(Files, PointerSizeAndEnd) {
   EXPECT_EQ(n, 0u);
   OVERLAPPED ov{};
   ov.u.s.Offset = 2;
+  ov.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   ASSERT_TRUE(ReadFile(h, buf, 2, &n, &ov));
   EXPECT_EQ(std::string(buf, n), "23");
+  EXPECT_EQ(WaitForSingleObject(ov.hEvent, 0), WAIT_OBJECT_0);  // the waiter is not left hanging
+  DWORD moved = 0;
+  EXPECT_TRUE(GetOverlappedResult(h, &ov, &moved, TRUE));
+  EXPECT_EQ(moved, 2u);
+  ov.u.s.Offset = 100;
+  EXPECT_FALSE(ReadFile(h, buf, 2, &n, &ov));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_HANDLE_EOF));
+  EXPECT_FALSE(GetOverlappedResult(h, &ov, &moved, TRUE));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_HANDLE_EOF));
+  CloseHandle(ov.hEvent);
   // Without a high part the position must fit in 32 bits; the pointer then stays.
   SetFilePointer(h, 3, nullptr, FILE_BEGIN);
   LARGE_INTEGER far;
