@@ -288,6 +288,8 @@ std::optional<fs::path> HostPath(std::u16string_view windowsPath) {
 }
 
 std::optional<std::u16string> FullWindowsPath(std::u16string_view windowsPath) {
+  // A "\\?\" path is already as full as it gets: Windows hands it back untouched.
+  if (windowsPath.size() >= 4 && windowsPath.substr(0, 4) == u"\\\\?\\") return std::u16string(windowsPath);
   auto parsed = ParseWindowsPath(windowsPath, false);
   if (!parsed) return std::nullopt;
   return parsed->Text();

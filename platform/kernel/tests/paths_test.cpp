@@ -115,6 +115,7 @@ TEST_F(Paths, FullPathsFollowTheCurrentDirectory) {
       {u"C:/a/./b/../c/", u"C:\\a\\c\\"},
       {u"*.ttf", u"C:\\windows\\fonts\\*.ttf"},
       {u"nul", u"\\\\.\\NUL"},
+      {u"\\\\?\\C:\\a\\..\\b", u"\\\\?\\C:\\a\\..\\b"},
   };
   for (const auto& k : cases) {
     WCHAR out[MAX_PATH];
