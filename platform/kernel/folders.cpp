@@ -528,11 +528,16 @@ void FillTimes(const struct stat& st, FILETIME* creation, FILETIME* access, FILE
 BOOL RecordPendingMove(LPCWSTR existing, LPCWSTR newName, DWORD flags) {
   if (!existing || (flags & MOVEFILE_COPY_ALLOWED)) return Fail(ERROR_INVALID_PARAMETER);
   // The session manager takes NT names: "\??\C:\..."; a "!" in front of the target lets it replace.
-  auto from = FullWindowsPath(existing);
+  auto nt = [](LPCWSTR name) -> std::optional<std::u16string> {
+    auto full = FullWindowsPath(name);
+    if (full && full->starts_with(u"\\\\?\\")) full = full->substr(4);
+    return full;
+  };
+  auto from = nt(existing);
   if (!from) return FALSE;
   std::u16string to;
   if (newName) {
-    auto full = FullWindowsPath(newName);
+    auto full = nt(newName);
     if (!full) return FALSE;
     to = ((flags & MOVEFILE_REPLACE_EXISTING) ? u"!\\??\\" : u"\\??\\") + *full;
   }

@@ -51,7 +51,7 @@ TEST_F(Inherit, RenamesAtTheNextStartAreRecordedForTheSessionManager) {
   CloseHandle(h);
   ASSERT_TRUE(MoveFileExW(u"C:\\old.dll", u"c:/Windows/new.dll", MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING));
   ASSERT_TRUE(MoveFileExW(u"C:\\gone.tmp", nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
-  ASSERT_TRUE(MoveFileExW(u"C:\\a", u"C:\\b", MOVEFILE_DELAY_UNTIL_REBOOT));
+  ASSERT_TRUE(MoveFileExW(u"\\\\?\\C:\\a", u"C:\\b", MOVEFILE_DELAY_UNTIL_REBOOT));
   EXPECT_FALSE(MoveFileExW(u"C:\\a", u"C:\\b", MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_COPY_ALLOWED));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
   // Nothing moves now.
