@@ -18,6 +18,11 @@ set(CMAKE_ARCHIVE_OUTPUT_DIRECTORY ${VX_LIB_DIR})
 set(CMAKE_BUILD_RPATH ${VX_LIB_DIR})
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # g++ 12 reports impossible overlaps inside std::basic_string copies once they are inlined in
+  # optimised builds (a known false positive of that release).
+  add_compile_options(-Wno-restrict)
+endif()
 if(VX_WERROR)
   add_compile_options(-Werror)
 endif()

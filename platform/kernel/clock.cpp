@@ -174,11 +174,12 @@ Segment ReadSegment() {
       std::this_thread::yield();
       continue;
     }
-    Segment s{c.baseReal.load(std::memory_order_relaxed), c.baseSim.load(std::memory_order_relaxed),
-              c.wallOffset.load(std::memory_order_relaxed),
-              std::bit_cast<double>(c.speedBits.load(std::memory_order_relaxed))};
-    std::atomic_thread_fence(std::memory_order_acquire);
-    if (c.seq.load(std::memory_order_relaxed) == before) return s;
+    // Acquire loads keep the second read of the sequence after the fields (no fence: the thread
+    // sanitizer does not model fences).
+    Segment s{c.baseReal.load(std::memory_order_acquire), c.baseSim.load(std::memory_order_acquire),
+              c.wallOffset.load(std::memory_order_acquire),
+              std::bit_cast<double>(c.speedBits.load(std::memory_order_acquire))};
+    if (c.seq.load(std::memory_order_acquire) == before) return s;
   }
 }
 

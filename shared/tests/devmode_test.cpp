@@ -125,7 +125,8 @@ TEST(FeatureAccess, GetAndSetByName) {
   EXPECT_EQ(std::memcmp(&before, &s.dm, sizeof(s.dm)), 0);
   EXPECT_EQ(SetFeature(&s.parts, "Negative", &zoom, 2), S_OK);
   EXPECT_EQ(s.dm.Private.Negative, 1);
-  EXPECT_EQ(SetFeature(&s.parts, "Negative", &zoom, 4), STRSAFE_E_INSUFFICIENT_BUFFER);
+  const SHORT wide[2] = {1, 1};  // a size the slot does not have, with bytes behind it
+  EXPECT_EQ(SetFeature(&s.parts, "Negative", wide, 4), STRSAFE_E_INSUFFICIENT_BUFFER);
   DevmodeParts noPrivate = {&s.dm.Public, nullptr, &s.table};
   EXPECT_EQ(SetFeature(&noPrivate, "Negative", &zoom, 2), E_FAIL);
   EXPECT_EQ(SetFeature(nullptr, "Negative", &zoom, 2), E_PENDING);

@@ -283,6 +283,7 @@ using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
 #define ERROR_OPEN_FAILED 110L
 #define ERROR_BUFFER_OVERFLOW 111L
 #define ERROR_DISK_FULL 112L
+#define ERROR_BAD_DRIVER_LEVEL 119L
 #define ERROR_CALL_NOT_IMPLEMENTED 120L
 #define ERROR_SEM_TIMEOUT 121L
 #define ERROR_INSUFFICIENT_BUFFER 122L
@@ -808,4 +809,12 @@ inline PVOID InterlockedCompareExchangePointer(PVOID volatile* p, PVOID exchange
   return comparand;
 }
 
-inline void MemoryBarrier() { __atomic_thread_fence(__ATOMIC_SEQ_CST); }
+inline void MemoryBarrier() {
+#if defined(__SANITIZE_THREAD__)
+  // The thread sanitizer does not model fences; a read-modify-write orders as strongly.
+  static int barrier;
+  __atomic_fetch_add(&barrier, 0, __ATOMIC_SEQ_CST);
+#else
+  __atomic_thread_fence(__ATOMIC_SEQ_CST);
+#endif
+}
