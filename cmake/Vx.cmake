@@ -128,13 +128,14 @@ function(vx_test target)
   cmake_parse_arguments(A "CONCURRENCY" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${target} ${A_SOURCES})
   target_link_libraries(${target} PRIVATE vxtesting vxplatform ${A_LIBS} GTest::gmock GTest::gtest_main)
-  set(labels unit)
+  # One label each: a list would be split into property names on its way to the discovered tests.
+  set(label unit)
   if(A_CONCURRENCY)
-    set(labels unit tsan)
+    set(label tsan)
     add_dependencies(tsan_tests ${target})
   endif()
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "VX_BUILD_DIR=${CMAKE_BINARY_DIR}" LABELS "${labels}")
+    PROPERTIES ENVIRONMENT "VX_BUILD_DIR=${CMAKE_BINARY_DIR}" LABELS ${label})
 endfunction()
 
 # A Google Benchmark executable (run by hand or by scripts/bench.sh, never by CTest).
