@@ -304,6 +304,7 @@ class Font : public FONTOBJ {
   std::string file_;
   LONG em_ = 0, emX_ = 0, ascent_ = 0, descent_ = 0, avgWidth_ = 0;
   double angle_ = 0;
+  LONG angleTenths_ = 0;
   std::unique_ptr<Xform> xform_;
 };
 Font* FontFromObj(const FONTOBJ* pfo);

@@ -53,8 +53,23 @@ struct CachedGlyph {
   std::unique_ptr<Path> outline;  // made when first asked for
   GLYPHDATA outlineData{};
 };
-// Glyphs stay for the life of the process: drivers keep the pointers FONTOBJ_cGetGlyphs gives.
+// One cache for every font of the process. The glyphs of a size stay while a font of that size
+// lives, since drivers and glyph runs keep the pointers FONTOBJ_cGetGlyphs gives.
 std::map<GlyphKey, std::unique_ptr<CachedGlyph>> gGlyphs;
+std::map<GlyphKey, int> gSizeUsers;  // by the key of the size with glyph 0
+
+GlyphKey SizeKey(const FaceInfo* face, LONG emX, LONG em, LONG angle) {
+  return GlyphKey{face, emX, em, angle, false, false, 0};
+}
+void AcquireSize(const GlyphKey& k) { ++gSizeUsers[k]; }
+void ReleaseSize(const GlyphKey& k) {
+  auto it = gSizeUsers.find(k);
+  if (it == gSizeUsers.end() || --it->second > 0) return;
+  gSizeUsers.erase(it);
+  GlyphKey last = k;
+  last.glyph = ~HGLYPH{0};
+  gGlyphs.erase(gGlyphs.lower_bound(k), gGlyphs.upper_bound(last));
+}
 Registry<Font> gFonts;
 Registry<TextRun> gRuns;
 std::atomic<ULONG> gFontUniq{1};
@@ -159,6 +174,9 @@ std::unique_ptr<Font> Font::Create(const LOGFONTW& lf, LONG dpiX, LONG dpiY) {
     f->emX_ = static_cast<LONG>(std::clamp<double>(std::round(f->em_ * std::min<double>(lf.lfWidth, 4 * 8192) / naturalAvg), 1, 8192));
   f->avgWidth_ = static_cast<LONG>(std::lround(naturalAvg * f->emX_ / f->em_));
   f->angle_ = (lf.lfEscapement % 3600) * kPi / 1800.0;
+  f->angleTenths_ = static_cast<LONG>(std::lround(f->angle_ * 1800.0 / kPi));
+  AcquireSize(SizeKey(face, f->emX_, f->em_, f->angleTenths_));
+  AcquireSize(SizeKey(face, f->emX_, f->em_, 0));
   f->iUniq = gFontUniq++;
   f->iFace = static_cast<ULONG>(std::hash<std::string>()(file));
   f->flFontType = FO_TYPE_TRUETYPE;
@@ -177,7 +195,12 @@ std::unique_ptr<Font> Font::Create(const LOGFONTW& lf, LONG dpiX, LONG dpiY) {
   return f;
 }
 
-Font::~Font() { gFonts.Remove(static_cast<FONTOBJ*>(this)); }
+Font::~Font() {
+  gFonts.Remove(static_cast<FONTOBJ*>(this));
+  std::lock_guard<std::mutex> lock(gFtMutex);
+  ReleaseSize(SizeKey(face_, emX_, em_, angleTenths_));
+  ReleaseSize(SizeKey(face_, emX_, em_, 0));
+}
 
 Font* FontFromObj(const FONTOBJ* pfo) { return gFonts.Find(pfo); }
 
@@ -317,12 +340,12 @@ GLYPHDATA* Outline(FaceInfo* face, LONG emX, LONG em, LONG angleTenths, HGLYPH h
 
 GLYPHDATA* Font::GlyphOutline(HGLYPH hg) const {
   std::lock_guard<std::mutex> lock(gFtMutex);
-  return Outline(face_, emX_, em_, static_cast<LONG>(std::lround(angle_ * 1800.0 / kPi)), hg);
+  return Outline(face_, emX_, em_, angleTenths_, hg);
 }
 
 GLYPHDATA* Font::Glyph(HGLYPH hg) const {
   std::lock_guard<std::mutex> lock(gFtMutex);
-  return &Render(face_, emX_, em_, static_cast<LONG>(std::lround(angle_ * 1800.0 / kPi)), hg)->data;
+  return &Render(face_, emX_, em_, angleTenths_, hg)->data;
 }
 
 LONG Font::Advance(HGLYPH hg) const {

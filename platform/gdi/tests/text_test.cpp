@@ -115,6 +115,8 @@ TEST(Fonts, GlyphsComeFromOneCache) {
   ASSERT_EQ(FONTOBJ_cGetGlyphs(a.get(), FO_GLYPHBITS, 1, &hg, &first), 1u);
   ASSERT_EQ(FONTOBJ_cGetGlyphs(b.get(), FO_GLYPHBITS, 1, &hg, &second), 1u);
   EXPECT_EQ(first, second);
+  b.reset();  // another font of the size keeps the glyphs
+  EXPECT_EQ(a->Glyph(hg), first);
   auto* gd = static_cast<GLYPHDATA*>(first);
   EXPECT_EQ(gd->hg, hg);
   EXPECT_EQ(gd->fxD, a->Advance(hg) * 16);
