@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -26,12 +27,56 @@ struct TokenData {
   SECURITY_IMPERSONATION_LEVEL level = SecurityAnonymous;
 };
 
+// A token's privileges and their attributes, shared by every token of one process account.
+struct Privileges {
+  std::mutex mutex;
+  std::vector<std::pair<DWORD, DWORD>> held;  // privilege value, SE_PRIVILEGE_* attributes
+};
+
 class Token : public plat::KernelObject {
  public:
-  explicit Token(TokenData d) : data(std::move(d)) {}
+  Token(TokenData d, std::shared_ptr<Privileges> p) : data(std::move(d)), privileges(std::move(p)) {}
   const char* Kind() const override { return "Token"; }
   const TokenData data;
+  const std::shared_ptr<Privileges> privileges;
 };
+
+struct PrivilegeName {
+  const char16_t* name;
+  DWORD value;
+};
+// Windows's privilege values.
+constexpr PrivilegeName kPrivileges[] = {
+    {u"SeCreateTokenPrivilege", 2},     {u"SeAssignPrimaryTokenPrivilege", 3}, {u"SeLockMemoryPrivilege", 4},
+    {u"SeIncreaseQuotaPrivilege", 5},   {u"SeTcbPrivilege", 7},                {u"SeSecurityPrivilege", 8},
+    {u"SeTakeOwnershipPrivilege", 9},   {u"SeLoadDriverPrivilege", 10},        {u"SeSystemProfilePrivilege", 11},
+    {u"SeSystemtimePrivilege", 12},     {u"SeProfileSingleProcessPrivilege", 13},
+    {u"SeIncreaseBasePriorityPrivilege", 14}, {u"SeCreatePagefilePrivilege", 15},
+    {u"SeCreatePermanentPrivilege", 16}, {u"SeBackupPrivilege", 17},          {u"SeRestorePrivilege", 18},
+    {u"SeShutdownPrivilege", 19},       {u"SeDebugPrivilege", 20},             {u"SeAuditPrivilege", 21},
+    {u"SeSystemEnvironmentPrivilege", 22}, {u"SeChangeNotifyPrivilege", 23},  {u"SeRemoteShutdownPrivilege", 24},
+    {u"SeUndockPrivilege", 25},         {u"SeManageVolumePrivilege", 28},      {u"SeImpersonatePrivilege", 29},
+    {u"SeCreateGlobalPrivilege", 30},   {u"SeIncreaseWorkingSetPrivilege", 33}, {u"SeTimeZonePrivilege", 34},
+    {u"SeCreateSymbolicLinkPrivilege", 35},
+};
+
+std::shared_ptr<Privileges> PrivilegesFor(const TokenData& d, bool admin) {
+  auto p = std::make_shared<Privileges>();
+  auto add = [&](DWORD v, DWORD attrs = 0) { p->held.emplace_back(v, attrs); };
+  constexpr DWORD kOn = SE_PRIVILEGE_ENABLED | SE_PRIVILEGE_ENABLED_BY_DEFAULT;
+  add(19);       // shut down
+  add(23, kOn);  // bypass traverse checking
+  add(25);
+  add(33);
+  add(34);
+  if (admin || d.system)
+    for (DWORD v : {8u, 9u, 10u, 12u, 17u, 18u, 20u}) add(v);
+  if (admin || d.system) add(30, kOn);
+  if (d.system)
+    for (DWORD v : {3u, 7u}) add(v);
+  if (d.system) add(29, kOn);
+  return p;
+}
 
 thread_local std::shared_ptr<Token> t_impersonation;
 
@@ -65,16 +110,45 @@ std::shared_ptr<Token> MakeToken(bool system, std::uint32_t session) {
         d.groups.push_back(GroupSpec{name, name[0] == 'E' ? SidValue{1, {0}} : SidValue{5, {11}}, kAlwaysOn});
     }
   }
-  return std::make_shared<Token>(std::move(d));
+  bool admin = false;
+  for (auto& g : d.groups)
+    admin = admin || (g.sid == SidValue{5, {32, 544}} && (g.attributes & SE_GROUP_ENABLED));
+  auto privileges = PrivilegesFor(d, admin);
+  return std::make_shared<Token>(std::move(d), std::move(privileges));
 }
 
-std::shared_ptr<Token> ProcessToken() { return MakeToken(plat::RunsAsSystem(), CurrentSession()); }
+std::shared_ptr<Token> ProcessToken() {
+  auto fresh = MakeToken(plat::RunsAsSystem(), CurrentSession());
+  if (!fresh) return nullptr;
+  // Every handle of the process's token sees the privileges the process adjusted, as long as the
+  // account stays what it was.
+  static std::mutex mutex;
+  static std::shared_ptr<Token> last;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    plat::OnMachineChange([] {
+      std::lock_guard lock(mutex);
+      last.reset();  // another machine, another process token
+    });
+  });
+  std::lock_guard lock(mutex);
+  if (last && last->data.system == fresh->data.system && last->data.session == fresh->data.session &&
+      last->data.userName == fresh->data.userName && last->privileges->held.size() == fresh->privileges->held.size())
+    return std::make_shared<Token>(fresh->data, last->privileges);
+  last = fresh;
+  return fresh;
+}
 
 std::shared_ptr<Token> Copy(const Token& t, TOKEN_TYPE type, SECURITY_IMPERSONATION_LEVEL level) {
   TokenData d = t.data;
   d.type = type;
   d.level = type == TokenPrimary ? SecurityAnonymous : level;
-  return std::make_shared<Token>(std::move(d));
+  auto privileges = std::make_shared<Privileges>();
+  {
+    std::lock_guard lock(t.privileges->mutex);
+    privileges->held = t.privileges->held;
+  }
+  return std::make_shared<Token>(std::move(d), std::move(privileges));
 }
 
 std::shared_ptr<Token> TokenOf(HANDLE h) {
@@ -281,6 +355,21 @@ BOOL WINAPI GetTokenInformation(HANDLE TokenHandle, TOKEN_INFORMATION_CLASS cls,
       }
       return TRUE;
     }
+    case TokenPrivileges: {
+      std::lock_guard lock(t->privileges->mutex);
+      const auto& held = t->privileges->held;
+      DWORD need = static_cast<DWORD>(offsetof(TOKEN_PRIVILEGES, Privileges) + held.size() * sizeof(LUID_AND_ATTRIBUTES));
+      if (ReturnLength) *ReturnLength = need;
+      if (!out || outSize < need) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+      }
+      auto* tp = static_cast<TOKEN_PRIVILEGES*>(out);
+      tp->PrivilegeCount = static_cast<DWORD>(held.size());
+      for (std::size_t i = 0; i < held.size(); ++i)
+        tp->Privileges[i] = LUID_AND_ATTRIBUTES{LUID{held[i].first, 0}, held[i].second};
+      return TRUE;
+    }
     case TokenType: {
       DWORD v = static_cast<DWORD>(d.type);
       return Fixed(&v, sizeof v, out, outSize, ReturnLength);
@@ -338,6 +427,85 @@ BOOL WINAPI CheckTokenMembership(HANDLE TokenHandle, PSID SidToCheck, PBOOL IsMe
   for (auto& g : t->data.groups)
     member = member || (g.sid == wanted && (g.attributes & SE_GROUP_ENABLED) && !(g.attributes & SE_GROUP_USE_FOR_DENY_ONLY));
   *IsMember = member ? TRUE : FALSE;
+  return TRUE;
+}
+
+BOOL WINAPI LookupPrivilegeValueW(LPCWSTR lpSystemName, LPCWSTR lpName, PLUID lpLuid) {
+  if (!lpName || !lpLuid) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (lpSystemName && *lpSystemName) {
+    // Only this machine is known.
+    SetLastError(ERROR_BAD_NETPATH);
+    return FALSE;
+  }
+  for (const auto& p : kPrivileges)
+    if (CompareStringOrdinal(p.name, -1, lpName, -1, TRUE) == CSTR_EQUAL) {
+      *lpLuid = LUID{p.value, 0};
+      return TRUE;
+    }
+  SetLastError(ERROR_NO_SUCH_PRIVILEGE);
+  return FALSE;
+}
+
+BOOL WINAPI LookupPrivilegeValueA(LPCSTR lpSystemName, LPCSTR lpName, PLUID lpLuid) {
+  std::u16string system = lpSystemName ? plat::FromAnsi(lpSystemName) : u"";
+  std::u16string name = lpName ? plat::FromAnsi(lpName) : u"";
+  return LookupPrivilegeValueW(lpSystemName ? system.c_str() : nullptr, lpName ? name.c_str() : nullptr, lpLuid);
+}
+
+BOOL WINAPI AdjustTokenPrivileges(HANDLE TokenHandle, BOOL DisableAllPrivileges, PTOKEN_PRIVILEGES NewState,
+                                  DWORD BufferLength, PTOKEN_PRIVILEGES PreviousState, PDWORD ReturnLength) {
+  auto t = TokenOf(TokenHandle);
+  if (!t) return FALSE;
+  if (!DisableAllPrivileges && !NewState) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::lock_guard lock(t->privileges->mutex);
+  auto& held = t->privileges->held;
+  // Which privileges change, so that their earlier state can be reported first.
+  std::vector<std::size_t> changing;
+  bool missing = false;
+  if (DisableAllPrivileges) {
+    for (std::size_t i = 0; i < held.size(); ++i)
+      if (held[i].second & SE_PRIVILEGE_ENABLED) changing.push_back(i);
+  } else {
+    for (DWORD k = 0; k < NewState->PrivilegeCount; ++k) {
+      bool found = false;
+      for (std::size_t i = 0; i < held.size(); ++i)
+        if (held[i].first == NewState->Privileges[k].Luid.LowPart && NewState->Privileges[k].Luid.HighPart == 0) {
+          found = true;
+          changing.push_back(i);
+        }
+      missing = missing || !found;
+    }
+  }
+  if (PreviousState) {
+    DWORD need = static_cast<DWORD>(offsetof(TOKEN_PRIVILEGES, Privileges) + changing.size() * sizeof(LUID_AND_ATTRIBUTES));
+    if (ReturnLength) *ReturnLength = need;
+    if (BufferLength < need) {
+      SetLastError(ERROR_INSUFFICIENT_BUFFER);
+      return FALSE;
+    }
+    PreviousState->PrivilegeCount = static_cast<DWORD>(changing.size());
+    for (std::size_t i = 0; i < changing.size(); ++i)
+      PreviousState->Privileges[i] = LUID_AND_ATTRIBUTES{LUID{held[changing[i]].first, 0}, held[changing[i]].second};
+  }
+  if (DisableAllPrivileges) {
+    for (auto& h : held) h.second &= ~static_cast<DWORD>(SE_PRIVILEGE_ENABLED);
+  } else {
+    for (DWORD k = 0; k < NewState->PrivilegeCount; ++k)
+      for (auto& h : held)
+        if (h.first == NewState->Privileges[k].Luid.LowPart && NewState->Privileges[k].Luid.HighPart == 0) {
+          if (NewState->Privileges[k].Attributes & SE_PRIVILEGE_ENABLED)
+            h.second |= SE_PRIVILEGE_ENABLED;
+          else
+            h.second &= ~static_cast<DWORD>(SE_PRIVILEGE_ENABLED);
+        }
+  }
+  SetLastError(missing ? ERROR_NOT_ALL_ASSIGNED : ERROR_SUCCESS);
   return TRUE;
 }
 

@@ -82,6 +82,48 @@ TEST_F(Tokens, AdministratorsEnabledOrDenyOnly) {
   FreeSid(admins);
 }
 
+DWORD PrivilegeState(HANDLE token, DWORD value) {
+  auto buf = Info(token, TokenPrivileges);
+  auto* tp = reinterpret_cast<TOKEN_PRIVILEGES*>(buf.data());
+  for (DWORD i = 0; i < tp->PrivilegeCount; ++i)
+    if (tp->Privileges[i].Luid.LowPart == value) return tp->Privileges[i].Attributes;
+  return 0xFFFFFFFF;  // not held
+}
+
+TEST_F(Tokens, PrivilegesAreEnabledForTheWholeProcess) {
+  plat::SetMachineSetting("user.groups", "Users:enabled");
+  LUID shutdown{}, tcb{}, bogus{};
+  ASSERT_TRUE(LookupPrivilegeValueW(nullptr, SE_SHUTDOWN_NAME, &shutdown));
+  EXPECT_EQ(shutdown.LowPart, 19u);
+  ASSERT_TRUE(LookupPrivilegeValueW(nullptr, u"setcbprivilege", &tcb));  // names ignore case
+  EXPECT_FALSE(LookupPrivilegeValueW(nullptr, u"SeMadeUpPrivilege", &bogus));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_SUCH_PRIVILEGE));
+
+  HANDLE token = nullptr;
+  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token));
+  EXPECT_EQ(PrivilegeState(token, 19), 0u);  // held, not enabled
+  TOKEN_PRIVILEGES tp{1, {{shutdown, SE_PRIVILEGE_ENABLED}}};
+  TOKEN_PRIVILEGES previous{};
+  DWORD size = 0;
+  ASSERT_TRUE(AdjustTokenPrivileges(token, FALSE, &tp, sizeof previous, &previous, &size));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+  EXPECT_EQ(previous.PrivilegeCount, 1u);
+  EXPECT_EQ(previous.Privileges[0].Attributes, 0u);
+  // Another handle of the process's token sees it.
+  HANDLE again = nullptr;
+  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &again));
+  EXPECT_EQ(PrivilegeState(again, 19), static_cast<DWORD>(SE_PRIVILEGE_ENABLED));
+  // A user does not hold the TCB privilege: the call succeeds but says not all were assigned.
+  TOKEN_PRIVILEGES tcbOn{1, {{tcb, SE_PRIVILEGE_ENABLED}}};
+  ASSERT_TRUE(AdjustTokenPrivileges(token, FALSE, &tcbOn, 0, nullptr, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ALL_ASSIGNED));
+  EXPECT_EQ(PrivilegeState(token, 7), 0xFFFFFFFFu);
+  ASSERT_TRUE(AdjustTokenPrivileges(token, TRUE, nullptr, 0, nullptr, nullptr));
+  EXPECT_EQ(PrivilegeState(again, 19), 0u);
+  CloseHandle(token);
+  CloseHandle(again);
+}
+
 TEST_F(Tokens, MalformedGroupsSettingIsAnError) {
   plat::SetMachineSetting("user.groups", "Administrators:superuser");
   HANDLE token = nullptr;

@@ -509,6 +509,33 @@ enum TOKEN_INFORMATION_CLASS {
   TokenElevation = 20,
 };
 enum TOKEN_TYPE { TokenPrimary = 1, TokenImpersonation };
+
+struct LUID {
+  DWORD LowPart;
+  LONG HighPart;
+};
+using PLUID = LUID*;
+struct LUID_AND_ATTRIBUTES {
+  LUID Luid;
+  DWORD Attributes;
+};
+struct TOKEN_PRIVILEGES {
+  DWORD PrivilegeCount;
+  LUID_AND_ATTRIBUTES Privileges[1];
+};
+using PTOKEN_PRIVILEGES = TOKEN_PRIVILEGES*;
+static_assert(sizeof(LUID_AND_ATTRIBUTES) == 12 && sizeof(TOKEN_PRIVILEGES) == 16);
+#define SE_PRIVILEGE_ENABLED_BY_DEFAULT 0x00000001u
+#define SE_PRIVILEGE_ENABLED 0x00000002u
+#define SE_PRIVILEGE_REMOVED 0x00000004u
+#define SE_SHUTDOWN_NAME u"SeShutdownPrivilege"
+#define SE_DEBUG_NAME u"SeDebugPrivilege"
+#define SE_BACKUP_NAME u"SeBackupPrivilege"
+#define SE_RESTORE_NAME u"SeRestorePrivilege"
+#define SE_LOAD_DRIVER_NAME u"SeLoadDriverPrivilege"
+#define SE_TCB_NAME u"SeTcbPrivilege"
+#define SE_CHANGE_NOTIFY_NAME u"SeChangeNotifyPrivilege"
+#define SE_IMPERSONATE_NAME u"SeImpersonatePrivilege"
 enum SECURITY_IMPERSONATION_LEVEL {
   SecurityAnonymous,
   SecurityIdentification,
@@ -530,13 +557,23 @@ BOOL WINAPI DuplicateTokenEx(HANDLE hExistingToken, DWORD dwDesiredAccess, LPSEC
                              SECURITY_IMPERSONATION_LEVEL ImpersonationLevel, TOKEN_TYPE TokenType, PHANDLE phNewToken);
 BOOL WINAPI DuplicateToken(HANDLE ExistingTokenHandle, SECURITY_IMPERSONATION_LEVEL ImpersonationLevel,
                            PHANDLE DuplicateTokenHandle);
-// TokenUser, TokenGroups, TokenOwner, TokenPrimaryGroup, TokenType, TokenImpersonationLevel,
+// TokenUser, TokenGroups, TokenPrivileges, TokenOwner, TokenPrimaryGroup, TokenType, TokenImpersonationLevel,
 // TokenSessionId, TokenElevation and TokenElevationType; ReturnLength gets the size needed.
 BOOL WINAPI GetTokenInformation(HANDLE TokenHandle, TOKEN_INFORMATION_CLASS TokenInformationClass,
                                 LPVOID TokenInformation, DWORD TokenInformationLength, PDWORD ReturnLength);
 // TokenHandle NULL: the calling thread's impersonation token, else its process's. A primary token
 // fails with ERROR_NO_IMPERSONATION_TOKEN, as on Windows. Deny-only groups do not count.
 BOOL WINAPI CheckTokenMembership(HANDLE TokenHandle, PSID SidToCheck, PBOOL IsMember);
+// The privileges a token holds follow its account: every user holds SeShutdownPrivilege,
+// SeChangeNotifyPrivilege (enabled), SeUndockPrivilege, SeIncreaseWorkingSetPrivilege and
+// SeTimeZonePrivilege; with Administrators enabled also the backup, restore, debug, driver, security,
+// ownership, system-time and global-object ones; the system account holds those and SeTcb,
+// SeAssignPrimaryToken and SeImpersonate. A process's tokens share one state, as on Windows.
+// AdjustTokenPrivileges succeeds with ERROR_NOT_ALL_ASSIGNED when the token lacks one of them.
+BOOL WINAPI LookupPrivilegeValueW(LPCWSTR lpSystemName, LPCWSTR lpName, PLUID lpLuid);
+BOOL WINAPI LookupPrivilegeValueA(LPCSTR lpSystemName, LPCSTR lpName, PLUID lpLuid);
+BOOL WINAPI AdjustTokenPrivileges(HANDLE TokenHandle, BOOL DisableAllPrivileges, PTOKEN_PRIVILEGES NewState,
+                                  DWORD BufferLength, PTOKEN_PRIVILEGES PreviousState, PDWORD ReturnLength);
 BOOL WINAPI ImpersonateLoggedOnUser(HANDLE hToken);
 BOOL WINAPI RevertToSelf();
 
