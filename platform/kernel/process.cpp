@@ -336,10 +336,12 @@ void WatchChild(Store* store, int slot, std::uint32_t serial, pid_t pid) {
 }
 
 bool IsExecutable(const fs::path& host) {
-  std::ifstream in(host, std::ios::binary);
+  int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
   char magic[4] = {};
-  in.read(magic, 4);
-  return in.gcount() == 4 && std::memcmp(magic, "\x7f" "ELF", 4) == 0;
+  ssize_t n = ::read(fd, magic, 4);
+  ::close(fd);
+  return n == 4 && std::memcmp(magic, "\x7f" "ELF", 4) == 0;
 }
 
 struct Account {
