@@ -4,6 +4,7 @@
 #include <new>
 
 #include "render/geometry.h"
+#include "render/job.h"
 #include "render/locks.h"
 #include "win/kernel.h"
 
@@ -391,6 +392,8 @@ void ReleaseSurface(PDEV* pdev) {
 void APIENTRY DrvDisablePDEV(DHPDEV dhpdev) {
   PDEV* pdev = reinterpret_cast<PDEV*>(dhpdev);
   if (!IsPdev(pdev)) return;
+  // A job that never reached its end (an aborted one) still has its temporary files.
+  CloseJobFiles(pdev);
   if (pdev->hPalette) EngDeletePalette(pdev->hPalette);
   FreeBuffers(pdev);
   pdev->tagStart = pdev->tagEnd = 0;

@@ -92,7 +92,8 @@ struct PDEV {
   HANDLE hCopySpool;
   DWORD spoolPageIndex;
   DWORD spoolPageSizes[SPOOL_PAGE_SLOTS];
-  CHAR copySpoolName[MAX_PATH];
+  // Wide, as GetTempFileNameW gives it: the user's temporary folder may have any name.
+  WCHAR copySpoolName[MAX_PATH];
   DWORD headerSpooled;
   BYTE posterMode;
   BYTE bandIndex;
