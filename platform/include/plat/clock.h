@@ -15,7 +15,8 @@ std::int64_t ClockNanoseconds();
 std::uint64_t ClockFileTime();
 
 // The real (host steady clock) instant at which a time-out of `milliseconds` simulated milliseconds
-// from now ends; time_point::max() for INFINITE (0xFFFFFFFF).
+// from now ends; time_point::max() for INFINITE (0xFFFFFFFF). A wait keeps the deadline it started
+// with when the speed changes meanwhile.
 std::chrono::steady_clock::time_point RealDeadline(std::uint32_t milliseconds);
 // The same for a 64-bit count of simulated milliseconds (no INFINITE).
 std::chrono::steady_clock::time_point RealDeadline64(std::uint64_t milliseconds);
