@@ -1,0 +1,1 @@
+int wmain(int, char16_t**) { return 0; }

@@ -1,0 +1,1 @@
+#include "platform/spooler/tests/fixture.h"
