@@ -367,10 +367,15 @@ BOOL EndJob(PDEV* pdev) {
   BOOL ok = EmitOrCollect(pdev, EMIT_END_OF_DOCUMENT);
   if (ok) ok = PadDuplexSpool(pdev);
   if (ok) {
-    if (JobSpools(pdev)) ReplayJob(pdev);  // a failed replay still lets the printer see the end
+    // A failed replay still lets the printer see the end of the job, but the job lost pages and
+    // says so.
+    const bool spooled = JobSpools(pdev) && pdev->hCopySpool != nullptr && pdev->spoolPageSizes[0] != 0;
+    const BOOL replayed = spooled ? ReplayJob(pdev) : TRUE;
+    const DWORD replayError = GetLastError();
     PrinterSink printer(pdev->hPrinter);
     StreamWriter w = LiveWriter(pdev, &printer);
-    ok = WriteDocEnd(&w);
+    ok = WriteDocEnd(&w) && replayed;
+    if (!replayed) SetLastError(replayError);
   }
   const DWORD error = GetLastError();
   ResetJobCounters(pdev);
