@@ -22,7 +22,7 @@ struct TokenData {
   std::uint32_t session = 0;
   std::string userName;
   SidValue user;
-  std::vector<GroupSpec> groups;
+  std::vector<GroupEntry> groups;
   TOKEN_TYPE type = TokenPrimary;
   SECURITY_IMPERSONATION_LEVEL level = SecurityAnonymous;
 };
@@ -90,9 +90,9 @@ std::shared_ptr<Token> MakeToken(bool system, std::uint32_t session) {
   if (system) {
     d.userName = "SYSTEM";
     d.user = SidValue{5, {18}};
-    d.groups = {GroupSpec{"Administrators", SidValue{5, {32, 544}}, SE_GROUP_ENABLED | SE_GROUP_ENABLED_BY_DEFAULT | SE_GROUP_OWNER},
-                GroupSpec{"Everyone", SidValue{1, {0}}, kAlwaysOn},
-                GroupSpec{"Authenticated Users", SidValue{5, {11}}, kAlwaysOn}};
+    d.groups = {GroupEntry{"Administrators", SidValue{5, {32, 544}}, SE_GROUP_ENABLED | SE_GROUP_ENABLED_BY_DEFAULT | SE_GROUP_OWNER},
+                GroupEntry{"Everyone", SidValue{1, {0}}, kAlwaysOn},
+                GroupEntry{"Authenticated Users", SidValue{5, {11}}, kAlwaysOn}};
   } else {
     d.userName = plat::MachineSetting("user.name");
     d.user = MachineDomainSid();
@@ -107,7 +107,7 @@ std::shared_ptr<Token> MakeToken(bool system, std::uint32_t session) {
       bool present = false;
       for (auto& g : d.groups) present = present || g.name == name;
       if (!present)
-        d.groups.push_back(GroupSpec{name, name[0] == 'E' ? SidValue{1, {0}} : SidValue{5, {11}}, kAlwaysOn});
+        d.groups.push_back(GroupEntry{name, name[0] == 'E' ? SidValue{1, {0}} : SidValue{5, {11}}, kAlwaysOn});
     }
   }
   bool admin = false;

@@ -93,8 +93,8 @@ SidValue MachineDomainSid() {
   return sid;
 }
 
-std::optional<std::vector<GroupSpec>> ParseGroups(std::string_view text) {
-  std::vector<GroupSpec> out;
+std::optional<std::vector<GroupEntry>> ParseGroups(std::string_view text) {
+  std::vector<GroupEntry> out;
   std::uint32_t nextRid = 1001;
   while (!text.empty()) {
     auto semi = text.find(';');
@@ -104,7 +104,7 @@ std::optional<std::vector<GroupSpec>> ParseGroups(std::string_view text) {
     auto colon = entry.find(':');
     std::string_view head = Trim(entry.substr(0, colon));
     std::string_view attrs = colon == std::string_view::npos ? std::string_view() : entry.substr(colon + 1);
-    GroupSpec g;
+    GroupEntry g;
     auto eq = head.find('=');
     g.name = std::string(Trim(head.substr(0, eq)));
     if (g.name.empty()) return std::nullopt;

@@ -16,7 +16,7 @@ struct SidValue {
   bool operator==(const SidValue&) const = default;
 };
 
-struct GroupSpec {
+struct GroupEntry {
   std::string name;
   SidValue sid;
   std::uint32_t attributes = 0;  // SE_GROUP_*
@@ -26,7 +26,7 @@ struct GroupSpec {
 // without "=SID" is a well-known group (Administrators, Users, Guests, Power Users, Everyone,
 // Authenticated Users, INTERACTIVE) or else a group of the machine's domain. nullopt when the text
 // is malformed (an empty name, an unknown attribute, a bad SID).
-std::optional<std::vector<GroupSpec>> ParseGroups(std::string_view text);
+std::optional<std::vector<GroupEntry>> ParseGroups(std::string_view text);
 
 // "S-1-5-32-544" and back; nullopt for text that is not a SID.
 std::string SidToText(const SidValue& sid);
