@@ -53,8 +53,17 @@ void FillPolygons(const View& dst, const RowClip& clip, const std::vector<std::v
                   bool winding, const PatternRow& pat, std::uint8_t rop3) {
   std::vector<Edge> edges;
   double minY = 1e300, maxY = -1e300;
+  const RECTL& cb0 = clip.Bounds();
   for (const auto& poly : polys) {
     std::size_t n = poly.size();
+    // A closed polygon wholly outside the clip (the dashes of a long styled line, say) changes no
+    // pixel inside it: to its right it adds an even number of crossings and no winding.
+    double l = 1e300, t = 1e300, r = -1e300, b = -1e300;
+    for (const POINTE& p : poly) {
+      l = std::min<double>(l, p.x), t = std::min<double>(t, p.y);
+      r = std::max<double>(r, p.x), b = std::max<double>(b, p.y);
+    }
+    if (b < cb0.top || t > cb0.bottom || l > cb0.right || r < cb0.left) continue;
     for (std::size_t i = 0; i < n; ++i) {
       POINTE a = poly[i], b = poly[(i + 1) % n];
       if (!std::isfinite(a.x) || !std::isfinite(a.y) || !std::isfinite(b.x) || !std::isfinite(b.y)) continue;
@@ -311,7 +320,17 @@ std::vector<std::vector<POINTE>> WidenLines(const std::vector<Polyline>& lines, 
 
 // A styled geometric line as its dashes: open polylines along the figures, the style array giving
 // dash and gap lengths in device units (gap first with LA_STARTGAP).
-std::vector<Polyline> Dashes(const std::vector<Polyline>& lines, const LINEATTRS* la, double scale) {
+std::vector<Polyline> Dashes(const std::vector<Polyline>& lines, const LINEATTRS* la, double scale,
+                             const RECTL& keep) {
+  // Dashes outside keep (the clip, grown by the line's reach) are dropped as they end.
+  auto outside = [&keep](const Polyline& d) {
+    LONG l = 0x7FFFFFFF, t = 0x7FFFFFFF, r = -0x7FFFFFFF, b = -0x7FFFFFFF;
+    for (const POINTFIX& p : d.points) {
+      l = std::min(l, FXTOLFLOOR(p.x)), t = std::min(t, FXTOLFLOOR(p.y));
+      r = std::max(r, FXTOLFLOOR(p.x)), b = std::max(b, FXTOLFLOOR(p.y));
+    }
+    return r < keep.left || l >= keep.right || b < keep.top || t >= keep.bottom;
+  };
   std::vector<double> style;
   for (ULONG i = 0; i < la->cstyle && i < 64; ++i) {
     double v = la->pstyle[i].e * scale;
@@ -335,7 +354,10 @@ std::vector<Polyline> Dashes(const std::vector<Polyline>& lines, const LINEATTRS
         at += left;
         double t = at / len;
         POINTFIX p{fx(ax + (bx - ax) * t), fx(ay + (by - ay) * t)};
-        if (on) out.back().points.push_back(p);
+        if (on) {
+          out.back().points.push_back(p);
+          if (outside(out.back())) out.pop_back();
+        }
         on = !on;
         if (on) out.push_back({{p}, false});
         idx = (idx + 1) % style.size();
@@ -344,6 +366,8 @@ std::vector<Polyline> Dashes(const std::vector<Polyline>& lines, const LINEATTRS
       left -= len - at;
       if (on) out.back().points.push_back(pts[i + 1]);
     }
+    // A dash still on ends with its figure.
+    if (on && !out.empty() && outside(out.back())) out.pop_back();
   }
   return out;
 }
@@ -375,7 +399,12 @@ bool Stroke(SURFOBJ* pso, Path* path, CLIPOBJ* pco, XFORMOBJ* pxo, BRUSHOBJ* pbo
   if (clip.Empty()) return true;
   if (geometric && width > 1) {
     double limit = std::isfinite(la->eMiterLimit) && la->eMiterLimit >= 1 ? la->eMiterLimit : 10;
-    if ((la->fl & LA_STYLED) && la->pstyle && la->cstyle) lines = Dashes(lines, la, width / std::max<double>(la->elWidth.e, 1e-6));
+    if ((la->fl & LA_STYLED) && la->pstyle && la->cstyle) {
+      RECTL keep = clip.Bounds();
+      LONG reach = grow;
+      keep = RECTL{keep.left - reach, keep.top - reach, keep.right + reach, keep.bottom + reach};
+      lines = Dashes(lines, la, width / std::max<double>(la->elWidth.e, 1e-6), keep);
+    }
     FillPolygons(dst, clip, WidenLines(lines, width, la->iJoin, la->iEndCap, limit), true, pat, rop3);
     return true;
   }
