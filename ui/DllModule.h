@@ -1,0 +1,23 @@
+// The interface DLL's own module, the language library beside it, and the small lookups that the
+// settings core shares: texts with their fallback and the name of the host program.
+#pragma once
+
+#include "win/base.h"
+
+// The DLL's module handle, remembered at process attach. While it is unset (the sources linked
+// into a program), the module that holds this code stands in for it.
+extern HMODULE DllModuleHandle;
+
+// out (260 characters): the folder of the DLL, with its closing separator; empty when unknown.
+void GetDllFolder(LPWSTR out);
+// Loads the language library (the name GetLanguageDllName gives) from the DLL's folder; nullptr
+// when it can't be loaded. The caller frees it.
+HMODULE LoadLanguageLibrary();
+
+// A text of the language library: LoadStringW into buffer; when the library or the string is
+// missing, "id:%d missing!" with the id when it fits (else an empty buffer and 0). Returns the
+// length of what buffer holds.
+int LoadUiString(HMODULE library, UINT id, LPWSTR buffer, int capacity);
+
+// TRUE when the file-name part of the host program's path equals name, compared without case.
+BOOL IsHostProcess(LPCWSTR name);
