@@ -142,6 +142,19 @@ TEST(EngStretchBlt, TranslatesPaletteAndRgbSourcesToGray) {
   EXPECT_EQ(one.At(0, 0), (255 + 128 + 128 + 1) / 3);
 }
 
+TEST(EngStretchBlt, MaskIsStretchedWithTheSource) {
+  // The mask is indexed like the source rectangle; where it is 0 the destination stays.
+  Bitmap src(4, 1), dst(4, 2);
+  Bitmap mask(2, 1, BMF_1BPP);
+  Row(src, 0, {0x10, 0x20, 0x30, 0x40});
+  mask.Row(0)[0] = 0x40;  // second mask pixel set
+  dst.Fill(0xF0);
+  RECTL d{0, 0, 4, 2}, s{2, 0, 4, 1};
+  POINTL m{0, 0};
+  ASSERT_TRUE(EngStretchBlt(dst.so(), src.so(), mask.so(), nullptr, nullptr, nullptr, nullptr, &d, &s, &m, COLORONCOLOR));
+  EXPECT_EQ(dst.Nibbles(), Lines({"ff44", "ff44"}));
+}
+
 TEST(EngStretchBltROP, BrushAndDestinationJoinTheStretchedSource) {
   Bitmap src(1, 1), dst(2, 1);
   src.Set(0, 0, 0xCC);
