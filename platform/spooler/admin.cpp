@@ -7,6 +7,7 @@
 
 #include "plat/paths.h"
 #include "plat/text.h"
+#include "platform/spooler/despool.h"
 #include "platform/spooler/spooler_internal.h"
 #include "win/kernel.h"
 #include "win/registry.h"
@@ -1045,6 +1046,7 @@ BOOL WINAPI SetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD Com
         std::error_code ec;
         fs::remove(*host, ec);
       }
+    if (Command == PRINTER_CONTROL_RESUME) WakeSpooler();
     SetLastError(ERROR_SUCCESS);
     return TRUE;
   }

@@ -9,6 +9,7 @@
 #include "plat/clock.h"
 #include "plat/paths.h"
 #include "plat/text.h"
+#include "platform/spooler/despool.h"
 #include "platform/spooler/spooler_internal.h"
 #include "platform/spooler/testing.h"
 #include "win/kernel.h"
@@ -533,6 +534,7 @@ BOOL WINAPI EndDocPrinter(HANDLE hPrinter) {
     return FALSE;
   }
   FinishDocument(*h, false);
+  WakeSpooler();
   SetLastError(ERROR_SUCCESS);
   return TRUE;
 }
@@ -701,7 +703,11 @@ BOOL WINAPI SetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, DWOR
           case 0: break;
           case JOB_CONTROL_PAUSE: status |= JOB_STATUS_PAUSED; break;
           case JOB_CONTROL_RESUME: status &= ~JOB_STATUS_PAUSED; break;
-          case JOB_CONTROL_RESTART: status = (status | JOB_STATUS_RESTART) & ~(JOB_STATUS_PRINTED | JOB_STATUS_COMPLETE); break;
+          case JOB_CONTROL_RESTART:
+            status = (status | JOB_STATUS_RESTART) & ~(JOB_STATUS_PRINTED | JOB_STATUS_COMPLETE | JOB_STATUS_ERROR);
+            // A job that is not being sent waits in the queue again.
+            if (!(status & JOB_STATUS_PRINTING)) status &= ~JOB_STATUS_RESTART;
+            break;
           case JOB_CONTROL_SENT_TO_PRINTER: status |= JOB_STATUS_COMPLETE; break;
           case JOB_CONTROL_LAST_PAGE_EJECTED: status |= JOB_STATUS_PRINTED | JOB_STATUS_COMPLETE; break;
           case JOB_CONTROL_RETAIN: status |= JOB_STATUS_RETAINED; break;
@@ -716,6 +722,7 @@ BOOL WINAPI SetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, DWOR
       }))
     return FALSE;
   if (removed) RemoveSpoolFile(JobId);
+  if (Command == JOB_CONTROL_RESUME || Command == JOB_CONTROL_RESTART || Command == JOB_CONTROL_RELEASE) WakeSpooler();
   SetLastError(ERROR_SUCCESS);
   return TRUE;
 }

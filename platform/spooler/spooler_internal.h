@@ -115,7 +115,6 @@ class Packer {
  private:
   std::size_t Reserve(std::size_t bytes, std::size_t align);
   LPBYTE buffer_;
-  DWORD size_;
   std::size_t fixed_;
   std::size_t count_;
   std::size_t used_;

@@ -324,7 +324,7 @@ std::u16string UserName() {
 // ---- Packing -------------------------------------------------------------------------------------
 
 Packer::Packer(LPBYTE buffer, DWORD size, std::size_t fixedSize, std::size_t count)
-    : buffer_(buffer), size_(size), fixed_(fixedSize), count_(count), used_(fixedSize * count) {}
+    : buffer_(buffer), fixed_(fixedSize), count_(count), used_(fixedSize * count) {}
 
 void Packer::StartWriting() {
   write_ = true;

@@ -16,6 +16,7 @@
 #include "platform/tools/regfile.h"
 #include "win/kernel/process.h"
 #include "win/registry.h"
+#include "win/spooler.h"
 
 namespace fs = std::filesystem;
 
@@ -647,6 +648,87 @@ int List(Context& c) {
   return 0;
 }
 
+// ---- Printers ------------------------------------------------------------------------------------
+
+// Records of one Enum call (the size, then the records); empty with a message on failure.
+template <class Call>
+std::vector<BYTE> EnumRecords(Context& c, const char* what, Call call, DWORD* count) {
+  DWORD need = 0;
+  *count = 0;
+  if (call(nullptr, 0, &need, count)) return {};
+  std::vector<BYTE> buf(need);
+  if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || !call(buf.data(), need, &need, count)) {
+    c.err << "ERROR: cannot list the " << what << " (error " << GetLastError() << ")\n";
+    *count = 0;
+    return {};
+  }
+  return buf;
+}
+
+std::string Text(LPCWSTR s) { return s ? U8(s) : std::string(); }
+
+int Printers(Context& c) {
+  if (!c.args.empty()) {
+    c.err << "usage: printers\n";
+    return 1;
+  }
+  DWORD n = 0;
+  int rc = 0;
+  c.out << "Printers:\n";
+  auto printers = EnumRecords(c, "printers", [](LPBYTE b, DWORD cb, LPDWORD need, LPDWORD count) {
+    return EnumPrintersW(PRINTER_ENUM_LOCAL, nullptr, 2, b, cb, need, count);
+  }, &n);
+  for (DWORD i = 0; i < n; ++i) {
+    const auto& p = reinterpret_cast<PRINTER_INFO_2W*>(printers.data())[i];
+    char status[16];
+    std::snprintf(status, sizeof status, "0x%08x", p.Status);
+    c.out << "  " << Text(p.pPrinterName) << ((p.Attributes & PRINTER_ATTRIBUTE_DEFAULT) ? " (default)" : "")
+          << "\n    driver " << Text(p.pDriverName) << ", port " << Text(p.pPortName) << ", processor "
+          << Text(p.pPrintProcessor) << ", status " << status << ", " << p.cJobs << " job(s)\n";
+    HANDLE h = nullptr;
+    if (!OpenPrinterW(p.pPrinterName, &h, nullptr)) continue;
+    DWORD jobs = 0;
+    auto records = EnumRecords(c, "jobs", [h](LPBYTE b, DWORD cb, LPDWORD need, LPDWORD count) {
+      return EnumJobsW(h, 0, 0xFFFFFFFFu, 1, b, cb, need, count);
+    }, &jobs);
+    for (DWORD j = 0; j < jobs; ++j) {
+      const auto& job = reinterpret_cast<JOB_INFO_1W*>(records.data())[j];
+      std::snprintf(status, sizeof status, "0x%08x", job.Status);
+      c.out << "    job " << job.JobId << " \"" << Text(job.pDocument) << "\" by " << Text(job.pUserName)
+            << ", status " << status << (job.pStatus ? " " + Text(job.pStatus) : std::string()) << ", "
+            << job.TotalPages << " page(s)\n";
+    }
+    ClosePrinter(h);
+  }
+  c.out << "Drivers:\n";
+  auto drivers = EnumRecords(c, "drivers", [](LPBYTE b, DWORD cb, LPDWORD need, LPDWORD count) {
+    return EnumPrinterDriversW(nullptr, nullptr, 3, b, cb, need, count);
+  }, &n);
+  for (DWORD i = 0; i < n; ++i) {
+    const auto& d = reinterpret_cast<DRIVER_INFO_3W*>(drivers.data())[i];
+    c.out << "  " << Text(d.pName) << " (" << Text(d.pEnvironment) << ", version " << d.cVersion << ")\n    "
+          << Text(d.pDriverPath) << "\n    " << Text(d.pConfigFile)
+          << (d.pMonitorName ? "\n    language monitor " + Text(d.pMonitorName) : std::string()) << "\n";
+  }
+  c.out << "Monitors:\n";
+  auto monitors = EnumRecords(c, "monitors", [](LPBYTE b, DWORD cb, LPDWORD need, LPDWORD count) {
+    return EnumMonitorsW(nullptr, 2, b, cb, need, count);
+  }, &n);
+  for (DWORD i = 0; i < n; ++i) {
+    const auto& m = reinterpret_cast<MONITOR_INFO_2W*>(monitors.data())[i];
+    c.out << "  " << Text(m.pName) << " (" << Text(m.pDLLName) << ")\n";
+  }
+  c.out << "Ports:\n";
+  auto ports = EnumRecords(c, "ports", [](LPBYTE b, DWORD cb, LPDWORD need, LPDWORD count) {
+    return EnumPortsW(nullptr, 2, b, cb, need, count);
+  }, &n);
+  for (DWORD i = 0; i < n; ++i) {
+    const auto& p = reinterpret_cast<PORT_INFO_2W*>(ports.data())[i];
+    c.out << "  " << Text(p.pPortName) << " (" << Text(p.pMonitorName) << ": " << Text(p.pDescription) << ")\n";
+  }
+  return rc;
+}
+
 // ---- Processes -----------------------------------------------------------------------------------
 
 int Processes(Context& c) {
@@ -768,6 +850,7 @@ const Command kCommands[] = {
     {"reg", "reg query|add|delete|export|import ...", "the machine's registry (see below)", Reg, true},
     {"ls", "ls WINDOWSPATH", "list a folder (or a file) of the machine", List, true},
     {"ps", "ps", "list the machine's running processes", Processes, true},
+    {"printers", "printers", "list the printers with their jobs, drivers, monitors and ports", Printers, true},
     {"run", "run WINDOWSPATH [ARGS]", "start a program of the machine and wait for its exit code", RunProgram, true},
     {"help", "help", "show this text", Help, false},
 };

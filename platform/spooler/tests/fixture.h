@@ -29,6 +29,8 @@ inline std::filesystem::path DriverDir() {
 class Spooler : public plat::MachineTest {
  protected:
   void SetUp() override {
+    // Jobs stay in their queues unless a test sends them.
+    plat::SetMachineSetting("spooler.despool", "0");
     std::filesystem::copy_file(std::filesystem::path(VX_SPOOLER_TEST_DIR) / "testui.dll", DriverDir() / "testui.dll");
     PutFile(DriverDir() / "testdrv.dll");
     PutFile(DriverDir() / "testdep.dat");

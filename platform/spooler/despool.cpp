@@ -1,0 +1,447 @@
+// Despooling: the machine's spooler process (spoolsv.exe) takes each finished job from the queue
+// and sends its spool file to the printer's port, through the language monitor that the driver
+// names when there is one, else straight to the port monitor. No lock of the spooler is held while
+// a monitor runs: monitors call OpenPrinter, SetJob, GetJob and SetPrinterData from their threads.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "plat/machine.h"
+#include "plat/process.h"
+#include "plat/paths.h"
+#include "plat/text.h"
+#include "platform/spooler/despool.h"
+#include "platform/spooler/spooler_internal.h"
+#include "win/kernel.h"
+
+namespace fs = std::filesystem;
+
+namespace plat::spool {
+namespace {
+
+constexpr const char16_t* kProcessMutex = u"Global\\VxSpoolerProcess";
+constexpr const char16_t* kWorkEvent = u"Global\\VxSpoolerWork";
+// Zero-byte writes in a row after which a port counts as stalled (a language monitor answers its
+// first calls of a job with 0 bytes on purpose).
+constexpr int kMaxEmptyWrites = 64;
+
+// ---- The "Local Port" monitor: FILE: (the job's output file) and ports that are file paths ------
+
+struct LocalPort {
+  std::u16string name;
+  int fd = -1;
+  DWORD job = 0;
+  std::u16string printer;
+};
+
+BOOL WINAPI LocalOpenPort(LPWSTR pName, PHANDLE pHandle) {
+  if (!pName || !pHandle) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  *pHandle = new LocalPort{pName};
+  return TRUE;
+}
+
+BOOL WINAPI LocalStartDocPort(HANDLE hPort, LPWSTR pPrinterName, DWORD JobId, DWORD Level, LPBYTE pDocInfo) {
+  auto* port = static_cast<LocalPort*>(hPort);
+  if (!port || !pDocInfo || (Level != 1 && Level != 2)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (port->fd >= 0) {
+    SetLastError(ERROR_BUSY);
+    return FALSE;
+  }
+  auto* doc = reinterpret_cast<DOC_INFO_1W*>(pDocInfo);
+  std::u16string target = NamesEqual(port->name, u"FILE:") ? Str(doc->pOutputFile) : port->name;
+  if (target.empty() || target.find_first_of(u":\\") == std::u16string::npos) {
+    // FILE: without a file would ask the user for one; no window asks here.
+    SetLastError(ERROR_INVALID_NAME);
+    return FALSE;
+  }
+  auto host = HostPath(target);
+  if (!host) return FALSE;
+  int fd = ::open(host->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    SetLastError(errno == ENOENT ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  port->fd = fd;
+  port->job = JobId;
+  port->printer = Str(pPrinterName);
+  return TRUE;
+}
+
+BOOL WINAPI LocalWritePort(HANDLE hPort, LPBYTE pBuffer, DWORD cbBuf, LPDWORD pcbWritten) {
+  auto* port = static_cast<LocalPort*>(hPort);
+  if (pcbWritten) *pcbWritten = 0;
+  if (!port || port->fd < 0 || !pcbWritten || (cbBuf && !pBuffer)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  ssize_t n;
+  do n = ::write(port->fd, pBuffer, cbBuf);
+  while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    SetLastError(errno == ENOSPC ? ERROR_DISK_FULL : ERROR_WRITE_FAULT);
+    return FALSE;
+  }
+  *pcbWritten = static_cast<DWORD>(n);
+  return TRUE;
+}
+
+BOOL WINAPI LocalReadPort(HANDLE, LPBYTE, DWORD, LPDWORD pcbRead) {
+  if (pcbRead) *pcbRead = 0;
+  SetLastError(ERROR_NOT_SUPPORTED);  // a file answers nothing
+  return FALSE;
+}
+
+BOOL WINAPI LocalEndDocPort(HANDLE hPort) {
+  auto* port = static_cast<LocalPort*>(hPort);
+  if (!port || port->fd < 0) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  ::close(port->fd);
+  port->fd = -1;
+  HANDLE printer = nullptr;
+  PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ACCESS_ADMINISTER | PRINTER_ACCESS_USE};
+  if (OpenPrinterW(port->printer.data(), &printer, &defaults)) {
+    SetJobW(printer, port->job, 0, nullptr, JOB_CONTROL_SENT_TO_PRINTER);
+    ClosePrinter(printer);
+  }
+  return TRUE;
+}
+
+BOOL WINAPI LocalClosePort(HANDLE hPort) {
+  auto* port = static_cast<LocalPort*>(hPort);
+  if (!port) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (port->fd >= 0) ::close(port->fd);
+  delete port;
+  return TRUE;
+}
+
+BOOL WINAPI LocalGetPrinterDataFromPort(HANDLE, DWORD, LPWSTR, LPWSTR, DWORD, LPWSTR, DWORD, LPDWORD) {
+  SetLastError(ERROR_NOT_SUPPORTED);
+  return FALSE;
+}
+
+MONITOR LocalMonitor() {
+  MONITOR m{};
+  m.pfnOpenPort = LocalOpenPort;
+  m.pfnStartDocPort = LocalStartDocPort;
+  m.pfnWritePort = LocalWritePort;
+  m.pfnReadPort = LocalReadPort;
+  m.pfnEndDocPort = LocalEndDocPort;
+  m.pfnClosePort = LocalClosePort;
+  m.pfnGetPrinterDataFromPort = LocalGetPrinterDataFromPort;
+  return m;
+}
+
+// ---- Monitors loaded from their libraries ---------------------------------------------------------
+
+// The table of a monitor library of System32, loaded once per spooler process and kept.
+std::optional<MONITOR> LoadMonitor(const std::u16string& name, const std::u16string& dll) {
+  static std::mutex mutex;
+  static std::vector<std::pair<std::u16string, MONITOR>> loaded;
+  std::lock_guard lock(mutex);
+  for (auto& [n, m] : loaded)
+    if (NamesEqual(n, name)) return m;
+  HMODULE module = LoadLibraryW((u"C:\\Windows\\System32\\" + dll).c_str());
+  if (!module) return std::nullopt;
+  auto init = reinterpret_cast<PFN_InitializePrintMonitor>(
+      reinterpret_cast<void*>(GetProcAddress(module, "InitializePrintMonitor")));
+  if (!init) {
+    SetLastError(ERROR_PROC_NOT_FOUND);
+    return std::nullopt;
+  }
+  std::u16string root = u"System\\CurrentControlSet\\Control\\Print\\Monitors\\" + name;
+  LPMONITOREX ex = init(root.data());
+  if (!ex) return std::nullopt;
+  MONITOR m{};
+  std::memcpy(&m, &ex->Monitor, std::min<std::size_t>(ex->dwMonitorSize, sizeof(MONITOR)));
+  loaded.emplace_back(name, m);
+  return m;
+}
+
+std::optional<std::u16string> MonitorDll(const std::u16string& name) {
+  std::optional<std::u16string> dll;
+  Transact(false, [&](Db& db) -> DWORD {
+    Query q(db, "SELECT dll FROM monitors WHERE upper = ?1");
+    if (q.Bind(1, Upper(name)).Step()) dll = q.Text(0);
+    return ERROR_SUCCESS;
+  });
+  return dll;
+}
+
+// ---- One job -------------------------------------------------------------------------------------
+
+struct Work {
+  DWORD job = 0;
+  std::u16string printer, port, document, output, datatype, languageMonitor;
+  DWORD attributes = 0;
+};
+
+constexpr DWORD kNotReady = JOB_STATUS_SPOOLING | JOB_STATUS_PAUSED | JOB_STATUS_DELETING | JOB_STATUS_PRINTING |
+                            JOB_STATUS_ERROR | JOB_STATUS_COMPLETE | JOB_STATUS_PRINTED | JOB_STATUS_RETAINED;
+
+std::optional<Work> TakeJob() {
+  std::optional<Work> work;
+  Transact(true, [&](Db& db) -> DWORD {
+    Query q(db,
+            "SELECT jobs.id, jobs.printer, jobs.document, jobs.output, jobs.datatype FROM jobs JOIN printers "
+            "ON printers.id = jobs.printer WHERE (jobs.status & ?1) = 0 AND (printers.status & ?2) = 0 "
+            "ORDER BY jobs.priority DESC, jobs.id LIMIT 1");
+    q.Bind(1, kNotReady).Bind(2, PRINTER_STATUS_PAUSED | PRINTER_STATUS_PENDING_DELETION);
+    if (!q.Step()) return ERROR_SUCCESS;
+    Work w;
+    w.job = static_cast<DWORD>(q.Int(0));
+    std::int64_t printer = q.Int(1);
+    w.document = q.Text(2);
+    w.output = q.Text(3);
+    w.datatype = q.Text(4);
+    auto p = ReadPrinter(db, printer);
+    if (!p) return ERROR_SUCCESS;
+    w.printer = p->name;
+    w.port = p->port.substr(0, p->port.find(u','));
+    w.attributes = p->attributes;
+    if (auto d = ReadDriver(db, p->driver, kEnvironment)) w.languageMonitor = d->monitor;
+    Query(db, "UPDATE jobs SET status = status | ?1 WHERE id = ?2").Bind(1, JOB_STATUS_PRINTING).Bind(2, w.job).Step();
+    work = std::move(w);
+    return ERROR_SUCCESS;
+  });
+  return work;
+}
+
+bool JobCancelled(DWORD job) {
+  bool cancelled = true;
+  Transact(false, [&](Db& db) -> DWORD {
+    Query q(db, "SELECT status FROM jobs WHERE id = ?1");
+    cancelled = !q.Bind(1, job).Step() || (q.Int(0) & JOB_STATUS_DELETING);
+    return ERROR_SUCCESS;
+  });
+  return cancelled;
+}
+
+void SetJobText(DWORD job, std::u16string_view text, DWORD addStatus) {
+  Transact(true, [&](Db& db) -> DWORD {
+    Query(db, "UPDATE jobs SET status_text = ?1, status = (status & ~?2) | ?3 WHERE id = ?4")
+        .Bind(1, text).Bind(2, JOB_STATUS_PRINTING).Bind(3, addStatus).Bind(4, job).Step();
+    return ERROR_SUCCESS;
+  });
+}
+
+// Sends the spool file; answers ERROR_SUCCESS or why it could not.
+DWORD SendJob(const Work& w) {
+  // The port's monitor below, and the language monitor above it when the driver names one.
+  MONITOR local = LocalMonitor();
+  MONITOR portMonitor = local;
+  std::optional<std::u16string> portMonitorName;
+  {
+    std::optional<std::u16string> found;
+    Transact(false, [&](Db& db) -> DWORD {
+      if (NamesEqual(w.port, u"FILE:")) found = u"Local Port";
+      Query q(db, "SELECT monitor FROM ports WHERE upper = ?1");
+      if (q.Bind(1, Upper(w.port)).Step()) found = q.Text(0);
+      return ERROR_SUCCESS;
+    });
+    if (!found) return ERROR_UNKNOWN_PORT;
+    if (!NamesEqual(*found, u"Local Port")) {
+      auto dll = MonitorDll(*found);
+      if (!dll) return ERROR_UNKNOWN_PRINT_MONITOR;
+      auto m = LoadMonitor(*found, *dll);
+      if (!m) return GetLastError() ? GetLastError() : ERROR_INVALID_PRINT_MONITOR;
+      portMonitor = *m;
+    }
+  }
+  std::optional<MONITOR> language;
+  if (!w.languageMonitor.empty()) {
+    auto dll = MonitorDll(w.languageMonitor);
+    if (!dll) return ERROR_UNKNOWN_PRINT_MONITOR;
+    language = LoadMonitor(w.languageMonitor, *dll);
+    if (!language) return GetLastError() ? GetLastError() : ERROR_INVALID_PRINT_MONITOR;
+  }
+  MONITOR& top = language ? *language : portMonitor;
+  if (!top.pfnStartDocPort || !top.pfnWritePort || !top.pfnEndDocPort || !top.pfnClosePort)
+    return ERROR_INVALID_PRINT_MONITOR;
+  std::u16string port = w.port, printer = w.printer;
+  HANDLE hPort = nullptr;
+  BOOL opened = language ? (language->pfnOpenPortEx &&
+                            language->pfnOpenPortEx(port.data(), printer.data(), &hPort, &portMonitor))
+                         : (portMonitor.pfnOpenPort && portMonitor.pfnOpenPort(port.data(), &hPort));
+  if (!opened) return GetLastError() ? GetLastError() : ERROR_OPEN_FAILED;
+  std::u16string document = w.document, output = w.output, datatype = w.datatype;
+  DOC_INFO_1W doc{document.data(), output.empty() ? nullptr : output.data(), datatype.data()};
+  DWORD result = ERROR_SUCCESS;
+  if (!top.pfnStartDocPort(hPort, printer.data(), w.job, 1, reinterpret_cast<LPBYTE>(&doc))) {
+    result = GetLastError() ? GetLastError() : ERROR_OPEN_FAILED;
+    top.pfnClosePort(hPort);
+    return result;
+  }
+  int fd = -1;
+  if (auto host = HostPath(SpoolFileName(w.job))) fd = ::open(host->c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) result = ERROR_SPOOL_FILE_NOT_FOUND;
+  std::vector<BYTE> buffer(65536);
+  DWORD pages = 0;
+  while (result == ERROR_SUCCESS) {
+    ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) result = ERROR_READ_FAULT;
+    if (n <= 0) break;
+    DWORD done = 0;
+    int empty = 0;
+    while (done < static_cast<DWORD>(n)) {
+      if (JobCancelled(w.job)) {
+        result = ERROR_PRINT_CANCELLED;
+        break;
+      }
+      DWORD written = 0;
+      if (!top.pfnWritePort(hPort, buffer.data() + done, static_cast<DWORD>(n) - done, &written)) {
+        result = GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
+        break;
+      }
+      if (written > static_cast<DWORD>(n) - done) written = static_cast<DWORD>(n) - done;
+      empty = written ? 0 : empty + 1;
+      if (empty > kMaxEmptyWrites) {
+        result = ERROR_TIMEOUT;
+        break;
+      }
+      done += written;
+    }
+  }
+  (void)pages;
+  if (fd >= 0) ::close(fd);
+  top.pfnEndDocPort(hPort);
+  top.pfnClosePort(hPort);
+  return result;
+}
+
+// After the port: a restarted job waits again, a cancelled or sent one goes (unless printed jobs
+// are kept), a failed one stays with its error.
+void FinishJob(const Work& w, DWORD result) {
+  bool remove = false;
+  Transact(true, [&](Db& db) -> DWORD {
+    Query q(db, "SELECT status FROM jobs WHERE id = ?1");
+    if (!q.Bind(1, w.job).Step()) {
+      remove = true;
+      return ERROR_SUCCESS;
+    }
+    DWORD status = static_cast<DWORD>(q.Int(0)) & ~JOB_STATUS_PRINTING;
+    if (status & JOB_STATUS_RESTART) {
+      status &= ~(JOB_STATUS_RESTART | JOB_STATUS_COMPLETE | JOB_STATUS_PRINTED | JOB_STATUS_ERROR);
+    } else if ((status & JOB_STATUS_DELETING) || result == ERROR_PRINT_CANCELLED ||
+               (result == ERROR_SUCCESS && !(w.attributes & PRINTER_ATTRIBUTE_KEEPPRINTEDJOBS))) {
+      Query(db, "DELETE FROM jobs WHERE id = ?1").Bind(1, w.job).Step();
+      remove = true;
+      return ERROR_SUCCESS;
+    } else if (result == ERROR_SUCCESS) {
+      status |= JOB_STATUS_COMPLETE | JOB_STATUS_PRINTED;
+    } else {
+      status |= JOB_STATUS_ERROR;
+    }
+    Query(db, "UPDATE jobs SET status = ?1 WHERE id = ?2").Bind(1, status).Bind(2, w.job).Step();
+    return ERROR_SUCCESS;
+  });
+  if (remove) {
+    if (auto host = HostPath(SpoolFileName(w.job))) {
+      std::error_code ec;
+      fs::remove(*host, ec);
+    }
+  } else if (result != ERROR_SUCCESS) {
+    SetJobText(w.job, u"Error " + FromUtf8(std::to_string(result)), JOB_STATUS_ERROR);
+  }
+}
+
+// The spooler program, next to the platform's library in the build: lib/ and bin/ are siblings.
+std::optional<fs::path> SpoolerProgram() {
+  Dl_info info;
+  if (!dladdr(reinterpret_cast<const void*>(&DespoolOne), &info) || !info.dli_fname) return std::nullopt;
+  fs::path program = fs::path(info.dli_fname).parent_path().parent_path() / "bin" / "spoolsv.exe";
+  std::error_code ec;
+  if (!fs::is_regular_file(program, ec)) return std::nullopt;
+  return program;
+}
+
+}  // namespace
+
+bool DespoolOne() {
+  auto work = TakeJob();
+  if (!work) return false;
+  DWORD result = SendJob(*work);
+  FinishJob(*work, result);
+  return true;
+}
+
+int RunSpooler(DWORD idleMilliseconds) {
+  SetRunsAsSystem(true);
+  HANDLE mutex = CreateMutexW(nullptr, TRUE, kProcessMutex);
+  if (!mutex) return 1;
+  if (GetLastError() == ERROR_ALREADY_EXISTS) {
+    CloseHandle(mutex);
+    return 0;  // another spooler serves the machine
+  }
+  HANDLE work = CreateEventW(nullptr, FALSE, FALSE, kWorkEvent);
+  for (;;) {
+    while (DespoolOne()) {
+    }
+    if (!work || WaitForSingleObject(work, idleMilliseconds) != WAIT_OBJECT_0) break;
+  }
+  // Jobs that came while the spooler was deciding to end are still served.
+  while (DespoolOne()) {
+  }
+  if (work) CloseHandle(work);
+  ReleaseMutex(mutex);
+  CloseHandle(mutex);
+  return 0;
+}
+
+HANDLE StartSpoolerProcess() {
+  HANDLE running = OpenMutexW(SYNCHRONIZE, FALSE, kProcessMutex);
+  if (running) {
+    CloseHandle(running);
+    return nullptr;
+  }
+  auto program = SpoolerProgram();
+  if (!program) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return nullptr;
+  }
+  // The program is the machine's own System32\spoolsv.exe, copied there from the build.
+  fs::path target = DriveRoot() / "Windows/System32/spoolsv.exe";
+  std::error_code ec;
+  if (!fs::exists(target, ec) || fs::file_size(target, ec) != fs::file_size(*program, ec)) {
+    fs::path tmp = target;
+    tmp += ".new" + std::to_string(::getpid());
+    fs::copy_file(*program, tmp, fs::copy_options::overwrite_existing, ec);
+    if (!ec) fs::rename(tmp, target, ec);
+  }
+  std::u16string cmd = u"C:\\Windows\\System32\\spoolsv.exe";
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi))
+    return nullptr;
+  CloseHandle(pi.hThread);
+  return pi.hProcess;
+}
+
+void WakeSpooler() {
+  if (MachineSetting("spooler.despool", "1") == "0") return;
+  DWORD lastError = GetLastError();
+  if (HANDLE work = OpenEventW(EVENT_MODIFY_STATE, FALSE, kWorkEvent)) {
+    SetEvent(work);
+    CloseHandle(work);
+  }
+  if (HANDLE process = StartSpoolerProcess()) CloseHandle(process);
+  SetLastError(lastError);
+}
+
+}  // namespace plat::spool
