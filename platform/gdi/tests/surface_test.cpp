@@ -159,6 +159,15 @@ TEST(EngCreatePalette, IndexedBitfieldsAndTheirTranslation) {
   EXPECT_EQ(pal[1], 0xFFFFFFu);
   EXPECT_EQ(XLATEOBJ_cGetPalette(&mono, XO_DESTPALETTE, 1, pal), 1u);
   EXPECT_EQ(pal[0], 0u);
+  // Colour to monochrome: the background colour is white, every other colour black.
+  auto toMono = eng::Xlate::ToMono(eng::Palette::Bgr(), RGB(255, 0, 0));
+  EXPECT_EQ(toMono->flXlate & XO_TO_MONO, static_cast<FLONG>(XO_TO_MONO));
+  EXPECT_EQ(XLATEOBJ_iXlate(toMono.get(), 0xFF0000), 1u);  // BGR memory: red is the high byte
+  EXPECT_EQ(XLATEOBJ_iXlate(toMono.get(), 0xFFFFFF), 0u);
+  auto indexedMono = eng::Xlate::ToMono(eng::Palette::Indexed({0x00FF00, 0x123456}), 0x123456);
+  ASSERT_EQ(indexedMono->cEntries, 2u);
+  EXPECT_EQ(indexedMono->pulXlate[0], 0u);
+  EXPECT_EQ(indexedMono->pulXlate[1], 1u);
   // Same palette both sides: trivial.
   eng::Xlate same(dst, dst);
   EXPECT_EQ(same.flXlate & XO_TRIVIAL, static_cast<FLONG>(XO_TRIVIAL));
