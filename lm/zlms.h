@@ -1,0 +1,179 @@
+// The core of the language monitor: the port context, the product layer's configuration
+// (MonitorConfig), the status-pipe records and the job's writes to the port. The core reaches the
+// port monitor below only through the lower layer's table in each context, and the product layer
+// only through the callbacks of MonitorConfig.
+#pragma once
+
+#include "shared/StatusPipe.h"
+#include "win/base.h"
+#include "win/kernel.h"
+#include "win/spooler.h"
+
+struct ZlmPortContext;
+
+// ---- The product layer's configuration -------------------------------------------------------------
+
+using ZlmPortCallback = BOOL (*)(ZlmPortContext* context);
+// WritePort's PJL header: 0 done, 1 call again, anything else a failure.
+using ZlmHeaderCallback = DWORD (*)(ZlmPortContext* context);
+using ZlmPrinterDataHook = BOOL (*)(ZlmPortContext* context, DWORD controlId, LPCSTR valueName, LPWSTR inBuffer,
+                                    DWORD cbIn, LPWSTR outBuffer, DWORD cbOut, LPDWORD cbReturned);
+using ZlmWritePipeHook = BOOL (*)(ZlmPortContext* context, const void* data, DWORD length);
+using ZlmRequestHook = BOOL (*)(ZlmPortContext* context, const StatusPipeHeader* header, const BYTE* payload,
+                                DWORD length);
+
+// Fields in the order the product layer fills them; an empty callback selects the core's default.
+struct MonitorConfig {
+  DWORD size;                 // bytes of the record as the product layer built it
+  LPSTR statusMonitorPath;    // started per job on a status port; empty: no status channel
+  DWORD creationFlags;        // for that program
+  LPSTR pipeBaseName;         // named status pipes; empty: anonymous ones
+  LPSTR text1;                // copied, not used
+  LPSTR text2;
+  LPSTR text3;
+  DWORD portDataSize;         // bytes of per-port product data, zeroed at open
+  ZlmPortCallback portCreate;   // end of OpenPortEx; 0 fails the open
+  ZlmPortCallback portDestroy;  // ClosePort
+  ULONG_PTR unused;
+  ZlmPortCallback jobOpen;    // StartDocPort after the status channel; 0 fails the job
+  ZlmPortCallback jobClose;   // EndDocPort of a job jobOpen accepted
+  ZlmPortCallback jobStart;   // before the job information; 0 fails the job
+  ZlmPortCallback jobEnd;     // EndDocPort; non-zero lets the job be finished
+  ZlmHeaderCallback jobHeader;  // WritePort before the first data
+  ZlmPrinterDataHook getPrinterDataHook;
+  ZlmPortCallback startChannelHook;
+  ZlmWritePipeHook writePipeHook;
+  ZlmRequestHook requestHook;
+  DWORD reuseOpenJob;
+  DWORD deferJobEnd;
+};
+static_assert(sizeof(MonitorConfig) == 168 && offsetof(MonitorConfig, portDataSize) == 56 &&
+              offsetof(MonitorConfig, jobHeader) == 120 && offsetof(MonitorConfig, deferJobEnd) == 164);
+
+// The configuration entry of the product layer hands its record to this.
+using ZlmSetConfig = BOOL (*)(ULONG_PTR argument, const MonitorConfig* config);
+// Copies the first config->size bytes (at most the whole record) over the core's copy and keeps
+// private copies of its texts. Returns 1.
+BOOL zlmsSetConfig(ULONG_PTR argument, const MonitorConfig* config);
+// The core's copy (read-only after start-up).
+const MonitorConfig& zlmsConfig();
+
+// ---- What the core asks of the spooler ---------------------------------------------------------------
+// The spooler's job and printer-data calls, by 8-bit printer name. An empty entry makes the call
+// fail (result 0), as a function missing from the spooler module does.
+struct ZlmSpoolerCalls {
+  BOOL (*SetJobCommand)(LPCSTR printerName, DWORD jobId, DWORD command);
+  BOOL (*GetJobStatus)(LPCSTR printerName, DWORD jobId, DWORD* status);
+  DWORD (*SetPrinterData)(LPCSTR printerName, LPCSTR valueName, DWORD type, const BYTE* data, DWORD size);
+};
+void zlmsSetSpoolerCalls(const ZlmSpoolerCalls& calls);
+
+// ---- Port context ------------------------------------------------------------------------------------
+
+#define ZLMS_PORT_STATUS 1      // status reporting: status channel, status reader, PJL status on
+#define ZLMS_PORT_WRITE_ONLY 2
+#define ZLMS_PORT_NULL 3
+#define ZLMS_PORT_APP_REQUEST 4
+
+#define ZLMS_STATUS_TIMEOUT 60  // seconds, per job
+#define ZLMS_WRITE_TIMEOUT 60
+
+// The core's part of a port.
+struct ZlmsPortState {
+  CRITICAL_SECTION endDocLock;
+  CRITICAL_SECTION pipeLock;   // every StatusPipe record is written whole under it
+  CRITICAL_SECTION writeLock;  // WriteState and every write to the port
+  CRITICAL_SECTION jobEndLock;
+  void* productData;           // portDataSize bytes
+  LPWSTR portName;
+  LPWSTR printerName;
+  DWORD writeState;            // 0..3
+  HANDLE statusPipe;           // write end
+  HANDLE requestPipe;          // read end
+  DWORD jobId;
+  PVOID portTimeouts;
+  DWORD portType;              // ZLMS_PORT_*
+  PVOID jobOpenToken;
+  LONG volatile activeJobs;
+  HANDLE noJobsEvent;
+  LPSTR printerNameA;
+  PVOID sideChannel;
+  LONG volatile printerEndedJob;
+  BOOL notDeletingAtEnd;
+  HANDLE requestReader;
+  DWORD statusTimeout;         // seconds
+  DWORD writeTimeout;          // seconds
+  BOOL jobOpened;
+  DWORD deferredJobId;
+  LONG volatile resourceCancelled;
+  DWORD startPage;
+  LONG volatile pagesPrinted;
+  BOOL jobRestarted;
+};
+
+struct ZlmPortContext {
+  DWORD Signature;             // ZLM_SIGNATURE
+  BOOL nt;
+  BOOL win9x;
+  DWORD majorVersion;
+  DWORD documentThread;
+  DWORD channelModeThread;
+  HANDLE portBelow;
+  HANDLE printer;
+  DWORD jobId;
+  HANDLE openTimePrinter;
+  HANDLE clearToWrite;
+  CHAR printerNameA[260];
+  MONITOR lowerTable;          // the lower layer's own functions; the core calls through it
+  MONITOR portMonitorTable;    // the port monitor's functions
+  DWORD portTypeBits;
+  ZlmsPortState zlms;
+};
+
+// Sets up the core's locks and fields of a context whose lower part is already filled (the
+// pipes closed, no job); zlmsFreeState undoes it.
+BOOL zlmsInitState(ZlmPortContext* context, LPCWSTR portName, LPCWSTR printerName);
+void zlmsFreeState(ZlmPortContext* context);
+
+// The lower layer's WritePort and ReadPort: the port monitor's, on the port below.
+BOOL WINAPI zlmLowerWritePort(HANDLE hPort, LPBYTE pBuffer, DWORD cbBuf, LPDWORD pcbWritten);
+BOOL WINAPI zlmLowerReadPort(HANDLE hPort, LPBYTE pBuffer, DWORD cbBuffer, LPDWORD pcbRead);
+
+// ---- The job's writes and reads ------------------------------------------------------------------------
+
+// The core's WritePort: the WriteState machine (three calls that write nothing, the PJL header on
+// the second), then the data.
+BOOL WINAPI zlmsWritePort(HANDLE hPort, LPBYTE pBuffer, DWORD cbBuf, LPDWORD pcbWritten);
+// The core's ReadPort: an aborted read (ERROR_OPERATION_ABORTED) is a read of 0 bytes.
+BOOL WINAPI zlmsReadPort(HANDLE hPort, LPBYTE pBuffer, DWORD cbBuffer, LPDWORD pcbRead);
+// The one way to the port for job data and PJL texts, in pieces that end on 4096-byte address
+// boundaries, under the write lock.
+BOOL zlmsWriteToPort(ZlmPortContext* context, const BYTE* buffer, DWORD length, DWORD* written);
+
+// ---- Spooler commands --------------------------------------------------------------------------------
+
+BOOL zlmsSetJobCommand(ZlmPortContext* context, DWORD jobId, DWORD command);
+// JOB_CONTROL_DELETE for jobId, or for the current job when 0.
+BOOL zlmsDeleteJob(ZlmPortContext* context, DWORD jobId);
+BOOL zlmsIsJobDeleting(ZlmPortContext* context, DWORD jobId);
+BOOL zlmsFinishJob(ZlmPortContext* context, DWORD jobId, DWORD command);
+BOOL zlmsSetPrinterData(ZlmPortContext* context, LPCSTR valueName, DWORD type, const BYTE* data, DWORD size);
+
+// ---- Status pipe -------------------------------------------------------------------------------------
+
+// All bytes to StatusPipe; a failed write closes both of the monitor's pipe ends.
+BOOL zlmsWritePipe(ZlmPortContext* context, const void* data, DWORD length);
+// One record, header and payload, under the pipe lock.
+BOOL zlmsSendStatusRecord(ZlmPortContext* context, DWORD category, DWORD subtype, const void* payload,
+                          DWORD length);
+// JOB_PORT_NAME_W and JOB_PRINTER_NAME_W under one hold of the pipe lock.
+BOOL zlmsSendJobNames(ZlmPortContext* context);
+// JOB_DOC_W with the job id and the document name (empty when NULL).
+BOOL zlmsSendJobDoc(ZlmPortContext* context, DWORD jobId, LPCWSTR documentName);
+// JOB_END, then the write end flushed and closed.
+void zlmsSendEndOfJob(ZlmPortContext* context);
+// Closes and clears both of the monitor's pipe ends.
+void zlmsClosePipes(ZlmPortContext* context);
+
+// The product data of a context (portDataSize bytes).
+inline void* zlmsProductData(ZlmPortContext* context) { return context->zlms.productData; }
