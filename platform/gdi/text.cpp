@@ -186,11 +186,13 @@ std::unique_ptr<Font> Font::Create(const LOGFONTW& lf, LONG dpiX, LONG dpiY) {
   f->ulStyleSize = 0;
   f->pvConsumer = nullptr;
   f->pvProducer = nullptr;
-  f->cxMax = static_cast<ULONG>(std::lround(static_cast<double>(face->face->max_advance_width) * f->em_ / face->unitsPerEm));
-  double scale = static_cast<double>(f->em_) / face->unitsPerEm, c = std::cos(f->angle_), s = std::sin(f->angle_);
-  // Notional (font units, y up) to device (pixels, y down), turned by the escapement.
+  double sy = static_cast<double>(f->em_) / face->unitsPerEm, sx = static_cast<double>(f->emX_) / face->unitsPerEm;
+  double c = std::cos(f->angle_), s = std::sin(f->angle_);
+  // Notional (font units, y up) to device (pixels, y down), stretched across and turned by the
+  // escapement.
   auto fl = [](double v) { return static_cast<FLOATL>(v); };
-  f->xform_ = std::make_unique<Xform>(XFORML{fl(scale * c), fl(-scale * s), fl(-scale * s), fl(-scale * c), 0, 0});
+  f->xform_ = std::make_unique<Xform>(XFORML{fl(sx * c), fl(-sx * s), fl(-sy * s), fl(-sy * c), 0, 0});
+  f->cxMax = static_cast<ULONG>(std::lround(static_cast<double>(face->face->max_advance_width) * sx));
   gFonts.Add(static_cast<FONTOBJ*>(f.get()));
   return f;
 }
