@@ -57,8 +57,10 @@ void DefaultSettings(DriverDevmode* dm) {
 }  // namespace
 
 BOOL IsPdev(const PDEV* pdev) {
-  return pdev != nullptr && pdev->tagStart == PDEV_TAG_START && pdev->tagEnd == PDEV_TAG_END &&
-         pdev->recordSize == sizeof(PDEV);
+  // The size is checked before the end tag is read: a foreign block that happens to begin like
+  // ours is not read past its size field.
+  return pdev != nullptr && pdev->tagStart == PDEV_TAG_START && pdev->recordSize == sizeof(PDEV) &&
+         pdev->tagEnd == PDEV_TAG_END;
 }
 
 BOOL RepairPrivateDevmode(DEVMODEW* pdm) {
