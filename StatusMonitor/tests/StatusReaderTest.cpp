@@ -223,6 +223,19 @@ TEST_F(StatusReaderTest, CodesBetweenThePrintersJobEndAndJobStartAreNotHandedOn)
   }
 }
 
+TEST_F(StatusReaderTest, CodesBeforeAnyPrinterNameGoToTheSectionWithoutAName) {
+  EXPECT_EQ(Run(CodeAndToner(30120, 12) + PrinterName(u"P") + CodeAndToner(10001, 101) + JobEnd(7)),
+            ReaderEnd::JobEnd);
+  EXPECT_EQ(Key(u"", u"TonerLow"), u"1");
+  EXPECT_EQ(Key(u"", u"TonerRemain"), u"12");
+  EXPECT_EQ(Key(u"P", u"TonerLow"), u"<absent>");
+  auto statuses = poster_.Statuses();
+  ASSERT_EQ(statuses.size(), 2u);
+  EXPECT_EQ(statuses[0].record.printerName[0], 0);
+  EXPECT_EQ(statuses[0].lParam, 1);  // the toner low key of the unnamed section
+  EXPECT_EQ(statuses[1].lParam, 0);
+}
+
 TEST_F(StatusReaderTest, AStatusThatCannotBePostedIsFreedByTheReader) {
   poster_.failStatusPosts = true;
   EXPECT_EQ(Run(Start(u"P") + CodeAndToner(40021, 101) + JobEnd(7)), ReaderEnd::JobEnd);
