@@ -323,11 +323,16 @@ BOOL WINAPI OpenPrinterA(LPSTR pPrinterName, LPHANDLE phPrinter, LPPRINTER_DEFAU
 BOOL WINAPI ClosePrinter(HANDLE hPrinter) {
   auto h = GetHandle(hPrinter);
   if (!h) return FALSE;
+  bool ended = false;
   {
     std::lock_guard lock(h->mutex);
-    if (h->job) FinishDocument(*h, false);
+    if (h->job) {
+      FinishDocument(*h, false);
+      ended = true;
+    }
   }
   plat::RemoveHandle(hPrinter);
+  if (ended) WakeSpooler();
   SetLastError(ERROR_SUCCESS);
   return TRUE;
 }

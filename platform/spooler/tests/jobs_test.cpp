@@ -186,5 +186,27 @@ TEST_F(Jobs, CallsOutOfOrderFail) {
   ClosePrinter(admin);
 }
 
+TEST_F(Jobs, TheAnsiFormsALanguageMonitorUses) {
+  DWORD job = Start(u"R\u00e9sum\u00e9");
+  ASSERT_TRUE(EndDocPrinter(h_));
+  char name[] = "Office";
+  PRINTER_DEFAULTSA all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+  HANDLE a = nullptr;
+  ASSERT_TRUE(OpenPrinterA(name, &a, &all));
+  ASSERT_TRUE(SetJobA(a, job, 0, nullptr, JOB_CONTROL_PAUSE));
+  DWORD need = 0;
+  EXPECT_FALSE(GetJobA(a, job, 1, nullptr, 0, &need));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+  std::vector<BYTE> buf(need);
+  ASSERT_TRUE(GetJobA(a, job, 1, buf.data(), need, &need));
+  auto* j = reinterpret_cast<JOB_INFO_1W*>(buf.data());
+  EXPECT_STREQ(reinterpret_cast<const char*>(j->pDocument), "R\xe9sum\xe9") << "code page 1252";
+  EXPECT_STREQ(reinterpret_cast<const char*>(j->pPrinterName), "Office");
+  EXPECT_TRUE(j->Status & JOB_STATUS_PAUSED);
+  auto inside = [&](const void* p) { return p >= buf.data() + sizeof(JOB_INFO_1W) && p < buf.data() + buf.size(); };
+  EXPECT_TRUE(inside(j->pDocument) && inside(j->pUserName) && inside(j->pDatatype));
+  ClosePrinter(a);
+}
+
 }  // namespace
 }  // namespace spooltest
