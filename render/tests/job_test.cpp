@@ -217,6 +217,21 @@ TEST_F(JobWriteRetry, RefusedReplayStillEndsTheJob) {
   EXPECT_TRUE(TempFiles().empty());
 }
 
+TEST_F(JobWriteRetry, APageRefusedLiveIsTakenBackOutOfTheSpool) {
+  // Collated copies write each chunk to the spool first and then live. A page whose first live
+  // chunk is refused for good must not stay half in the spool, where the replay would send it.
+  link_.spooler.refuseFrom = kFirstPageCall;
+  link_.spooler.refuseCount = 4;
+  auto dm = Devmode({2, true, 0, DMDUP_SIMPLEX});
+  Device dev(dm.get());
+  EXPECT_FALSE(dev.PrintPage(1));
+  ASSERT_TRUE(dev.PrintPage(2));
+  ASSERT_TRUE(DrvEndDoc(dev.so(), 0));
+  auto printed = ReadPrinted(bytes());
+  ASSERT_TRUE(printed.sound) << printed.fault;
+  EXPECT_EQ(printed.marks, (std::vector<int>{2, 2}));
+}
+
 // ---- Abort ----------------------------------------------------------------------------------------
 
 TEST_F(JobFlow, AbortedJobLeavesNoFiles) {
