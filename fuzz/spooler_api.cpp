@@ -54,6 +54,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char tmpl[] = "/tmp/vxfuzz-spooler-XXXXXX";
   if (!mkdtemp(tmpl) || !plat::CreateMachine(tmpl)) abort();
   plat::UseMachine(tmpl);
+  // Jobs stay in the queue: no spooler process is started for them.
+  plat::SetMachineSetting("spooler.despool", "0");
   // One driver and printer to work on; its files are not libraries, so no driver code runs.
   for (const char* f : {"fuzzdrv.dll", "fuzzui.dll"}) {
     std::string path = std::string(tmpl) + "/drive_c/Windows/System32/spool/drivers/x64/" + f;

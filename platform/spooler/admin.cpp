@@ -307,6 +307,7 @@ BOOL WINAPI DeleteMonitorW(LPWSTR pName, LPWSTR pEnvironment, LPWSTR pMonitorNam
       while (q.Step())
         if (NamesEqual(q.Text(0), name)) return ERROR_PRINT_MONITOR_IN_USE;
     }
+    Query(db, "DELETE FROM port_status WHERE upper IN (SELECT upper FROM ports WHERE monitor = ?1)").Bind(1, name).Step();
     Query(db, "DELETE FROM ports WHERE monitor = ?1").Bind(1, name).Step();
     Query(db, "DELETE FROM monitors WHERE upper = ?1").Bind(1, Upper(name)).Step();
     return ERROR_SUCCESS;
@@ -641,6 +642,28 @@ BOOL WINAPI EnumPortsW(LPWSTR pName, DWORD Level, LPBYTE pPorts, DWORD cbBuf, LP
   });
 }
 
+BOOL WINAPI SetPortW(LPWSTR pName, LPWSTR pPortName, DWORD dwLevel, LPBYTE pPortInfo) {
+  if (!IsLocalServer(pName) || !CheckLevel(dwLevel, {3})) return FALSE;
+  auto* info = reinterpret_cast<PORT_INFO_3W*>(pPortInfo);
+  if (!pPortName || !*pPortName || !info || info->dwStatus > PORT_STATUS_POWER_SAVE ||
+      (info->dwSeverity && (info->dwSeverity < PORT_STATUS_TYPE_ERROR || info->dwSeverity > PORT_STATUS_TYPE_INFO))) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (!NeedAdministrator()) return FALSE;
+  std::u16string port = pPortName, text = Str(info->pszStatus);
+  return Transact(true, [&](Db& db) -> DWORD {
+    if (!PortExists(db, port)) return ERROR_UNKNOWN_PORT;
+    if (info->dwStatus == 0 && text.empty()) {
+      Query(db, "DELETE FROM port_status WHERE upper = ?1").Bind(1, Upper(port)).Step();
+    } else {
+      Query(db, "INSERT OR REPLACE INTO port_status(upper, status, text, severity) VALUES(?1, ?2, ?3, ?4)")
+          .Bind(1, Upper(port)).Bind(2, info->dwStatus).Bind(3, text).Bind(4, info->dwSeverity).Step();
+    }
+    return ERROR_SUCCESS;
+  });
+}
+
 }  // extern "C"
 
 namespace plat::spool {
@@ -686,6 +709,7 @@ DWORD LocalPortXcv(std::u16string_view command, PBYTE in, DWORD cbIn, PBYTE out,
       if (!q.Bind(1, Upper(*name)).Step() || q.Text(0) != kLocalPortMonitor) return ERROR_UNKNOWN_PORT;
       if (PortUsed(db, *name)) return ERROR_BUSY;
       Query(db, "DELETE FROM ports WHERE upper = ?1").Bind(1, Upper(*name)).Step();
+      Query(db, "DELETE FROM port_status WHERE upper = ?1").Bind(1, Upper(*name)).Step();
       return ERROR_SUCCESS;
     });
   }
@@ -1016,8 +1040,13 @@ BOOL WINAPI SetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD Com
     if (!Transact(true, [&](Db& db) -> DWORD {
           auto r = ReadPrinter(db, h->printer);
           if (!r) return ERROR_PRINTER_DELETED;
-          DWORD own = r->status & (PRINTER_STATUS_PAUSED | PRINTER_STATUS_PENDING_DELETION);
-          DWORD next = r->status;
+          DWORD stored = 0;
+          {
+            Query st(db, "SELECT status FROM printers WHERE id = ?1");
+            if (st.Bind(1, h->printer).Step()) stored = static_cast<DWORD>(st.Int(0));
+          }
+          DWORD own = stored & (PRINTER_STATUS_PAUSED | PRINTER_STATUS_PENDING_DELETION);
+          DWORD next = stored;
           if (Command == PRINTER_CONTROL_PAUSE) next |= PRINTER_STATUS_PAUSED;
           if (Command == PRINTER_CONTROL_RESUME) next &= ~PRINTER_STATUS_PAUSED;
           if (Command == PRINTER_CONTROL_SET_STATUS)

@@ -161,7 +161,9 @@ struct PrinterRow {
   std::string devmode;
   DWORD jobs = 0;
 };
+// ReadPrinter's status holds the status its port's monitor reported (SetPort level 3).
 std::optional<PrinterRow> ReadPrinter(Db& db, std::int64_t id);
+DWORD PortStatusBits(Db& db, std::u16string_view ports);
 std::optional<std::int64_t> FindPrinter(Db& db, std::u16string_view name);
 std::vector<std::int64_t> AllPrinters(Db& db);
 

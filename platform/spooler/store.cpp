@@ -44,6 +44,8 @@ CREATE TABLE IF NOT EXISTS jobs(id INTEGER PRIMARY KEY AUTOINCREMENT, printer IN
   status INTEGER NOT NULL, status_text TEXT NOT NULL, priority INTEGER NOT NULL,
   total_pages INTEGER NOT NULL, pages_printed INTEGER NOT NULL, size INTEGER NOT NULL,
   submitted INTEGER NOT NULL, devmode BLOB NOT NULL, output TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS port_status(upper TEXT PRIMARY KEY, status INTEGER NOT NULL,
+  text TEXT NOT NULL, severity INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS faults(printer INTEGER NOT NULL, kind TEXT NOT NULL, value INTEGER NOT NULL,
   PRIMARY KEY(printer, kind));
 )sql";
@@ -432,6 +434,36 @@ std::shared_ptr<PrinterHandle> GetPrinterHandle(HANDLE h, DWORD needAccess) {
 
 // ---- Rows ----------------------------------------------------------------------------------------
 
+DWORD PortStatusBits(Db& db, std::u16string_view ports) {
+  // What a monitor reports for a port, as the printer shows it.
+  static const DWORD kBits[] = {0,
+                                PRINTER_STATUS_OFFLINE,
+                                PRINTER_STATUS_PAPER_JAM,
+                                PRINTER_STATUS_PAPER_OUT,
+                                PRINTER_STATUS_OUTPUT_BIN_FULL,
+                                PRINTER_STATUS_PAPER_PROBLEM,
+                                PRINTER_STATUS_NO_TONER,
+                                PRINTER_STATUS_DOOR_OPEN,
+                                PRINTER_STATUS_USER_INTERVENTION,
+                                PRINTER_STATUS_OUT_OF_MEMORY,
+                                PRINTER_STATUS_TONER_LOW,
+                                PRINTER_STATUS_WARMING_UP,
+                                PRINTER_STATUS_POWER_SAVE};
+  DWORD bits = 0;
+  for (std::size_t start = 0; start <= ports.size();) {
+    std::size_t end = ports.find(u',', start);
+    if (end == std::u16string_view::npos) end = ports.size();
+    Query q(db, "SELECT status, severity FROM port_status WHERE upper = ?1");
+    if (q.Bind(1, Upper(ports.substr(start, end - start))).Step()) {
+      auto status = static_cast<std::size_t>(q.Int(0));
+      if (status < std::size(kBits)) bits |= kBits[status];
+      if (q.Int(1) == PORT_STATUS_TYPE_ERROR) bits |= PRINTER_STATUS_ERROR;
+    }
+    start = end + 1;
+  }
+  return bits;
+}
+
 std::optional<PrinterRow> ReadPrinter(Db& db, std::int64_t id) {
   Query q(db,
           "SELECT name, share, port, driver, comment, location, sepfile, processor, datatype, params, attributes, "
@@ -459,6 +491,7 @@ std::optional<PrinterRow> ReadPrinter(Db& db, std::int64_t id) {
   r.status = static_cast<DWORD>(q.Int(15));
   r.devmode = q.Blob(16);
   r.jobs = static_cast<DWORD>(q.Int(17));
+  r.status |= PortStatusBits(db, r.port);
   return r;
 }
 

@@ -236,6 +236,37 @@ TEST_F(Admin, PrinterLevelsReadAndWrite) {
   ClosePrinter(h);
 }
 
+TEST_F(Admin, ThePortStatusAMonitorReportsShowsOnItsPrinters) {
+  Install();
+  HANDLE h = Open(u"Office", PRINTER_ACCESS_USE);
+  auto status = [&] {
+    DWORD need = 0;
+    GetPrinterW(h, 2, nullptr, 0, &need);
+    std::vector<BYTE> buf(need);
+    return GetPrinterW(h, 2, buf.data(), need, &need) ? reinterpret_cast<PRINTER_INFO_2W*>(buf.data())->Status : ~0u;
+  };
+  struct Case {
+    DWORD port, severity, printer;
+  } cases[] = {
+      {PORT_STATUS_PAPER_OUT, PORT_STATUS_TYPE_ERROR, PRINTER_STATUS_PAPER_OUT | PRINTER_STATUS_ERROR},
+      {PORT_STATUS_TONER_LOW, PORT_STATUS_TYPE_WARNING, PRINTER_STATUS_TONER_LOW},
+      {PORT_STATUS_OFFLINE, PORT_STATUS_TYPE_ERROR, PRINTER_STATUS_OFFLINE | PRINTER_STATUS_ERROR},
+      {0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    PORT_INFO_3W info{c.port, nullptr, c.severity};
+    ASSERT_TRUE(SetPortW(nullptr, const_cast<LPWSTR>(u"FILE:"), 3, reinterpret_cast<LPBYTE>(&info))) << c.port;
+    EXPECT_EQ(status(), c.printer) << c.port;
+  }
+  PORT_INFO_3W info{PORT_STATUS_PAPER_OUT, nullptr, PORT_STATUS_TYPE_ERROR};
+  EXPECT_FALSE(SetPortW(nullptr, const_cast<LPWSTR>(u"USB009"), 3, reinterpret_cast<LPBYTE>(&info)));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_UNKNOWN_PORT));
+  info.dwStatus = 13;
+  EXPECT_FALSE(SetPortW(nullptr, const_cast<LPWSTR>(u"FILE:"), 3, reinterpret_cast<LPBYTE>(&info)));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  ClosePrinter(h);
+}
+
 TEST_F(Admin, PrinterDataOfEveryShape) {
   Install();
   HANDLE h = Open(u"Office");
