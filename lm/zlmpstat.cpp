@@ -281,6 +281,7 @@ BOOL zlmpReadLoop(ZlmpStatus* status, ZlmpReadFunction read, ZlmPortContext* con
     zlmpDropOverlong(status);
     ULONGLONG began = GetTickCount64();
     DWORD room = ZLMP_READ_BUFFER - status->fill - 1;
+    if (room == 0) return TRUE;  // a full buffer holds a whole reply: parse before reading on
     DWORD got = 0;
     if (!read(context, reinterpret_cast<BYTE*>(status->buffer + status->fill), room, &got)) return FALSE;
     if (got > room) got = room;
