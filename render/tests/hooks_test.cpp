@@ -11,6 +11,7 @@
 
 #include "plat/testing.h"
 #include "render/tests/host.h"
+#include "tools/printersim/stream.h"
 
 namespace {
 
@@ -425,6 +426,86 @@ TEST_F(Hooks, CopyBitsOutOfThePageReportsTheEngine) {
   EXPECT_FALSE(DrvCopyBits(so, nullptr, nullptr, nullptr, &dst, &from));
   EngUnlockSurface(so);
   EngDeleteSurface(reinterpret_cast<HSURF>(out));
+}
+
+// A page of everything the hooks draw, through the whole page path and the printer simulator's
+// decoder, checked by regions.
+TEST_F(Hooks, ADrawnPageReachesThePrinter) {
+  SURFOBJ* so = dev_.so();
+  auto black = eng::Brush::Solid(0, 0);
+  ASSERT_TRUE(DrvStartPage(so));
+  // A line.
+  ASSERT_TRUE(DrvLineTo(so, nullptr, black.get(), 100, 100, 700, 100, nullptr, R2_COPYPEN));
+  // A filled shape.
+  auto shape = Rectangle(100, 200, 300, 400);
+  ASSERT_TRUE(DrvFillPath(so, shape.get(), nullptr, black.get(), nullptr, R2_COPYPEN, FP_ALTERNATEMODE));
+  // A hatched rectangle.
+  auto hatch = eng::Brush::Hatch(HS_CROSS, 0x000000, 0xFFFFFF, Gray());
+  hatch->target = so;
+  RECTL hatchRect{400, 200, 600, 400};
+  auto clip = std::make_unique<eng::Clip>();
+  clip->SetTrivial(hatchRect);
+  ASSERT_TRUE(DrvBitBlt(so, nullptr, nullptr, clip.get(), nullptr, &hatchRect, nullptr, nullptr, hatch.get(), nullptr,
+                        0xF0F0));
+  // A pattern fill.
+  const BYTE checker[8] = {0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55};
+  Pattern8 pat(checker);
+  auto pattern = eng::Brush::Pattern(pat.so, eng::Palette::Mono(), Gray());
+  pattern->target = so;
+  RECTL patRect{700, 200, 900, 400};
+  clip->SetTrivial(patRect);
+  ASSERT_TRUE(DrvBitBlt(so, nullptr, nullptr, clip.get(), nullptr, &patRect, nullptr, nullptr, pattern.get(),
+                        nullptr, 0xF0F0));
+  // A middle-gray photograph stretched 25 times.
+  HBITMAP photo = EngCreateBitmap(SIZEL{16, 16}, 16, BMF_8BPP, BMF_TOPDOWN, nullptr);
+  SURFOBJ* src = EngLockSurface(reinterpret_cast<HSURF>(photo));
+  for (int y = 0; y < 16; ++y) std::memset(static_cast<BYTE*>(src->pvScan0) + y * src->lDelta, 128, 16);
+  RECTL from{0, 0, 16, 16}, to{100, 500, 500, 900};
+  ASSERT_TRUE(DrvStretchBlt(so, src, nullptr, nullptr, nullptr, nullptr, nullptr, &to, &from, nullptr, COLORONCOLOR));
+  // Text.
+  LOGFONTW lf{};
+  lf.lfHeight = -120;
+  lf.lfWeight = FW_NORMAL;
+  std::u16string face = u"Arial";
+  std::copy(face.begin(), face.end(), lf.lfFaceName);
+  auto font = eng::Font::Create(lf, 600, 600);
+  ASSERT_NE(font, nullptr);
+  eng::TextRun run(*font, u"Varnex", 6, POINTL{100, 1200});
+  ASSERT_TRUE(DrvTextOut(so, &run, font.get(), nullptr, nullptr, nullptr, black.get(), nullptr, nullptr, R2_COPYPEN));
+  ASSERT_TRUE(DrvSendPage(so));
+  ASSERT_TRUE(DrvEndDoc(so, 0));
+  EngUnlockSurface(src);
+  EngDeleteSurface(reinterpret_cast<HSURF>(photo));
+
+  std::vector<uint8_t> bitmap;
+  uint32_t width = 0, height = 0;
+  printersim::StreamDecoder decoder([&](printersim::Page& p) {
+    bitmap = p.bitmap;
+    width = p.bih.xd;
+    height = p.bih.yd;
+  });
+  decoder.parse(link_.spooler.bytes.data(), link_.spooler.bytes.size(), true);
+  ASSERT_EQ(decoder.state(), printersim::StreamDecoder::State::Done);
+  ASSERT_EQ(width, static_cast<uint32_t>(Width()));
+  ASSERT_EQ(height, static_cast<uint32_t>(Height()));
+  auto share = [&](LONG l, LONG t, LONG r, LONG b) {
+    uint64_t on = 0;
+    for (LONG y = t; y < b; ++y)
+      for (LONG x = l; x < r; ++x) on += (bitmap[y * ((width + 7) / 8) + x / 8] >> (7 - x % 8)) & 1;
+    return static_cast<double>(on) / ((r - l) * (b - t));
+  };
+  EXPECT_EQ(share(100, 100, 700, 101), 1.0);    // the line
+  EXPECT_EQ(share(100, 99, 700, 100), 0.0);
+  EXPECT_EQ(share(101, 201, 299, 399), 1.0);    // the filled shape
+  const double hatched = share(400, 200, 600, 400);
+  EXPECT_GT(hatched, 0.03);                     // one-pixel lines on white
+  EXPECT_LT(hatched, 0.3);
+  EXPECT_NEAR(share(700, 200, 900, 400), 0.5, 0.02);  // the checker, half ink
+  EXPECT_NEAR(share(100, 500, 500, 900), 0.5, 0.1);   // middle gray, within the screen's levels
+  const double text = share(100, 1080, 700, 1210);
+  EXPECT_GT(text, 0.05);
+  EXPECT_LT(text, 0.6);
+  EXPECT_EQ(share(1000, 1500, 1500, 2500), 0.0);      // nothing drawn here
 }
 
 }  // namespace
