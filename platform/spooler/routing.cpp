@@ -198,6 +198,29 @@ int WINAPI DeviceCapabilitiesW(LPCWSTR pDevice, LPCWSTR pPort, WORD fwCapability
   return result;
 }
 
+HANDLE WINAPI RevertToPrinterSelf() {
+  HANDLE token = nullptr;
+  if (!OpenThreadToken(GetCurrentThread(), TOKEN_IMPERSONATE | TOKEN_QUERY | TOKEN_DUPLICATE, TRUE, &token))
+    return nullptr;
+  if (!RevertToSelf()) {
+    CloseHandle(token);
+    return nullptr;
+  }
+  return token;
+}
+
+BOOL WINAPI ImpersonatePrinterClient(HANDLE hToken) {
+  if (!hToken) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  BOOL ok = ImpersonateLoggedOnUser(hToken);
+  DWORD lastError = GetLastError();
+  CloseHandle(hToken);
+  SetLastError(lastError);
+  return ok;
+}
+
 INT WINAPI DocumentEvent(HANDLE hPrinter, HDC hdc, INT iEsc, ULONG cbIn, PVOID pvIn, ULONG cbOut, PVOID pvOut) {
   auto path = InterfaceDllOf(hPrinter);
   if (!path) return DOCUMENTEVENT_FAILURE;

@@ -795,6 +795,13 @@ LONG WINAPI DocumentPropertiesW(HWND hWnd, HANDLE hPrinter, LPWSTR pDeviceName, 
 // -1 on failure.
 int WINAPI DeviceCapabilitiesW(LPCWSTR pDevice, LPCWSTR pPort, WORD fwCapability, LPWSTR pOutput,
                                const DEVMODEW* pDevMode);
+// Helpers the spooler gives the drivers and monitors it hosts (through "spoolss.dll"): step out of
+// the client's identity into the spooler's own and back. RevertToPrinterSelf answers the client's
+// impersonation token (NULL when the thread was not impersonating); ImpersonatePrinterClient takes
+// it again and closes it.
+HANDLE WINAPI RevertToPrinterSelf();
+BOOL WINAPI ImpersonatePrinterClient(HANDLE hToken);
+
 // GDI's document events (StartDoc, EndDoc, pages...) passed to the printer's DrvDocumentEvent;
 // DOCUMENTEVENT_UNSUPPORTED when the DLL has none.
 INT WINAPI DocumentEvent(HANDLE hPrinter, HDC hdc, INT iEsc, ULONG cbIn, PVOID pvIn, ULONG cbOut, PVOID pvOut);

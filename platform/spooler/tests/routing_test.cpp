@@ -103,5 +103,29 @@ TEST_F(Routing, DocumentEventsAroundADocument) {
   ClosePrinter(h);
 }
 
+TEST_F(Routing, TheSpoolerHelpersStepOutOfTheClientsIdentityAndBack) {
+  // A driver finds them in "spoolss.dll" by name, as on Windows.
+  HMODULE spoolss = LoadLibraryW(u"spoolss.dll");
+  ASSERT_NE(spoolss, nullptr);
+  EXPECT_NE(GetProcAddress(spoolss, "RevertToPrinterSelf"), nullptr);
+  EXPECT_NE(GetProcAddress(spoolss, "ImpersonatePrinterClient"), nullptr);
+  FreeLibrary(spoolss);
+  HANDLE process = nullptr, client = nullptr;
+  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY, &process));
+  ASSERT_TRUE(DuplicateToken(process, SecurityImpersonation, &client));
+  ASSERT_TRUE(ImpersonateLoggedOnUser(client));
+  HANDLE saved = RevertToPrinterSelf();
+  ASSERT_NE(saved, nullptr) << "the thread was impersonating";
+  HANDLE now = nullptr;
+  EXPECT_FALSE(OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &now)) << "the spooler's own identity";
+  ASSERT_TRUE(ImpersonatePrinterClient(saved));
+  EXPECT_TRUE(OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &now));
+  if (now) CloseHandle(now);
+  RevertToSelf();
+  EXPECT_EQ(RevertToPrinterSelf(), nullptr) << "nothing to step out of";
+  CloseHandle(client);
+  CloseHandle(process);
+}
+
 }  // namespace
 }  // namespace spooltest
