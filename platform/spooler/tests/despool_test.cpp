@@ -72,6 +72,10 @@ TEST_F(Despool, AJobGoesThroughTheLanguageMonitorToItsPortByteForByte) {
   DWORD status = 0, type = 0, need = 0;
   ASSERT_EQ(GetPrinterDataW(h, const_cast<LPWSTR>(u"StatusWhileSent"), &type, reinterpret_cast<LPBYTE>(&status), 4, &need), 0u);
   EXPECT_TRUE(status & JOB_STATUS_PRINTING);
+  // And from a thread of its own while EndDocPort waited for that thread.
+  DWORD thread = 0;
+  ASSERT_EQ(GetPrinterDataW(h, const_cast<LPWSTR>(u"EndedOnThread"), &type, reinterpret_cast<LPBYTE>(&thread), 4, &need), 0u);
+  EXPECT_NE(thread, GetCurrentThreadId());
   ClosePrinter(h);
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "win/base.h"
+#include "win/kernel.h"
 #include "win/registry.h"
 #include "win/spooler.h"
 
@@ -84,12 +85,25 @@ BOOL WINAPI LmReadPort(HANDLE h, LPBYTE buffer, DWORD size, LPDWORD read) {
   return p->lower.pfnReadPort ? p->lower.pfnReadPort(p->lowerPort, buffer, size, read) : FALSE;
 }
 
+// The end of a job is told from a thread of the monitor's own while EndDocPort waits for it, as a
+// monitor does when the printer's reply arrives on its reader thread.
+DWORD WINAPI EndOfJobThread(LPVOID param) {
+  auto* p = static_cast<Port*>(param);
+  HANDLE printer = OpenOwnPrinter(p);
+  if (!printer) return 1;
+  DWORD thread = GetCurrentThreadId();
+  SetPrinterDataW(printer, const_cast<LPWSTR>(u"EndedOnThread"), REG_DWORD, reinterpret_cast<LPBYTE>(&thread), 4);
+  BOOL ok = SetJobW(printer, p->job, 0, nullptr, JOB_CONTROL_LAST_PAGE_EJECTED);
+  ClosePrinter(printer);
+  return ok ? 0 : 1;
+}
+
 BOOL WINAPI LmEndDocPort(HANDLE h) {
   auto* p = static_cast<Port*>(h);
   p->lower.pfnEndDocPort(p->lowerPort);
-  if (HANDLE printer = OpenOwnPrinter(p)) {
-    SetJobW(printer, p->job, 0, nullptr, JOB_CONTROL_LAST_PAGE_EJECTED);
-    ClosePrinter(printer);
+  if (HANDLE thread = CreateThread(nullptr, 0, EndOfJobThread, p, 0, nullptr)) {
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
   }
   return TRUE;
 }
