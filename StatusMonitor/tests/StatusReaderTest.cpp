@@ -141,6 +141,26 @@ TEST_F(StatusReaderTest, TonerValuesUpdateTheDataFileByTheTonerRule) {
   }
 }
 
+TEST_F(StatusReaderTest, ASequenceOfCodesAndTonerValuesLeavesExactlyTheseKeys) {
+  WriteDataKey(u"Other", u"TonerRemain", u"9");
+  EXPECT_EQ(Run(Start(u"P") + CodeAndToner(10002, 55) + CodeAndToner(10002, 55) + CodeAndToner(30120, 40) +
+                CodeAndToner(40021, 101) + Device(DEV_PAGE, 1) + CodeAndToner(42001, 40) + Device(DEV_JOB_END, 0) +
+                JobEnd(7)),
+            ReaderEnd::JobEnd);
+  WCHAR section[512] = {};
+  DWORD n = GetPrivateProfileSectionW(u"P", section, 512, DataFilePath);
+  std::vector<std::u16string> lines;
+  for (DWORD i = 0; i < n; i += static_cast<DWORD>(lines.back().size()) + 1) lines.emplace_back(section + i);
+  // The reader writes only toner keys and, at 30120, the toner-low mark with the ready class; the
+  // window writes the rest.
+  EXPECT_EQ(lines, (std::vector<std::u16string>{u"TonerStatusChange=0", u"TonerRemain=40", u"TonerLow=1",
+                                                u"Status=128"}));
+  EXPECT_EQ(Key(u"Other", u"TonerRemain"), u"9");
+  std::vector<std::pair<int, LPARAM>> posted;
+  for (const Posted& p : poster_.Statuses()) posted.emplace_back(p.record.Status, p.lParam);
+  EXPECT_EQ(posted, (std::vector<std::pair<int, LPARAM>>{{128, 0}, {128, 0}, {128, 1}, {2, 1}, {16, 1}}));
+}
+
 TEST_F(StatusReaderTest, EveryListedDeviceCodeMapsToItsClassAndDetail) {
   struct Case {
     DWORD code;
