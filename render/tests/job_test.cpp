@@ -9,6 +9,7 @@
 #include "plat/testing.h"
 #include "render/tests/host.h"
 #include "render/tests/stream_reader.h"
+#include "tools/printersim/stream.h"
 
 namespace {
 
@@ -147,6 +148,46 @@ TEST_F(JobFlow, SendPageWithoutStartPageSendsNothing) {
   EXPECT_TRUE(bytes().empty());
   // The drawn page was cleared all the same.
   for (DWORD i = 0; i < dev.pdev()->pageBitsSize; ++i) ASSERT_EQ(dev.pdev()->pageBits[i], 255);
+}
+
+TEST_F(JobFlow, LandscapePagesLeaveTurnedCounterClockwise) {
+  auto dm = Devmode({});
+  dm->Public.dmOrientation = DMORIENT_LANDSCAPE;
+  Device dev(dm.get());
+  const LONG w = dev.pdev()->printableWidthPx, h = dev.pdev()->printableHeightPx;
+  ASSERT_GT(w, h);
+  ASSERT_TRUE(dev.PrintPage(1));  // a bar at rows 50..69, columns 100..299
+  ASSERT_TRUE(DrvEndDoc(dev.so(), 0));
+  std::vector<uint8_t> bitmap;
+  uint32_t xd = 0, yd = 0, pixelWidth = 0;
+  printersim::StreamDecoder decoder([&](printersim::Page& p) {
+    bitmap = p.bitmap;
+    xd = p.bih.xd;
+    yd = p.bih.yd;
+    pixelWidth = p.item(printersim::ITEM_PIXEL_WIDTH);
+  });
+  decoder.parse(bytes().data(), bytes().size(), true);
+  ASSERT_EQ(decoder.state(), printersim::StreamDecoder::State::Done);
+  EXPECT_EQ(static_cast<LONG>(pixelWidth), h);
+  ASSERT_EQ(static_cast<LONG>(xd), h);
+  ASSERT_EQ(static_cast<LONG>(yd), w);
+  auto black = [&](LONG x, LONG y) { return (bitmap[y * ((xd + 7) / 8) + x / 8] >> (7 - x % 8)) & 1; };
+  // Drawn (x, y) lands at column y, row w - 1 - x.
+  EXPECT_TRUE(black(60, w - 1 - 200));
+  EXPECT_FALSE(black(60, w - 1 - 400));
+  EXPECT_FALSE(black(200, 60));
+}
+
+TEST_F(JobFlow, NupPagesAreSheetsOfTheirOwnUntilComposed) {
+  auto dm = Devmode({});
+  dm->Private.MultipleUp = 4;
+  Device dev(dm.get());
+  ASSERT_NE(dev.pdev()->workBuffer, dev.pdev()->pageBits);
+  for (int k = 1; k <= 3; ++k) ASSERT_TRUE(dev.PrintPage(k));
+  ASSERT_TRUE(DrvEndDoc(dev.so(), 0));
+  auto printed = ReadPrinted(bytes());
+  ASSERT_TRUE(printed.sound) << printed.fault;
+  EXPECT_EQ(printed.marks, (std::vector<int>{1, 2, 3}));
 }
 
 // ---- WritePrinter ---------------------------------------------------------------------------------
