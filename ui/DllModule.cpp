@@ -1,6 +1,8 @@
 #include "ui/DllModule.h"
 
+#include <cstdarg>
 #include <cstring>
+#include <vector>
 
 #include "ui/LanguageSelect.h"
 #include "win/kernel.h"
@@ -70,4 +72,23 @@ BOOL IsHostProcess(LPCWSTR name) {
   DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
   if (n == 0 || n >= MAX_PATH) return FALSE;
   return lstrcmpiW(FilePart(path), name) == 0 ? TRUE : FALSE;
+}
+
+HMODULE ProcessLanguageLibrary = nullptr;
+
+int DebugTrace(const char* format, ...) {
+  if (!format) return 0;
+  std::vector<char> text;
+  size_t chars = 1024;
+  HRESULT hr = E_FAIL;
+  for (int attempt = 0; attempt < 10; ++attempt, chars *= 2) {
+    text.assign(chars, 0);
+    va_list args;
+    va_start(args, format);
+    hr = StringCchVPrintfA(text.data(), chars, format, args);
+    va_end(args);
+    if (hr != STRSAFE_E_INSUFFICIENT_BUFFER) break;
+  }
+  OutputDebugStringA(text.data());
+  return hr == S_OK ? 1 : 0;
 }

@@ -21,3 +21,11 @@ int LoadUiString(HMODULE library, UINT id, LPWSTR buffer, int capacity);
 
 // TRUE when the file-name part of the host program's path equals name, compared without case.
 BOOL IsHostProcess(LPCWSTR name);
+
+// A trace line for the debugger, printf-style; 1 when the whole text fitted its buffer (grown up
+// to 512K characters), else 0 with the text cut.
+int DebugTrace(const char* format, ...);
+
+// The language library the property-sheet entry points share for the process, or nullptr; freed
+// at process detach.
+extern HMODULE ProcessLanguageLibrary;

@@ -1,0 +1,132 @@
+#include "ui/Entry.h"
+
+#include <memory>
+#include <new>
+
+#include "ui/DevmodeDefaults.h"
+#include "ui/DllModule.h"
+#include "ui/PrinterData.h"
+#include "win/kernel.h"
+
+namespace {
+
+constexpr LONG kConvert351Bytes = 192 + 112;
+constexpr UINT kForeignSettingsString = 207;
+
+BOOL Fail(DWORD error) {
+  SetLastError(error);
+  return FALSE;
+}
+
+HANDLE OpenForDriver(LPWSTR name) {
+  PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ALL_ACCESS};
+  HANDLE printer = nullptr;
+  return OpenPrinterW(name, &printer, &defaults) ? printer : nullptr;
+}
+
+// The driver name of an open printer into out (256 characters).
+bool PrinterDriverName(HANDLE printer, LPWSTR out) {
+  DWORD needed = 0;
+  GetPrinterDriverW(printer, nullptr, 2, nullptr, 0, &needed);
+  if (needed == 0) return false;
+  std::unique_ptr<BYTE[]> buffer(new (std::nothrow) BYTE[needed]);
+  if (!buffer || !GetPrinterDriverW(printer, nullptr, 2, buffer.get(), needed, &needed)) return false;
+  const auto* info = reinterpret_cast<const DRIVER_INFO_2W*>(buffer.get());
+  if (!info->pName) return false;
+  lstrcpynW(out, info->pName, 256);
+  return true;
+}
+
+}  // namespace
+
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_ATTACH) {
+    DllModuleHandle = instance;
+  } else if (reason == DLL_PROCESS_DETACH && ProcessLanguageLibrary) {
+    FreeLibrary(ProcessLanguageLibrary);
+    ProcessLanguageLibrary = nullptr;
+  }
+  return TRUE;
+}
+
+HRESULT WINAPI DllCanUnloadNow() { return S_OK; }
+
+BOOL WINAPI DrvConvertDevMode(LPWSTR printerName, PDEVMODEW in, PDEVMODEW out, PLONG bytesNeeded, DWORD mode) {
+  if (!bytesNeeded) return Fail(ERROR_INVALID_PARAMETER);
+  switch (mode) {
+    case CDM_CONVERT: {
+      // *bytesNeeded is what the output buffer holds; nothing is written past it.
+      if (!out || *bytesNeeded < static_cast<LONG>(kDevmodeHeaderBytes) ||
+          *bytesNeeded < static_cast<LONG>(DevmodeClaimedBytes(out)))
+        return Fail(ERROR_INVALID_PARAMETER);
+      if (ConvertDevmode(out, static_cast<size_t>(*bytesNeeded), in, DevmodeClaimedBytes(in)) == 0)
+        return Fail(ERROR_INVALID_PARAMETER);
+      *bytesNeeded = static_cast<LONG>(DevmodeClaimedBytes(out));
+      return TRUE;
+    }
+    case CDM_CONVERT351: {
+      if (!out || *bytesNeeded < kConvert351Bytes) {
+        *bytesNeeded = kConvert351Bytes;
+        return Fail(ERROR_INSUFFICIENT_BUFFER);
+      }
+      out->dmSpecVersion = 0x320;
+      out->dmSize = 192;
+      out->dmDriverVersion = 0x350;
+      out->dmDriverExtra = 112;
+      if (ConvertDevmode(out, kConvert351Bytes, in, DevmodeClaimedBytes(in)) == 0) return Fail(ERROR_INVALID_PARAMETER);
+      *bytesNeeded = kConvert351Bytes;
+      return TRUE;
+    }
+    case CDM_DRIVER_DEFAULT: {
+      if (!out || *bytesNeeded < static_cast<LONG>(DRIVER_DEVMODE_SIZE)) {
+        *bytesNeeded = DRIVER_DEVMODE_SIZE;
+        return Fail(ERROR_INSUFFICIENT_BUFFER);
+      }
+      *bytesNeeded = DRIVER_DEVMODE_SIZE;
+      HANDLE printer = OpenForDriver(printerName);
+      if (!printer) return FALSE;
+      WCHAR driver[256];
+      bool named = PrinterDriverName(printer, driver);
+      DWORD error = GetLastError();
+      if (named) BuildDefaultDevmode(reinterpret_cast<DriverDevmode*>(out), driver);
+      ClosePrinter(printer);
+      if (!named) return Fail(error);
+      return TRUE;
+    }
+    default:
+      return Fail(ERROR_INVALID_PARAMETER);
+  }
+}
+
+BOOL WINAPI DevQueryPrintEx(PDEVQUERYPRINT_INFO info) {
+  if (!info || info->Level < 1) return FALSE;
+  if (!info->pDevMode) return TRUE;
+  std::unique_ptr<DriverDevmode> working(new (std::nothrow) DriverDevmode);
+  if (!working) return TRUE;
+  WCHAR device[CCHDEVICENAME];
+  lstrcpynW(device, info->pDevMode->dmDeviceName, CCHDEVICENAME);
+  if (BuildDefaultDevmode(working.get(), device) &&
+      MergeDevmode(working.get(), info->pDevMode, DevmodeClaimedBytes(info->pDevMode)))
+    return TRUE;
+  WCHAR text[1024] = {};
+  int length = ProcessLanguageLibrary ? LoadStringW(ProcessLanguageLibrary, kForeignSettingsString, text, 1024) : 0;
+  if (length < 0) length = 0;
+  // The message is cut to the caller's buffer, terminator included.
+  if (info->pszErrorStr && info->cchErrorStr > 0) lstrcpynW(info->pszErrorStr, text, static_cast<int>(info->cchErrorStr));
+  info->cchNeeded = static_cast<DWORD>(length) + 1;
+  return FALSE;
+}
+
+BOOL WINAPI DrvDriverEvent(DWORD, DWORD, LPBYTE, LPARAM) { return FALSE; }
+
+BOOL WINAPI DrvUpgradePrinter(DWORD level, LPBYTE upgradeInfo) {
+  if (level != 1 || !upgradeInfo) return Fail(ERROR_INVALID_PARAMETER);
+  const auto* info = reinterpret_cast<const DRIVER_UPGRADE_INFO_1W*>(upgradeInfo);
+  HANDLE printer = OpenForDriver(info->pPrinterName);
+  if (!printer) return Fail(ERROR_INVALID_PARAMETER);
+  BOOL upgraded = UpgradePrinterData(printer);
+  DWORD error = GetLastError();
+  ClosePrinter(printer);
+  SetLastError(error);
+  return upgraded;
+}

@@ -1,0 +1,194 @@
+#include "ui/Entry.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/DevmodeDefaults.h"
+#include "ui/PrinterData.h"
+#include "ui/SettingsStore.h"
+#include "ui/tests/DriverInstall.h"
+
+namespace {
+
+using uitest::ReadAt;
+
+constexpr const char16_t* kDevice = u"Varnex V7200 Series";
+
+std::vector<BYTE> DefaultBytes(SHORT copies) {
+  std::vector<BYTE> bytes(DRIVER_DEVMODE_SIZE);
+  auto* dm = reinterpret_cast<DriverDevmode*>(bytes.data());
+  BuildDefaultDevmode(dm, kDevice);
+  dm->Public.dmCopies = copies;
+  return bytes;
+}
+
+std::vector<BYTE> Header(size_t bytes, WORD spec, WORD driver, WORD size, WORD extra) {
+  std::vector<BYTE> out(bytes, 0xEE);
+  DEVMODEW h{};
+  h.dmSpecVersion = spec;
+  h.dmDriverVersion = driver;
+  h.dmSize = size;
+  h.dmDriverExtra = extra;
+  std::memcpy(out.data(), &h, std::min(bytes, sizeof h));
+  return out;
+}
+
+using Convert = uitest::UiTest;
+
+TEST_F(Convert, ModesAndShortBuffers) {
+  std::vector<BYTE> source = DefaultBytes(3);
+  auto* in = reinterpret_cast<DEVMODEW*>(source.data());
+  struct Case {
+    const char* name;
+    DWORD mode;
+    bool withOutput;
+    size_t bufferBytes;  // what the output buffer really holds, and what *bytesNeeded says
+    WORD spec, driver, size, extra;
+    BOOL result;
+    DWORD error;
+    LONG needed;
+  } cases[] = {
+      {"convert, one byte short", CDM_CONVERT, true, 5063, 0x401, 0x600, 220, 4844, FALSE, ERROR_INVALID_PARAMETER, 5063},
+      {"convert, whole", CDM_CONVERT, true, 5064, 0x401, 0x600, 220, 4844, TRUE, 0, 5064},
+      {"convert without output", CDM_CONVERT, false, 5064, 0, 0, 0, 0, FALSE, ERROR_INVALID_PARAMETER, 5064},
+      // The output has no driver version, so it would take the full layout; it gets what fits.
+      {"convert into a public-only buffer", CDM_CONVERT, true, 220, 0x401, 0, 220, 0, TRUE, 0, 220},
+      {"convert into less than a header", CDM_CONVERT, true, 40, 0, 0, 0, 0, FALSE, ERROR_INVALID_PARAMETER, 40},
+      {"3.51 without output", CDM_CONVERT351, false, 304, 0, 0, 0, 0, FALSE, ERROR_INSUFFICIENT_BUFFER, 304},
+      {"3.51, one byte short", CDM_CONVERT351, true, 303, 0, 0, 0, 0, FALSE, ERROR_INSUFFICIENT_BUFFER, 304},
+      {"3.51", CDM_CONVERT351, true, 304, 0, 0, 0, 0, TRUE, 0, 304},
+      {"driver default, one byte short", CDM_DRIVER_DEFAULT, true, 5063, 0, 0, 0, 0, FALSE,
+       ERROR_INSUFFICIENT_BUFFER, 5064},
+      {"another mode", 8, true, 5064, 0, 0, 0, 0, FALSE, ERROR_INVALID_PARAMETER, 5064},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<BYTE> out = Header(c.bufferBytes, c.spec, c.driver, c.size, c.extra);
+    LONG needed = static_cast<LONG>(c.bufferBytes);
+    SetLastError(0);
+    BOOL result = DrvConvertDevMode(const_cast<LPWSTR>(u"Office"), in,
+                                    c.withOutput ? reinterpret_cast<DEVMODEW*>(out.data()) : nullptr, &needed, c.mode);
+    EXPECT_EQ(result, c.result);
+    if (!c.result) {
+      EXPECT_EQ(GetLastError(), c.error);
+    }
+    EXPECT_EQ(needed, c.needed);
+  }
+  EXPECT_FALSE(DrvConvertDevMode(nullptr, in, in, nullptr, CDM_CONVERT));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}
+
+TEST_F(Convert, ThreeFiftyOneLayoutKeepsThePublicStartAndClearsThePrivateBytes) {
+  std::vector<BYTE> source = DefaultBytes(3);
+  std::vector<BYTE> out(304, 0xEE);
+  LONG needed = 304;
+  ASSERT_TRUE(DrvConvertDevMode(nullptr, reinterpret_cast<DEVMODEW*>(source.data()),
+                                reinterpret_cast<DEVMODEW*>(out.data()), &needed, CDM_CONVERT351));
+  auto* dm = reinterpret_cast<const DEVMODEW*>(out.data());
+  EXPECT_EQ(dm->dmSpecVersion, 0x320);
+  EXPECT_EQ(dm->dmDriverVersion, 0x350);
+  EXPECT_EQ(dm->dmSize, 192);
+  EXPECT_EQ(dm->dmDriverExtra, 112);
+  EXPECT_EQ(dm->dmCopies, 3);
+  EXPECT_EQ(std::memcmp(out.data(), source.data(), 64), 0);
+  EXPECT_EQ(std::memcmp(out.data() + 72, source.data() + 72, 192 - 72), 0);
+  EXPECT_EQ(std::vector<BYTE>(out.begin() + 192, out.end()), std::vector<BYTE>(112, 0));
+}
+
+TEST_F(Convert, JobCheck) {
+  EXPECT_FALSE(DevQueryPrintEx(nullptr));
+  DEVQUERYPRINT_INFO info{};
+  info.cbSize = sizeof info;
+  EXPECT_FALSE(DevQueryPrintEx(&info));  // level 0
+  info.Level = 1;
+  EXPECT_TRUE(DevQueryPrintEx(&info));   // no DEVMODE
+  std::vector<BYTE> job = DefaultBytes(2);
+  info.pDevMode = reinterpret_cast<DEVMODEW*>(job.data());
+  EXPECT_TRUE(DevQueryPrintEx(&info));
+  std::vector<BYTE> before = job;
+
+  // A DEVMODE of another size is refused, with string 207 cut to the caller's buffer.
+  info.pDevMode->dmSize = 156;
+  before = job;
+  WCHAR text[10];
+  info.pszErrorStr = text;
+  info.cchErrorStr = 10;
+  EXPECT_FALSE(DevQueryPrintEx(&info));
+  EXPECT_EQ(std::u16string(text), u"") << "no process-wide library is loaded yet";
+  EXPECT_EQ(info.cchNeeded, 1u);
+  ProcessLanguageLibrary = LoadLanguageLibrary();
+  ASSERT_NE(ProcessLanguageLibrary, nullptr);
+  EXPECT_FALSE(DevQueryPrintEx(&info));
+  EXPECT_EQ(std::u16string(text), u"The docum");
+  EXPECT_EQ(info.cchNeeded, 108u);
+  EXPECT_EQ(job, before);  // the job's DEVMODE is never changed
+  FreeLibrary(ProcessLanguageLibrary);
+  ProcessLanguageLibrary = nullptr;
+  EXPECT_TRUE(DllCanUnloadNow() == S_OK);
+  EXPECT_FALSE(DrvDriverEvent(1, 3, nullptr, 0));
+}
+
+using ThroughTheSpooler = uitest::InstalledDriver;
+
+TEST_F(ThroughTheSpooler, DeviceCapabilitiesAnswerFromTheDriver) {
+  CustomPaperStore store;
+  ASSERT_EQ(store.InitFile(), 1);
+  CustomPaperRecord paper{};
+  paper.Width = 4960;
+  paper.Height = 7015;
+  lstrcpyW(paper.Name, u"Mine");
+  paper.PaperId = 288;
+  ASSERT_EQ(store.Write(u"Mine", &paper, sizeof paper), 1);
+
+  EXPECT_EQ(DeviceCapabilitiesW(u"Office", u"FILE:", DC_SIZE, nullptr, nullptr), 220);
+  EXPECT_EQ(DeviceCapabilitiesW(u"Office", u"FILE:", DC_EXTRA, nullptr, nullptr), 4844);
+  EXPECT_EQ(DeviceCapabilitiesW(u"Office", u"FILE:", DC_COPIES, nullptr, nullptr), 999);
+  EXPECT_EQ(DeviceCapabilitiesW(u"Office", u"FILE:", DC_NUP, nullptr, nullptr), -1);
+  int count = DeviceCapabilitiesW(u"Office", u"FILE:", DC_PAPERNAMES, nullptr, nullptr);
+  ASSERT_EQ(count, 29);
+  std::vector<WCHAR> names(count * 64);
+  ASSERT_EQ(DeviceCapabilitiesW(u"Office", u"FILE:", DC_PAPERNAMES, names.data(), nullptr), 29);
+  EXPECT_EQ(std::u16string(names.data() + 28 * 64), u"Mine (210 x 297mm)");
+  EXPECT_EQ(std::u16string(names.data() + 1 * 64), u"A4 (210 x 297 mm)");
+}
+
+TEST_F(ThroughTheSpooler, TheDriverDefaultCarriesThePrivatePart) {
+  std::vector<BYTE> out(5064, 0xEE);
+  LONG needed = 5064;
+  ASSERT_TRUE(DrvConvertDevMode(printer_.data(), nullptr, reinterpret_cast<DEVMODEW*>(out.data()), &needed,
+                                CDM_DRIVER_DEFAULT))
+      << GetLastError();
+  EXPECT_EQ(needed, 5064);
+  const auto* dm = reinterpret_cast<const DriverDevmode*>(out.data());
+  EXPECT_EQ(dm->Public.dmDriverExtra, PRIVATE_DEVMODE_SIZE);
+  EXPECT_EQ(dm->Private.PrivSignature, PRIV_SIGNATURE);
+  EXPECT_EQ(std::u16string(dm->Public.dmDeviceName), driverName_);
+  needed = 5064;
+  EXPECT_FALSE(DrvConvertDevMode(const_cast<LPWSTR>(u"Nobody"), nullptr, reinterpret_cast<DEVMODEW*>(out.data()),
+                                 &needed, CDM_DRIVER_DEFAULT));
+}
+
+TEST_F(ThroughTheSpooler, UpgradeWritesTheVersionRecord) {
+  DRIVER_UPGRADE_INFO_1W info{printer_.data(), nullptr};
+  EXPECT_FALSE(DrvUpgradePrinter(2, reinterpret_cast<LPBYTE>(&info)));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  DRIVER_UPGRADE_INFO_1W nobody{const_cast<LPWSTR>(u"Nobody"), nullptr};
+  EXPECT_FALSE(DrvUpgradePrinter(1, reinterpret_cast<LPBYTE>(&nobody)));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  ASSERT_TRUE(DrvUpgradePrinter(1, reinterpret_cast<LPBYTE>(&info)));
+  HANDLE h = Open();
+  DWORD size = 0;
+  BYTE* record = LoadPrinterDataBlob(h, &size, kPrinterDataVersion);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(size, 8u);
+  EXPECT_EQ(ReadAt<WORD>(record, 0), 0x600);
+  EXPECT_EQ(ReadAt<WORD>(record, 2), 8);
+  EXPECT_EQ(ReadAt<DWORD>(record, 4), 0u);
+  FreePrinterDataBlob(record);
+  ClosePrinter(h);
+}
+
+}  // namespace
