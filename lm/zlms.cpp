@@ -145,6 +145,37 @@ BOOL WINAPI zlmLowerReadPort(HANDLE hPort, LPBYTE pBuffer, DWORD cbBuffer, LPDWO
   return context->portMonitorTable.pfnReadPort(context->portBelow, pBuffer, cbBuffer, pcbRead);
 }
 
+// ---- Port type -----------------------------------------------------------------------------------------
+
+DWORD zlmPortTypeBits(LPCWSTR portName, const PORT_INFO_2W* ports, DWORD count) {
+  DWORD bits = 0;
+  DWORD length = LengthW(portName);
+  for (DWORD i = 0; i < count; ++i) {
+    LPCWSTR listed = ports[i].pPortName;
+    DWORD n = LengthW(listed);
+    // An unnamed entry is the start of every name; it names no port.
+    if (n == 0 || n > length || std::memcmp(listed, portName, n * sizeof(WCHAR)) != 0) continue;
+    bits = ports[i].fPortType;
+  }
+  return bits;
+}
+
+DWORD zlmsGetPortType(ZlmPortContext* context) {
+  DWORD read = 0;
+  DWORD type;
+  if (zlmsReadPort(context, nullptr, 0, &read))
+    type = (context->portTypeBits & PORT_TYPE_WRITE) && !(context->portTypeBits & PORT_TYPE_READ)
+               ? ZLMS_PORT_WRITE_ONLY
+               : ZLMS_PORT_STATUS;
+  else
+    type = GetLastError() == ERROR_NO_SYSTEM_RESOURCES ? ZLMS_PORT_STATUS : ZLMS_PORT_WRITE_ONLY;
+  static const WCHAR kNulPort[] = u"NulPort";
+  LPCWSTR name = context->zlms.portName != nullptr ? context->zlms.portName : u"";
+  if (type == ZLMS_PORT_WRITE_ONLY && LengthW(name) >= 7 && std::memcmp(name, kNulPort, 7 * sizeof(WCHAR)) == 0)
+    type = ZLMS_PORT_NULL;
+  return type;
+}
+
 // ---- Writes and reads ----------------------------------------------------------------------------------
 
 BOOL zlmsWriteToPort(ZlmPortContext* context, const BYTE* buffer, DWORD length, DWORD* written) {

@@ -139,6 +139,13 @@ void zlmsFreeState(ZlmPortContext* context);
 BOOL WINAPI zlmLowerWritePort(HANDLE hPort, LPBYTE pBuffer, DWORD cbBuf, LPDWORD pcbWritten);
 BOOL WINAPI zlmLowerReadPort(HANDLE hPort, LPBYTE pBuffer, DWORD cbBuffer, LPDWORD pcbRead);
 
+// The port-type bits of a port from the ports the spooler lists: every listed port whose name is
+// the start of portName (compared over the listed name's length) sets them; the last one wins.
+DWORD zlmPortTypeBits(LPCWSTR portName, const PORT_INFO_2W* ports, DWORD count);
+// The port's type for a job: ZLMS_PORT_STATUS when a read of 0 bytes shows that the port reads
+// back, else ZLMS_PORT_WRITE_ONLY, or ZLMS_PORT_NULL for a "NulPort" port that does not.
+DWORD zlmsGetPortType(ZlmPortContext* context);
+
 // ---- The job's writes and reads ------------------------------------------------------------------------
 
 // The core's WritePort: the WriteState machine (three calls that write nothing, the PJL header on

@@ -18,6 +18,7 @@
 #include "lm/zlms.h"
 #include "plat/clock.h"
 #include "plat/testing.h"
+#include "plat/text.h"
 #include "win/registry.h"
 
 namespace lmtest {
@@ -40,8 +41,12 @@ class FakePort {
   }
   virtual BOOL Read(BYTE* buffer, DWORD size, DWORD* read) {
     std::lock_guard<std::mutex> lock(mutex);
+    if (readError != 0) {
+      SetLastError(readError);
+      return FALSE;
+    }
     DWORD n = static_cast<DWORD>(replies.size() < size ? replies.size() : size);
-    std::memcpy(buffer, replies.data(), n);
+    if (n != 0) std::memcpy(buffer, replies.data(), n);
     replies.erase(0, n);
     *read = n;
     return TRUE;
@@ -61,6 +66,7 @@ class FakePort {
   std::vector<DWORD> pieces;
   DWORD maxWrite = 0xFFFFFFFFu;
   bool failWrites = false;
+  DWORD readError = 0;  // every read fails with it
 };
 
 inline BOOL WINAPI FakeWritePort(HANDLE hPort, LPBYTE pBuffer, DWORD cbBuf, LPDWORD pcbWritten) {
