@@ -4,11 +4,13 @@
 // a monitor runs: monitors call OpenPrinter, SetJob, GetJob and SetPrinterData from their threads.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "plat/machine.h"
 #include "plat/process.h"
@@ -193,7 +195,51 @@ struct Work {
 constexpr DWORD kNotReady = JOB_STATUS_SPOOLING | JOB_STATUS_PAUSED | JOB_STATUS_DELETING | JOB_STATUS_PRINTING |
                             JOB_STATUS_ERROR | JOB_STATUS_COMPLETE | JOB_STATUS_PRINTED | JOB_STATUS_RETAINED;
 
+// A process that has ended may linger as a zombie until its parent collects it, and the machine marks
+// a process ended while its host process still finishes its exit.
+bool ProcessAlive(pid_t pid) {
+  if (pid <= 0) return false;
+  if (::kill(pid, 0) != 0 && errno == ESRCH) return false;
+  DWORD lastError = GetLastError();
+  if (HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid))) {
+    bool ended = WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+    CloseHandle(process);
+    SetLastError(lastError);
+    if (ended) return false;
+  }
+  SetLastError(lastError);
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  std::size_t close = line.rfind(')');
+  char state = close != std::string::npos && close + 2 < line.size() ? line[close + 2] : 'R';
+  return state != 'Z' && state != 'X';
+}
+
+// Jobs still being spooled by a process that has ended: their documents will never end.
+void DropAbandonedJobs() {
+  std::vector<DWORD> dropped;
+  Transact(true, [&](Db& db) -> DWORD {
+    Query q(db, "SELECT job, pid FROM job_writers");
+    std::vector<std::pair<DWORD, pid_t>> writers;
+    while (q.Step()) writers.emplace_back(static_cast<DWORD>(q.Int(0)), static_cast<pid_t>(q.Int(1)));
+    for (auto [job, pid] : writers) {
+      if (ProcessAlive(pid)) continue;
+      Query(db, "DELETE FROM jobs WHERE id = ?1 AND (status & ?2) != 0").Bind(1, job).Bind(2, JOB_STATUS_SPOOLING).Step();
+      Query(db, "DELETE FROM job_writers WHERE job = ?1").Bind(1, job).Step();
+      dropped.push_back(job);
+    }
+    return ERROR_SUCCESS;
+  });
+  for (DWORD job : dropped)
+    if (auto host = HostPath(SpoolFileName(job))) {
+      std::error_code ec;
+      fs::remove(*host, ec);
+    }
+}
+
 std::optional<Work> TakeJob() {
+  DropAbandonedJobs();
   std::optional<Work> work;
   Transact(true, [&](Db& db) -> DWORD {
     Query q(db,

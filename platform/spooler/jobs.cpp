@@ -172,6 +172,7 @@ void FinishDocument(PrinterHandle& h, bool abort) {
       return ERROR_SUCCESS;
     }
     DWORD status = static_cast<DWORD>(q.Int(0));
+    Query(db, "DELETE FROM job_writers WHERE job = ?1").Bind(1, job).Step();
     if (remove || (status & JOB_STATUS_DELETING)) {
       remove = true;
       Query(db, "DELETE FROM jobs WHERE id = ?1").Bind(1, job).Step();
@@ -402,6 +403,8 @@ DWORD WINAPI StartDocPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pDocInfo) {
             .Bind(6, JOB_STATUS_SPOOLING).Bind(7, p->defaultPriority ? p->defaultPriority : DEF_PRIORITY)
             .Bind(8, static_cast<std::int64_t>(plat::ClockFileTime())).BindBlob(9, devmode).Bind(10, output).Step();
         job = static_cast<DWORD>(db.LastId());
+        // The process that writes it: a job whose writer ended without EndDocPrinter is dropped.
+        Query(db, "INSERT OR REPLACE INTO job_writers(job, pid) VALUES(?1, ?2)").Bind(1, job).Bind(2, ::getpid()).Step();
         return ERROR_SUCCESS;
       }))
     return 0;

@@ -129,6 +129,33 @@ TEST_F(Despool, AJobCancelledWhileItPrintsStopsAndGoes) {
   EXPECT_EQ(JobStatus(job), 0xFFFFFFFFu);
 }
 
+TEST_F(Despool, AJobWhoseWriterEndedInTheMiddleIsDropped) {
+  std::filesystem::create_directories(plat::DriveRoot() / "Tools");
+  std::filesystem::copy_file(std::filesystem::path(VX_SPOOLER_TEST_DIR) / "spoolchild.exe",
+                             plat::DriveRoot() / "Tools/spoolchild.exe");
+  std::u16string cmd = u"C:\\Tools\\spoolchild.exe Office abandon HALF";
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  ASSERT_TRUE(CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+  ASSERT_EQ(WaitForSingleObject(pi.hProcess, INFINITE), WAIT_OBJECT_0);
+  DWORD job = 0;
+  GetExitCodeProcess(pi.hProcess, &job);
+  CloseHandle(pi.hProcess);
+  CloseHandle(pi.hThread);
+  ASSERT_NE(job, 0u);
+  EXPECT_TRUE(JobStatus(job) & JOB_STATUS_SPOOLING);
+  // A job that this process is still writing is left alone.
+  HANDLE h = Open(u"Office", PRINTER_ACCESS_USE);
+  DOC_INFO_1W doc{const_cast<LPWSTR>(u"mine"), nullptr, nullptr};
+  DWORD mine = StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&doc));
+  EXPECT_FALSE(plat::spool::DespoolOne());
+  EXPECT_EQ(JobStatus(job), 0xFFFFFFFFu);
+  EXPECT_FALSE(std::filesystem::exists(plat::spool::SpoolFilePath(job)));
+  EXPECT_TRUE(JobStatus(mine) & JOB_STATUS_SPOOLING);
+  ClosePrinter(h);
+}
+
 TEST_F(Despool, TheMachinesSpoolerProcessSendsJobsAfterTheApplicationIsDone) {
   DWORD job = Print("from the spooler process");
   plat::SetClockSpeed(50);  // the process's idle time-out passes in a few real milliseconds
