@@ -7,7 +7,71 @@
 namespace {
 
 MonitorConfig g_config;       // written once at start-up, read afterwards
-ZlmSpoolerCalls g_spooler;
+HMODULE g_spoolerModule;
+
+// A function of the spooler module, looked up on every call: the module may come later.
+template <class F>
+F SpoolerFunction(LPCSTR name) {
+  HMODULE module = zlmBindSpooler();
+  return module != nullptr ? reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name))) : nullptr;
+}
+
+BOOL OpenPrinterByName(LPCSTR printerName, DWORD access, HANDLE* printer) {
+  auto open = SpoolerFunction<BOOL(WINAPI*)(LPSTR, LPHANDLE, LPPRINTER_DEFAULTSA)>("OpenPrinterA");
+  if (open == nullptr || printerName == nullptr) return FALSE;
+  PRINTER_DEFAULTSA defaults{nullptr, nullptr, access};
+  return open(const_cast<LPSTR>(printerName), printer, access != 0 ? &defaults : nullptr);
+}
+
+void ClosePrinterHandle(HANDLE printer) {
+  if (auto close = SpoolerFunction<BOOL(WINAPI*)(HANDLE)>("ClosePrinter")) close(printer);
+}
+
+BOOL SystemSetJob(LPCSTR printerName, DWORD jobId, DWORD command) {
+  auto setJob = SpoolerFunction<BOOL(WINAPI*)(HANDLE, DWORD, DWORD, LPBYTE, DWORD)>("SetJobA");
+  HANDLE printer = nullptr;
+  if (setJob == nullptr || !OpenPrinterByName(printerName, PRINTER_ALL_ACCESS, &printer)) return FALSE;
+  BOOL ok = setJob(printer, jobId, 0, nullptr, command);
+  DWORD error = GetLastError();
+  ClosePrinterHandle(printer);
+  SetLastError(error);
+  return ok;
+}
+
+BOOL SystemJobStatus(LPCSTR printerName, DWORD jobId, DWORD* status) {
+  auto getJob = SpoolerFunction<BOOL(WINAPI*)(HANDLE, DWORD, DWORD, LPBYTE, DWORD, LPDWORD)>("GetJobA");
+  HANDLE printer = nullptr;
+  if (getJob == nullptr || !OpenPrinterByName(printerName, 0, &printer)) return FALSE;
+  DWORD needed = 0;
+  getJob(printer, jobId, 1, nullptr, 0, &needed);
+  BOOL ok = FALSE;
+  // The 8-bit record has the wide one's layout: Status lies at the same offset.
+  if (needed >= sizeof(JOB_INFO_1W)) {
+    LPBYTE record = static_cast<LPBYTE>(LocalAlloc(LPTR, needed));
+    if (record != nullptr && getJob(printer, jobId, 1, record, needed, &needed)) {
+      std::memcpy(status, record + offsetof(JOB_INFO_1W, Status), sizeof *status);
+      ok = TRUE;
+    }
+    if (record != nullptr) LocalFree(record);
+  }
+  ClosePrinterHandle(printer);
+  return ok;
+}
+
+DWORD SystemSetPrinterData(LPCSTR printerName, LPCSTR valueName, DWORD type, const BYTE* data, DWORD size) {
+  // The spooler here offers the wide form of SetPrinterData only.
+  auto setData = SpoolerFunction<DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD, LPBYTE, DWORD)>("SetPrinterDataW");
+  HANDLE printer = nullptr;
+  if (setData == nullptr) return ERROR_PROC_NOT_FOUND;
+  if (!OpenPrinterByName(printerName, PRINTER_ALL_ACCESS, &printer)) return GetLastError();
+  WCHAR name[MAX_PATH];
+  if (MultiByteToWideChar(CP_ACP, 0, valueName, -1, name, MAX_PATH) == 0) name[0] = 0;
+  DWORD error = setData(printer, name, type, const_cast<LPBYTE>(data), size);
+  ClosePrinterHandle(printer);
+  return error;
+}
+
+ZlmSpoolerCalls g_spooler = zlmsSystemSpoolerCalls();
 
 LPSTR CopyText(LPCSTR text) {
   if (text == nullptr || *text == 0) return nullptr;
@@ -77,6 +141,18 @@ BOOL zlmsSetConfig(ULONG_PTR argument, const MonitorConfig* config) {
 const MonitorConfig& zlmsConfig() { return g_config; }
 
 void zlmsSetSpoolerCalls(const ZlmSpoolerCalls& calls) { g_spooler = calls; }
+
+ZlmSpoolerCalls zlmsSystemSpoolerCalls() { return ZlmSpoolerCalls{SystemSetJob, SystemJobStatus, SystemSetPrinterData}; }
+
+HMODULE zlmBindSpooler() {
+  HMODULE module = __atomic_load_n(&g_spoolerModule, __ATOMIC_ACQUIRE);
+  if (module == nullptr) {
+    module = GetModuleHandleA("SPOOLSS");
+    if (module == nullptr) module = GetModuleHandleA("WINSPOOL.DRV");
+    if (module != nullptr) __atomic_store_n(&g_spoolerModule, module, __ATOMIC_RELEASE);
+  }
+  return module;
+}
 
 // ---- Context -----------------------------------------------------------------------------------------
 

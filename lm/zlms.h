@@ -67,6 +67,11 @@ struct ZlmSpoolerCalls {
   DWORD (*SetPrinterData)(LPCSTR printerName, LPCSTR valueName, DWORD type, const BYTE* data, DWORD size);
 };
 void zlmsSetSpoolerCalls(const ZlmSpoolerCalls& calls);
+// The calls of the spooler module: OpenPrinterA, SetJobA, GetJobA and SetPrinterData through
+// GetProcAddress on every call. They are the calls in use until zlmsSetSpoolerCalls.
+ZlmSpoolerCalls zlmsSystemSpoolerCalls();
+// The spooler module: "SPOOLSS", else "WINSPOOL.DRV", looked up again while neither is loaded.
+HMODULE zlmBindSpooler();
 
 // ---- Port context ------------------------------------------------------------------------------------
 

@@ -17,6 +17,7 @@
 #include "lm/zlmpstat.h"
 #include "lm/zlms.h"
 #include "plat/clock.h"
+#include "plat/machine.h"
 #include "plat/testing.h"
 #include "plat/text.h"
 #include "win/registry.h"
@@ -112,7 +113,7 @@ struct FakeSpooler {
     zlmsSetSpoolerCalls(calls);
   }
   ~FakeSpooler() {
-    zlmsSetSpoolerCalls(ZlmSpoolerCalls{});
+    zlmsSetSpoolerCalls(zlmsSystemSpoolerCalls());
     Current() = nullptr;
   }
   std::vector<std::pair<DWORD, DWORD>> Commands() {

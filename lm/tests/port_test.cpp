@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -117,6 +119,90 @@ TEST_F(Config, ALongerRecordIsCutAndAShorterOneLeavesTheRest) {
   EXPECT_EQ(zlmsConfig().size, 4u);
   EXPECT_EQ(zlmsConfig().jobEnd, lmJobEnd);
   lmtest::ConfigureProduct();
+}
+
+}  // namespace
+
+namespace {
+
+// A printer of the machine's own spooler, on FILE:, whose jobs stay queued.
+class SystemSpooler : public plat::MachineTest {
+ protected:
+  void SetUp() override {
+    plat::SetMachineSetting("spooler.despool", "0");
+    std::filesystem::path dir = plat::DriveRoot() / "Windows/System32/spool/drivers/x64";
+    std::filesystem::create_directories(dir);
+    for (const char* f : {"lmtestdrv.dll", "lmtestui.dll"}) std::ofstream(dir / f) << "file";
+    std::u16string name = u"LM Test Driver", env = u"Windows x64", drv = u"lmtestdrv.dll", ui = u"lmtestui.dll",
+                   raw = u"RAW";
+    DRIVER_INFO_3W d{};
+    d.cVersion = 3;
+    d.pName = name.data();
+    d.pEnvironment = env.data();
+    d.pDriverPath = drv.data();
+    d.pDataFile = ui.data();
+    d.pConfigFile = ui.data();
+    d.pDefaultDataType = raw.data();
+    ASSERT_TRUE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&d))) << GetLastError();
+    std::u16string printer = u"P1", port = u"FILE:", winprint = u"WinPrint";
+    PRINTER_INFO_2W p{};
+    p.pPrinterName = printer.data();
+    p.pPortName = port.data();
+    p.pDriverName = name.data();
+    p.pPrintProcessor = winprint.data();
+    p.pDatatype = raw.data();
+    printer_ = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&p));
+    ASSERT_NE(printer_, nullptr) << GetLastError();
+  }
+  void TearDown() override {
+    if (printer_ != nullptr) ClosePrinter(printer_);
+  }
+  DWORD StartJob() {
+    std::u16string doc = u"Memo";
+    DOC_INFO_1W info{doc.data(), nullptr, nullptr};
+    return StartDocPrinterW(printer_, 1, reinterpret_cast<LPBYTE>(&info));
+  }
+  DWORD JobStatus(DWORD job) {
+    DWORD needed = 0;
+    GetJobW(printer_, job, 1, nullptr, 0, &needed);
+    std::vector<BYTE> record(needed);
+    if (needed == 0 || !GetJobW(printer_, job, 1, record.data(), needed, &needed)) return 0xFFFFFFFFu;
+    return reinterpret_cast<JOB_INFO_1W*>(record.data())->Status;
+  }
+  HANDLE printer_ = nullptr;
+};
+
+TEST_F(SystemSpooler, JobCommandsAndPrinterDataReachThePrinterByItsName) {
+  ASSERT_NE(zlmBindSpooler(), nullptr);
+  FakePort below;
+  Port port(&below, ZLMS_PORT_STATUS, u"FILE:", u"P1");
+  DWORD job = StartJob();
+  ASSERT_NE(job, 0u) << GetLastError();
+  EXPECT_FALSE(zlmsIsJobDeleting(port.get(), job));
+  EXPECT_TRUE(zlmsSetJobCommand(port.get(), job, JOB_CONTROL_PAUSE));
+  EXPECT_NE(JobStatus(job) & JOB_STATUS_PAUSED, 0u);
+  EXPECT_TRUE(zlmsDeleteJob(port.get(), job));
+  DWORD status = JobStatus(job);
+  EXPECT_TRUE(status == 0xFFFFFFFFu || (status & JOB_STATUS_DELETING)) << status;
+  if (status != 0xFFFFFFFFu) {
+    EXPECT_TRUE(zlmsIsJobDeleting(port.get(), job));
+  }
+
+  BYTE value[4] = {102, 0, 0, 0};
+  ASSERT_TRUE(zlmsSetPrinterData(port.get(), "PageCount", REG_DWORD, value, 4)) << GetLastError();
+  DWORD type = 0, data = 0, needed = 0;
+  std::u16string name = u"PageCount";
+  EXPECT_EQ(GetPrinterDataW(printer_, name.data(), &type, reinterpret_cast<LPBYTE>(&data), 4, &needed),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  EXPECT_EQ(type, REG_DWORD);
+  EXPECT_EQ(data, 102u);
+
+  // A printer the spooler does not know: every call fails, none hangs.
+  Port other(&below, ZLMS_PORT_STATUS, u"FILE:", u"Nobody");
+  EXPECT_FALSE(zlmsSetJobCommand(other.get(), job, JOB_CONTROL_DELETE));
+  EXPECT_FALSE(zlmsIsJobDeleting(other.get(), job));
+  EXPECT_FALSE(zlmsSetPrinterData(other.get(), "PageCount", REG_DWORD, value, 4));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PRINTER_NAME));
 }
 
 }  // namespace
