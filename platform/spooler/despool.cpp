@@ -4,13 +4,11 @@
 // a monitor runs: monitors call OpenPrinter, SetJob, GetJob and SetPrinterData from their threads.
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
 #include "plat/machine.h"
 #include "plat/process.h"
@@ -195,25 +193,16 @@ struct Work {
 constexpr DWORD kNotReady = JOB_STATUS_SPOOLING | JOB_STATUS_PAUSED | JOB_STATUS_DELETING | JOB_STATUS_PRINTING |
                             JOB_STATUS_ERROR | JOB_STATUS_COMPLETE | JOB_STATUS_PRINTED | JOB_STATUS_RETAINED;
 
-// A process that has ended may linger as a zombie until its parent collects it, and the machine marks
-// a process ended while its host process still finishes its exit.
+// Whether the machine counts the process as running (its host process may still be finishing its
+// exit after the machine marked it ended).
 bool ProcessAlive(pid_t pid) {
   if (pid <= 0) return false;
-  if (::kill(pid, 0) != 0 && errno == ESRCH) return false;
   DWORD lastError = GetLastError();
-  if (HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid))) {
-    bool ended = WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
-    CloseHandle(process);
-    SetLastError(lastError);
-    if (ended) return false;
-  }
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+  bool alive = process && WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+  if (process) CloseHandle(process);
   SetLastError(lastError);
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return true;
-  std::size_t close = line.rfind(')');
-  char state = close != std::string::npos && close + 2 < line.size() ? line[close + 2] : 'R';
-  return state != 'Z' && state != 'X';
+  return alive;
 }
 
 // Jobs still being spooled by a process that has ended: their documents will never end.

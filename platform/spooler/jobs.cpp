@@ -385,6 +385,8 @@ DWORD WINAPI StartDocPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pDocInfo) {
   DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
   std::u16string machine = GetComputerNameW(computer, &size) ? u"\\\\" + std::u16string(computer) : u"";
   DWORD job = 0;
+  // The writer is entered in the machine's process table, where the spooler looks for it later.
+  if (HANDLE self = OpenProcess(SYNCHRONIZE, FALSE, GetCurrentProcessId())) CloseHandle(self);
   if (!Transact(true, [&](Db& db) -> DWORD {
         auto p = ReadPrinter(db, h->printer);
         if (!p) return ERROR_PRINTER_DELETED;
@@ -404,7 +406,7 @@ DWORD WINAPI StartDocPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pDocInfo) {
             .Bind(8, static_cast<std::int64_t>(plat::ClockFileTime())).BindBlob(9, devmode).Bind(10, output).Step();
         job = static_cast<DWORD>(db.LastId());
         // The process that writes it: a job whose writer ended without EndDocPrinter is dropped.
-        Query(db, "INSERT OR REPLACE INTO job_writers(job, pid) VALUES(?1, ?2)").Bind(1, job).Bind(2, ::getpid()).Step();
+        Query(db, "INSERT OR REPLACE INTO job_writers(job, pid) VALUES(?1, ?2)").Bind(1, job).Bind(2, GetCurrentProcessId()).Step();
         return ERROR_SUCCESS;
       }))
     return 0;

@@ -141,10 +141,11 @@ TEST_F(Despool, AJobWhoseWriterEndedInTheMiddleIsDropped) {
   ASSERT_EQ(WaitForSingleObject(pi.hProcess, INFINITE), WAIT_OBJECT_0);
   DWORD job = 0;
   GetExitCodeProcess(pi.hProcess, &job);
-  CloseHandle(pi.hProcess);
   CloseHandle(pi.hThread);
   ASSERT_NE(job, 0u);
   EXPECT_TRUE(JobStatus(job) & JOB_STATUS_SPOOLING);
+  // The machine knows the process ended while a handle to it is open (its host process may still be
+  // finishing its exit).
   // A job that this process is still writing is left alone.
   HANDLE h = Open(u"Office", PRINTER_ACCESS_USE);
   DOC_INFO_1W doc{const_cast<LPWSTR>(u"mine"), nullptr, nullptr};
@@ -154,6 +155,7 @@ TEST_F(Despool, AJobWhoseWriterEndedInTheMiddleIsDropped) {
   EXPECT_FALSE(std::filesystem::exists(plat::spool::SpoolFilePath(job)));
   EXPECT_TRUE(JobStatus(mine) & JOB_STATUS_SPOOLING);
   ClosePrinter(h);
+  CloseHandle(pi.hProcess);
 }
 
 TEST_F(Despool, TheMachinesSpoolerProcessSendsJobsAfterTheApplicationIsDone) {
