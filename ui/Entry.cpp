@@ -1,10 +1,13 @@
 #include "ui/Entry.h"
 
+#include <cstring>
 #include <memory>
+#include <string_view>
 #include <new>
 
 #include "ui/DevmodeDefaults.h"
 #include "ui/DllModule.h"
+#include "ui/PaperTables.h"
 #include "ui/PrinterData.h"
 #include "win/kernel.h"
 
@@ -129,4 +132,55 @@ BOOL WINAPI DrvUpgradePrinter(DWORD level, LPBYTE upgradeInfo) {
   ClosePrinter(printer);
   SetLastError(error);
   return upgraded;
+}
+
+HRESULT WINAPI MxdcGetPDEVAdjustment(HANDLE, DWORD devmodeBytes, PDEVMODEW devmode, PVOID,
+                                     PrintPropertiesCollection* adjustments) {
+  HRESULT answer = E_NOTIMPL;
+  if (!adjustments || !adjustments->propertiesCollection || adjustments->numberOfProperties == 0) return answer;
+  // Only a DEVMODE that really holds the paper and quality fields counts as given.
+  const DEVMODEW* dm = devmode && devmodeBytes >= offsetof(DEVMODEW, dmPrintQuality) + sizeof(SHORT) ? devmode : nullptr;
+  for (ULONG i = 0; i < adjustments->numberOfProperties; ++i) {
+    PrintNamedProperty& entry = adjustments->propertiesCollection[i];
+    if (!entry.propertyName) continue;
+    std::u16string_view name(entry.propertyName);
+    PrintPropertyValue& value = entry.propertyValue;
+    if (name == u"MxdcImageableArea") {
+      if (value.ePropertyType != kPropertyTypeBuffer || value.value.propertyBlob.cbBuf != 16 ||
+          !value.value.propertyBlob.pBuf || !dm)
+        return answer;
+      const LONG id = dm->dmPaperSize;
+      const bool withPrivate = dm->dmDriverExtra == PRIVATE_DEVMODE_SIZE &&
+                               static_cast<size_t>(dm->dmSize) + PRIVATE_DEVMODE_SIZE <= devmodeBytes;
+      PaperSizeRecord size{};
+      if (FindPaperRow(id)) {
+        LookupPaperPixels(nullptr, id, dm->dmOrientation, &size);
+      } else if (id >= CUSTOM_PAPER_FIRST_ID && id <= kLastCustomPaperId && withPrivate) {
+        LookupPaperPixels(reinterpret_cast<const PrivateDevmode*>(reinterpret_cast<const BYTE*>(dm) + dm->dmSize), id,
+                          dm->dmOrientation, &size);
+      } else if (IsMetricLocale()) {
+        size.Width = 4960;
+        size.Height = 7015;
+      } else {
+        size.Width = 5100;
+        size.Height = 6600;
+      }
+      // Micrometres: a 4 mm margin on each side.
+      const LONG area[4] = {4000, 4000, (PixelsToTenthMm(size.Width) - 40) * 100,
+                            (PixelsToTenthMm(size.Height) - 40) * 100};
+      std::memcpy(value.value.propertyBlob.pBuf, area, sizeof area);
+      answer = S_OK;
+    } else if (name == u"MxdcImageCompressionType") {
+      if (value.ePropertyType != kPropertyTypeInt32) return answer;
+      value.value.propertyInt32 = 0;
+      answer = S_OK;
+    } else if (name == u"MxdcDotsPerInch") {
+      if (value.ePropertyType != kPropertyTypeInt32) return answer;
+      if (dm && dm->dmPrintQuality <= 0) {
+        value.value.propertyInt32 = 600;
+        answer = S_OK;
+      }
+    }
+  }
+  return answer;
 }

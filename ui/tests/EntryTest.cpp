@@ -131,6 +131,99 @@ TEST_F(Convert, JobCheck) {
   EXPECT_FALSE(DrvDriverEvent(1, 3, nullptr, 0));
 }
 
+struct Adjustment {
+  std::u16string name;
+  PrintNamedProperty entry{};
+  LONG area[4] = {-1, -1, -1, -1};
+};
+
+// A collection of the given names; "MxdcImageableArea" entries get a 16-byte buffer (bytes given),
+// the others a 32-bit integer of 1200.
+std::vector<Adjustment> Collection(std::initializer_list<std::pair<const char16_t*, DWORD>> names) {
+  std::vector<Adjustment> all(names.size());
+  size_t i = 0;
+  for (auto [name, bytes] : names) {
+    Adjustment& a = all[i++];
+    a.name = name;
+    if (a.name == u"MxdcImageableArea") {
+      a.entry.propertyValue.ePropertyType = kPropertyTypeBuffer;
+      a.entry.propertyValue.value.propertyBlob.cbBuf = bytes;
+      a.entry.propertyValue.value.propertyBlob.pBuf = a.area;
+    } else {
+      a.entry.propertyValue.ePropertyType = kPropertyTypeInt32;
+      a.entry.propertyValue.value.propertyInt32 = 1200;
+    }
+  }
+  for (Adjustment& a : all) a.entry.propertyName = a.name.data();
+  return all;
+}
+
+HRESULT Adjust(std::vector<Adjustment>& all, DEVMODEW* dm, DWORD bytes) {
+  std::vector<PrintNamedProperty> entries;
+  for (Adjustment& a : all) entries.push_back(a.entry);
+  PrintPropertiesCollection collection{static_cast<ULONG>(entries.size()), entries.data()};
+  HRESULT hr = MxdcGetPDEVAdjustment(nullptr, bytes, dm, nullptr, &collection);
+  for (size_t i = 0; i < all.size(); ++i) all[i].entry = entries[i];
+  return hr;
+}
+
+TEST_F(Convert, XpsAdjustments) {
+  CustomPaperStore store;
+  ASSERT_EQ(store.InitFile(), 1);
+  CustomPaperRecord paper{};
+  paper.Width = 4960;
+  paper.Height = 3500;
+  paper.PaperId = 289;
+  ASSERT_EQ(store.Write(u"Half", &paper, sizeof paper), 1);
+
+  std::vector<BYTE> bytes = DefaultBytes(1);  // Letter: the locale is the United States
+  auto* dm = reinterpret_cast<DEVMODEW*>(bytes.data());
+  struct Case {
+    const char* name;
+    SHORT paperSize;
+    WORD extra;
+    LONG width, height;  // micrometres of the imageable area
+  } cases[] = {
+      {"A4", 9, 4844, 206000, 293000},
+      {"custom with the private part", 289, 4844, 206000, 144200},
+      {"custom without it", 289, 0, 211900, 275400},
+      {"A3, not in the table", 8, 4844, 211900, 275400},
+  };
+  for (const Case& c : cases) {
+    dm->dmPaperSize = c.paperSize;
+    dm->dmDriverExtra = c.extra;
+    auto all = Collection({{u"MxdcImageableArea", 16}});
+    EXPECT_EQ(Adjust(all, dm, static_cast<DWORD>(bytes.size())), S_OK) << c.name;
+    EXPECT_EQ(all[0].area[0], 4000) << c.name;
+    EXPECT_EQ(all[0].area[1], 4000) << c.name;
+    EXPECT_EQ(all[0].area[2], c.width) << c.name;
+    EXPECT_EQ(all[0].area[3], c.height) << c.name;
+  }
+  dm->dmDriverExtra = 4844;
+  dm->dmPaperSize = 9;
+
+  auto shortArea = Collection({{u"MxdcImageableArea", 12}, {u"MxdcImageCompressionType", 0}});
+  EXPECT_EQ(Adjust(shortArea, dm, 5064), E_NOTIMPL);
+  EXPECT_EQ(shortArea[1].entry.propertyValue.value.propertyInt32, 1200) << "the walk ended before it";
+
+  auto others = Collection({{u"Unknown", 0}, {u"MxdcImageCompressionType", 0}, {u"MxdcDotsPerInch", 0}});
+  dm->dmPrintQuality = 1200;
+  EXPECT_EQ(Adjust(others, dm, 5064), S_OK);
+  EXPECT_EQ(others[0].entry.propertyValue.value.propertyInt32, 1200);
+  EXPECT_EQ(others[1].entry.propertyValue.value.propertyInt32, 0);
+  EXPECT_EQ(others[2].entry.propertyValue.value.propertyInt32, 1200);
+  dm->dmPrintQuality = -1;
+  auto dpi = Collection({{u"MxdcDotsPerInch", 0}});
+  EXPECT_EQ(Adjust(dpi, dm, 5064), S_OK);
+  EXPECT_EQ(dpi[0].entry.propertyValue.value.propertyInt32, 600);
+
+  std::vector<Adjustment> none;
+  EXPECT_EQ(Adjust(none, dm, 5064), E_NOTIMPL);
+  // A DEVMODE too short to hold its paper fields counts as none.
+  auto area = Collection({{u"MxdcImageableArea", 16}});
+  EXPECT_EQ(Adjust(area, dm, 40), E_NOTIMPL);
+}
+
 using ThroughTheSpooler = uitest::InstalledDriver;
 
 TEST_F(ThroughTheSpooler, DeviceCapabilitiesAnswerFromTheDriver) {

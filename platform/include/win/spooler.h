@@ -807,3 +807,42 @@ BOOL WINAPI ImpersonatePrinterClient(HANDLE hToken);
 INT WINAPI DocumentEvent(HANDLE hPrinter, HDC hdc, INT iEsc, ULONG cbIn, PVOID pvIn, ULONG cbOut, PVOID pvOut);
 
 }  // extern "C"
+
+// ---- Named print properties ----------------------------------------------------------------------
+// The property collections of the XPS path (a driver's MxdcGetPDEVAdjustment receives one).
+enum EPrintPropertyType {
+  kPropertyTypeString = 1,
+  kPropertyTypeInt32,
+  kPropertyTypeInt64,
+  kPropertyTypeByte,
+  kPropertyTypeTime,
+  kPropertyTypeDevMode,
+  kPropertyTypeSD,
+  kPropertyTypeNotificationReply,
+  kPropertyTypeNotificationOptions,
+  kPropertyTypeBuffer,
+};
+
+struct PrintPropertyValue {
+  EPrintPropertyType ePropertyType;
+  union {
+    BYTE propertyByte;
+    PWSTR propertyString;
+    LONG propertyInt32;
+    LONGLONG propertyInt64;
+    struct {
+      DWORD cbBuf;
+      LPVOID pBuf;
+    } propertyBlob;
+  } value;
+};
+
+struct PrintNamedProperty {
+  WCHAR* propertyName;
+  PrintPropertyValue propertyValue;
+};
+
+struct PrintPropertiesCollection {
+  ULONG numberOfProperties;
+  PrintNamedProperty* propertiesCollection;
+};
