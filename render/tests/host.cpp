@@ -10,11 +10,12 @@ namespace rendertest {
 namespace {
 
 FakeSpooler* gSpooler = nullptr;
+FakeSpooler* gSecond = nullptr;
 
 BOOL LinkWrite(HANDLE hPrinter, const void* data, DWORD size, DWORD* written) {
   *written = 0;
-  FakeSpooler* s = gSpooler;
-  if (s == nullptr || hPrinter != TestPrinter()) {
+  FakeSpooler* s = hPrinter == TestPrinter() ? gSpooler : hPrinter == TestPrinter(2) ? gSecond : nullptr;
+  if (s == nullptr) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
@@ -39,7 +40,10 @@ BOOL LinkWrite(HANDLE hPrinter, const void* data, DWORD size, DWORD* written) {
 
 DWORD LinkGetData(HANDLE, LPCWSTR, DWORD*, BYTE*, DWORD, DWORD*) { return ERROR_FILE_NOT_FOUND; }
 DWORD LinkSetData(HANDLE, LPCWSTR, DWORD, const BYTE*, DWORD) { return ERROR_ACCESS_DENIED; }
-BOOL LinkAborted(HANDLE) { return gSpooler != nullptr && gSpooler->aborted ? TRUE : FALSE; }
+BOOL LinkAborted(HANDLE hPrinter) {
+  FakeSpooler* s = hPrinter == TestPrinter() ? gSpooler : hPrinter == TestPrinter(2) ? gSecond : nullptr;
+  return s != nullptr && s->aborted ? TRUE : FALSE;
+}
 
 const eng::PrinterLink kLink{LinkWrite, LinkGetData, LinkSetData, LinkAborted};
 
@@ -47,12 +51,14 @@ const eng::PrinterLink kLink{LinkWrite, LinkGetData, LinkSetData, LinkAborted};
 
 SpoolerLink::SpoolerLink() {
   gSpooler = &spooler;
+  gSecond = &second;
   eng::SetPrinterLink(&kLink);
 }
 
 SpoolerLink::~SpoolerLink() {
   eng::SetPrinterLink(nullptr);
   gSpooler = nullptr;
+  gSecond = nullptr;
 }
 
 std::unique_ptr<DriverDevmode> SmallPageDevmode() {
@@ -84,15 +90,15 @@ std::unique_ptr<DriverDevmode> SmallPageDevmode() {
   return dm;
 }
 
-Device::Device(DriverDevmode* dm) {
+Device::Device(DriverDevmode* dm, HANDLE printer) {
   DRVENABLEDATA ded{};
   EXPECT_TRUE(DrvEnableDriver(DDI_DRIVER_VERSION_NT5, sizeof(ded), &ded));
-  hdev_ = eng::CreateDevice(ded, TestPrinter());
+  hdev_ = eng::CreateDevice(ded, printer);
   EXPECT_NE(hdev_, nullptr);
   GDIINFO gi{};
   DEVINFO di{};
   dhpdev_ = DrvEnablePDEV(&dm->Public, nullptr, 0, nullptr, sizeof(gi), reinterpret_cast<ULONG*>(&gi),
-                          sizeof(di), &di, hdev_, nullptr, TestPrinter());
+                          sizeof(di), &di, hdev_, nullptr, printer);
   EXPECT_NE(dhpdev_, nullptr);
   if (dhpdev_ == nullptr) return;
   EXPECT_TRUE(eng::SetDevicePdev(hdev_, dhpdev_, di.hpalDefault));

@@ -36,17 +36,20 @@ class SpoolerLink {
  public:
   SpoolerLink();
   ~SpoolerLink();
-  FakeSpooler spooler;
+  FakeSpooler spooler;   // of TestPrinter()
+  FakeSpooler second;    // of TestPrinter(2)
 };
 
 // A small custom paper keeps pages quick to encode: 76.2 x 127 mm, a printable area of
 // 1568 x 2784 pixels.
 std::unique_ptr<DriverDevmode> SmallPageDevmode();
 
+inline HANDLE TestPrinter(int n = 1) { return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x7000 + n)); }
+
 // One printer device context: enabled driver, PDEV and surface, deleted at the end of its scope.
 class Device {
  public:
-  explicit Device(DriverDevmode* dm);
+  explicit Device(DriverDevmode* dm, HANDLE printer = TestPrinter());
   ~Device();
   Device(const Device&) = delete;
   Device& operator=(const Device&) = delete;
@@ -69,7 +72,6 @@ class Device {
   SURFOBJ* so_ = nullptr;
 };
 
-inline HANDLE TestPrinter() { return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x7001)); }
 
 // The stream as the printer simulator reads it.
 struct Printed {
