@@ -71,6 +71,25 @@ DWORD SystemSetPrinterData(LPCSTR printerName, LPCSTR valueName, DWORD type, con
   return error;
 }
 
+BOOL SystemSetPortStatus(LPCWSTR portName, DWORD severity, DWORD status, LPCWSTR text) {
+  // May be missing from the spooler module: the port's status is then not shown.
+  auto setPort = SpoolerFunction<BOOL(WINAPI*)(LPWSTR, LPWSTR, DWORD, LPBYTE)>("SetPortW");
+  if (setPort == nullptr || portName == nullptr) return FALSE;
+  PORT_INFO_3W info{status, const_cast<LPWSTR>(text), severity};
+  return setPort(nullptr, const_cast<LPWSTR>(portName), 3, reinterpret_cast<LPBYTE>(&info));
+}
+
+BOOL SystemSetPrinterStatus(LPCSTR printerName, DWORD status) {
+  auto setPrinter = SpoolerFunction<BOOL(WINAPI*)(HANDLE, DWORD, LPBYTE, DWORD)>("SetPrinterA");
+  HANDLE printer = nullptr;
+  if (setPrinter == nullptr || !OpenPrinterByName(printerName, PRINTER_ALL_ACCESS, &printer)) return FALSE;
+  // Level 0 with SET_STATUS carries the status value in place of the record.
+  BOOL ok = setPrinter(printer, 0, reinterpret_cast<LPBYTE>(static_cast<ULONG_PTR>(status)),
+                       PRINTER_CONTROL_SET_STATUS);
+  ClosePrinterHandle(printer);
+  return ok;
+}
+
 ZlmSpoolerCalls g_spooler = zlmsSystemSpoolerCalls();
 
 LPSTR CopyText(LPCSTR text) {
@@ -142,7 +161,10 @@ const MonitorConfig& zlmsConfig() { return g_config; }
 
 void zlmsSetSpoolerCalls(const ZlmSpoolerCalls& calls) { g_spooler = calls; }
 
-ZlmSpoolerCalls zlmsSystemSpoolerCalls() { return ZlmSpoolerCalls{SystemSetJob, SystemJobStatus, SystemSetPrinterData}; }
+ZlmSpoolerCalls zlmsSystemSpoolerCalls() {
+  return ZlmSpoolerCalls{SystemSetJob, SystemJobStatus, SystemSetPrinterData, SystemSetPortStatus,
+                         SystemSetPrinterStatus};
+}
 
 HMODULE zlmBindSpooler() {
   HMODULE module = __atomic_load_n(&g_spoolerModule, __ATOMIC_ACQUIRE);
@@ -348,12 +370,25 @@ BOOL zlmsIsJobDeleting(ZlmPortContext* context, DWORD jobId) {
   return (status & JOB_STATUS_DELETING) != 0;
 }
 
+BOOL zlmsSetPortStatusInfo(ZlmPortContext* context, DWORD severity, DWORD status, LPCWSTR text) {
+  if (g_spooler.SetPortStatus == nullptr) return FALSE;
+  return g_spooler.SetPortStatus(context->zlms.portName, severity, status, text);
+}
+
+BOOL zlmsSetPrinterStatus(ZlmPortContext* context, DWORD status) {
+  if (g_spooler.SetPrinterStatus == nullptr) return FALSE;
+  return g_spooler.SetPrinterStatus(context->zlms.printerNameA, status);
+}
+
 BOOL zlmsFinishJob(ZlmPortContext* context, DWORD jobId, DWORD command) {
   if (command != 0) zlmsSetJobCommand(context, jobId, command);
+  zlmsSetPortStatusInfo(context, 0, 0, nullptr);
+  zlmsSetPrinterStatus(context, 0);
   if (command == JOB_CONTROL_LAST_PAGE_EJECTED && context->zlms.portType == ZLMS_PORT_STATUS) {
     if (context->majorVersion >= 6) zlmsSetJobCommand(context, jobId, JOB_CONTROL_RELEASE);
     zlmsSetJobCommand(context, jobId, JOB_CONTROL_DELETE);
   }
+  zlmsSetPortStatusInfo(context, 0, 0, nullptr);
   return TRUE;
 }
 

@@ -65,6 +65,9 @@ struct ZlmSpoolerCalls {
   BOOL (*SetJobCommand)(LPCSTR printerName, DWORD jobId, DWORD command);
   BOOL (*GetJobStatus)(LPCSTR printerName, DWORD jobId, DWORD* status);
   DWORD (*SetPrinterData)(LPCSTR printerName, LPCSTR valueName, DWORD type, const BYTE* data, DWORD size);
+  // SetPortW level 3 on the port, and SetPrinter's PRINTER_CONTROL_SET_STATUS on the printer.
+  BOOL (*SetPortStatus)(LPCWSTR portName, DWORD severity, DWORD status, LPCWSTR text);
+  BOOL (*SetPrinterStatus)(LPCSTR printerName, DWORD status);
 };
 void zlmsSetSpoolerCalls(const ZlmSpoolerCalls& calls);
 // The calls of the spooler module: OpenPrinterA, SetJobA, GetJobA and SetPrinterData through
@@ -168,7 +171,11 @@ BOOL zlmsSetJobCommand(ZlmPortContext* context, DWORD jobId, DWORD command);
 // JOB_CONTROL_DELETE for jobId, or for the current job when 0.
 BOOL zlmsDeleteJob(ZlmPortContext* context, DWORD jobId);
 BOOL zlmsIsJobDeleting(ZlmPortContext* context, DWORD jobId);
+// The spooler told how the job ended (command 0: nothing), the port's and the printer's status
+// cleared; a job sent to a status port is then released (Windows 6 on) and deleted.
 BOOL zlmsFinishJob(ZlmPortContext* context, DWORD jobId, DWORD command);
+BOOL zlmsSetPortStatusInfo(ZlmPortContext* context, DWORD severity, DWORD status, LPCWSTR text);
+BOOL zlmsSetPrinterStatus(ZlmPortContext* context, DWORD status);
 BOOL zlmsSetPrinterData(ZlmPortContext* context, LPCSTR valueName, DWORD type, const BYTE* data, DWORD size);
 
 // ---- Status pipe -------------------------------------------------------------------------------------

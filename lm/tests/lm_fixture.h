@@ -83,6 +83,7 @@ struct FakeSpooler {
   std::vector<std::pair<DWORD, DWORD>> commands;  // job, command
   std::map<DWORD, DWORD> jobStatus;
   std::map<std::string, DWORD> data;              // REG_DWORD values by name
+  std::vector<std::string> statusCalls;           // port and printer status set, in order
 
   static FakeSpooler*& Current() {
     static FakeSpooler* current = nullptr;
@@ -109,6 +110,16 @@ struct FakeSpooler {
       std::memcpy(&v, bytes, 4);
       Current()->data[name] = v;
       return ERROR_SUCCESS;
+    };
+    calls.SetPortStatus = [](LPCWSTR, DWORD, DWORD status, LPCWSTR) -> BOOL {
+      std::lock_guard<std::mutex> lock(Current()->mutex);
+      Current()->statusCalls.push_back("port " + std::to_string(status));
+      return TRUE;
+    };
+    calls.SetPrinterStatus = [](LPCSTR, DWORD status) -> BOOL {
+      std::lock_guard<std::mutex> lock(Current()->mutex);
+      Current()->statusCalls.push_back("printer " + std::to_string(status));
+      return TRUE;
     };
     zlmsSetSpoolerCalls(calls);
   }

@@ -206,3 +206,53 @@ TEST_F(SystemSpooler, JobCommandsAndPrinterDataReachThePrinterByItsName) {
 }
 
 }  // namespace
+
+namespace {
+
+class FinishJob : public plat::MachineTest {};
+
+TEST_F(FinishJob, TheSpoolerHearsHowTheJobEndedForEachKindOfPort) {
+  struct Case {
+    const char* name;
+    DWORD portType, major, command;
+    std::vector<std::pair<DWORD, DWORD>> commands;
+  } cases[] = {
+      {"status port, Windows 6", ZLMS_PORT_STATUS, 6, JOB_CONTROL_LAST_PAGE_EJECTED,
+       {{57, JOB_CONTROL_LAST_PAGE_EJECTED}, {57, JOB_CONTROL_RELEASE}, {57, JOB_CONTROL_DELETE}}},
+      {"status port, Windows 5", ZLMS_PORT_STATUS, 5, JOB_CONTROL_LAST_PAGE_EJECTED,
+       {{57, JOB_CONTROL_LAST_PAGE_EJECTED}, {57, JOB_CONTROL_DELETE}}},
+      {"write-only port", ZLMS_PORT_WRITE_ONLY, 6, JOB_CONTROL_LAST_PAGE_EJECTED,
+       {{57, JOB_CONTROL_LAST_PAGE_EJECTED}}},
+      {"restart", ZLMS_PORT_STATUS, 6, JOB_CONTROL_RESTART, {{57, JOB_CONTROL_RESTART}}},
+      {"no command", ZLMS_PORT_STATUS, 6, 0, {}},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.name);
+    lmtest::FakeSpooler spooler;
+    spooler.Install();
+    FakePort below;
+    Port port(&below, t.portType);
+    port.get()->majorVersion = t.major;
+    EXPECT_TRUE(zlmsFinishJob(port.get(), 57, t.command));
+    EXPECT_EQ(spooler.Commands(), t.commands);
+    EXPECT_EQ(spooler.statusCalls, (std::vector<std::string>{"port 0", "printer 0", "port 0"}));
+  }
+}
+
+TEST_F(SystemSpooler, ThePrinterStatusIsSetAndClearedThroughTheSpoolerModule) {
+  FakePort below;
+  Port port(&below, ZLMS_PORT_STATUS, u"FILE:", u"P1");
+  auto status = [&] {
+    DWORD needed = 0;
+    GetPrinterW(printer_, 2, nullptr, 0, &needed);
+    std::vector<BYTE> info(needed);
+    EXPECT_TRUE(GetPrinterW(printer_, 2, info.data(), needed, &needed));
+    return reinterpret_cast<PRINTER_INFO_2W*>(info.data())->Status;
+  };
+  EXPECT_TRUE(zlmsSetPrinterStatus(port.get(), PRINTER_STATUS_PAPER_OUT));
+  EXPECT_NE(status() & PRINTER_STATUS_PAPER_OUT, 0u);
+  EXPECT_TRUE(zlmsFinishJob(port.get(), 0, 0));
+  EXPECT_EQ(status() & PRINTER_STATUS_PAPER_OUT, 0u);
+}
+
+}  // namespace
