@@ -1,7 +1,9 @@
 // Any bytes as a DEVMODE handed to the interface DLL, in a buffer of exactly its real size, with
 // dmSize, dmDriverExtra and the private part saying anything: merged into the driver defaults,
-// converted both ways, copied out into buffers of several sizes and asked every capability. Nothing
+// converted both ways, copied out into buffers of several sizes, asked every capability and handed
+// to the exports that take a job's DEVMODE. Nothing
 // may be read or written beyond the buffers, and a merged working copy keeps its fields in range.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +14,7 @@
 #include "plat/machine.h"
 #include "ui/DeviceCapabilities.h"
 #include "ui/DevmodeDefaults.h"
+#include "ui/Entry.h"
 #include "win/spooler.h"
 
 namespace {
@@ -36,6 +39,9 @@ const DriverDevmode& Defaults() {
   }();
   return defaults;
 }
+
+// The driver's own header, as an output DEVMODE that a caller prepared carries it.
+const uint8_t* DefaultsHeader() { return reinterpret_cast<const uint8_t*>(&Defaults()); }
 
 void Check(bool condition) {
   if (!condition) __builtin_trap();
@@ -95,6 +101,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size_t entry = EntryBytes(index); entry != 0 && count != GDI_ERROR && count <= 64) {
     std::vector<uint8_t> list(std::max<size_t>(count, 1) * entry);
     Check(DeviceCapabilitiesFor(kDevice, index, list.data(), dm, incoming.size()) <= count);
+  }
+  // The exports that take a DEVMODE from outside: the spooler hands them a block of the size the
+  // DEVMODE claims, so the block here is exactly that (or the input, when it claims less).
+  if (incoming.size() >= kDevmodeHeaderBytes) {
+    size_t claimed = std::max(DevmodeClaimedBytes(dm), kDevmodeHeaderBytes);
+    std::vector<uint8_t> block(claimed, 0);
+    std::memcpy(block.data(), incoming.data(), std::min(claimed, incoming.size()));
+    auto* job = reinterpret_cast<DEVMODEW*>(block.data());
+    for (DWORD mode : {CDM_CONVERT, CDM_CONVERT351}) {
+      std::vector<uint8_t> out(outputBytes, 0);
+      std::memcpy(out.data(), DefaultsHeader(), kDevmodeHeaderBytes);
+      LONG needed = static_cast<LONG>(out.size());
+      DrvConvertDevMode(nullptr, job, reinterpret_cast<DEVMODEW*>(out.data()), &needed, mode);
+    }
+    WCHAR text[16];
+    DEVQUERYPRINT_INFO info{sizeof info, 1, nullptr, job, text, static_cast<DWORD>(control % 17), 0};
+    DevQueryPrintEx(&info);
+    LONG area[4];
+    WCHAR areaName[] = u"MxdcImageableArea";
+    WCHAR dpiName[] = u"MxdcDotsPerInch";
+    PrintNamedProperty entries[2] = {};
+    entries[0].propertyName = areaName;
+    entries[0].propertyValue.ePropertyType = kPropertyTypeBuffer;
+    entries[0].propertyValue.value.propertyBlob = {sizeof area, area};
+    entries[1].propertyName = dpiName;
+    entries[1].propertyValue.ePropertyType = kPropertyTypeInt32;
+    PrintPropertiesCollection collection{2, entries};
+    MxdcGetPDEVAdjustment(nullptr, static_cast<DWORD>(block.size()), job, nullptr, &collection);
   }
   return 0;
 }
