@@ -397,7 +397,8 @@ void APIENTRY DrvDisablePDEV(DHPDEV dhpdev) {
   // A job that never reached its end (an aborted one) still has its temporary files.
   CloseJobFiles(pdev);
   if (pdev->hPalette) EngDeletePalette(pdev->hPalette);
-  FreeBuffers(pdev);
+  // A surface still enabled would keep an engine bitmap on the page memory freed here.
+  ReleaseSurface(pdev);
   pdev->tagStart = pdev->tagEnd = 0;
   delete pdev;
 }

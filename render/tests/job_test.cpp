@@ -340,6 +340,27 @@ TEST_F(JobFlow, DisablingTheDeviceMidJobRemovesItsSpool) {
   EXPECT_TRUE(TempFiles().empty());
 }
 
+TEST_F(JobFlow, DisablingThePdevReleasesASurfaceStillEnabled) {
+  auto dm = Devmode({});
+  DRVENABLEDATA ded{};
+  ASSERT_TRUE(DrvEnableDriver(DDI_DRIVER_VERSION_NT5, sizeof(ded), &ded));
+  HDEV hdev = eng::CreateDevice(ded, rendertest::TestPrinter());
+  GDIINFO gi{};
+  DEVINFO di{};
+  DHPDEV dhpdev = DrvEnablePDEV(&dm->Public, nullptr, 0, nullptr, sizeof(gi), reinterpret_cast<ULONG*>(&gi),
+                                sizeof(di), &di, hdev, nullptr, rendertest::TestPrinter());
+  ASSERT_NE(dhpdev, nullptr);
+  ASSERT_TRUE(eng::SetDevicePdev(hdev, dhpdev, di.hpalDefault));
+  DrvCompletePDEV(dhpdev, hdev);
+  HSURF hsurf = DrvEnableSurface(dhpdev);
+  ASSERT_NE(hsurf, nullptr);
+  HSURF page = reinterpret_cast<HSURF>(reinterpret_cast<PDEV*>(dhpdev)->hPageBitmap);
+  DrvDisablePDEV(dhpdev);  // GDI skipped DrvDisableSurface
+  EXPECT_EQ(eng::SurfaceFromHandle(hsurf), nullptr);
+  EXPECT_EQ(eng::SurfaceFromHandle(page), nullptr);
+  eng::DeleteDevice(hdev);
+}
+
 // ---- Banding --------------------------------------------------------------------------------------
 
 TEST_F(JobFlow, PosterBandsBecomeFourSheets) {
