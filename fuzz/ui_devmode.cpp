@@ -1,8 +1,8 @@
 // Any bytes as a DEVMODE handed to the interface DLL, in a buffer of exactly its real size, with
 // dmSize, dmDriverExtra and the private part saying anything: merged into the driver defaults,
 // converted both ways, copied out into buffers of several sizes, asked every capability and handed
-// to the exports that take a job's DEVMODE. Nothing
-// may be read or written beyond the buffers, and a merged working copy keeps its fields in range.
+// to the exports that take a job's DEVMODE. Nothing may be read or written beyond the buffers, and
+// a merged working copy keeps its fields in range.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
