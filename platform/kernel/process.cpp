@@ -24,6 +24,7 @@
 #include "kernel_internal.h"
 #include "plat/machine.h"
 #include "plat/paths.h"
+#include "plat/modules.h"
 #include "plat/process.h"
 #include "plat/text.h"
 #include "win/kernel.h"
@@ -625,6 +626,10 @@ BOOL WINAPI CreateProcessAsUserA(HANDLE hToken, LPCSTR lpApplicationName, LPSTR 
 }
 
 void WINAPI ExitProcess(UINT uExitCode) {
+  plat::DetachModulesAtExit();
+  // The process's files stop holding their share modes before its end is visible to a waiting
+  // parent, which may open them at once.
+  plat::ReleaseProcessFiles();
   MarkProcessEnded(uExitCode);
   std::fflush(nullptr);
   ::_exit(static_cast<int>(uExitCode & 0xFF));

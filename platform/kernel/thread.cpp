@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kernel_internal.h"
+#include "plat/modules.h"
 #include "win/kernel.h"
 
 namespace plat::kernel {
@@ -54,7 +55,9 @@ void* Trampoline(void* arg) {
     // A suspended thread waits here for ResumeThread.
     while (s.suspended > 0) l.WaitForChange(50'000'000);
   }
+  plat::ThreadAttachModules();
   DWORD code = data->routine(data->parameter);
+  plat::ThreadDetachModules();
   t_self.exitCode = code;
   t_self.End();
   return nullptr;
@@ -150,6 +153,7 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES sa, SIZE_T dwStackSize, LPTHREA
 }
 
 void WINAPI ExitThread(DWORD dwExitCode) {
+  plat::ThreadDetachModules();
   EndCurrentThread(dwExitCode);
   pthread_exit(nullptr);
 }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "plat/machine.h"
 #include "plat/paths.h"
 #include "plat/testing.h"
 #include "plat/text.h"
