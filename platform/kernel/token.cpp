@@ -681,6 +681,7 @@ BOOL WINAPI GetUserNameA(LPSTR lpBuffer, LPDWORD pcbBuffer) {
   return NameOut(plat::FromUtf8(t->data.userName), lpBuffer, pcbBuffer, ERROR_INSUFFICIENT_BUFFER, true);
 }
 
+extern "C++" {  // a C++ helper amid the C entry points
 namespace {
 std::u16string ComputerName() {
   std::u16string name = plat::FromUtf8(plat::MachineSetting("computer.name"));
@@ -690,6 +691,7 @@ std::u16string ComputerName() {
   return name;
 }
 }  // namespace
+}  // extern "C++"
 
 BOOL WINAPI GetComputerNameW(LPWSTR lpBuffer, LPDWORD nSize) {
   return NameOut(ComputerName(), lpBuffer, nSize, ERROR_BUFFER_OVERFLOW, false);
