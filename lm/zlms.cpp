@@ -495,3 +495,71 @@ void zlmsSendEndOfJob(ZlmPortContext* context) {
   }
   LeaveCriticalSection(&s.pipeLock);
 }
+
+// ---- Printer data from the port and the RequestPipe reader -----------------------------------------
+
+BOOL WINAPI zlmLowerGetPrinterDataFromPort(HANDLE hPort, DWORD ControlID, LPWSTR pValueName, LPWSTR lpInBuffer,
+                                           DWORD cbInBuffer, LPWSTR lpOutBuffer, DWORD cbOutBuffer,
+                                           LPDWORD lpcbReturned) {
+  if (!Valid(hPort)) return FALSE;
+  auto* context = static_cast<ZlmPortContext*>(hPort);
+  if (ControlID != 0 && context->portMonitorTable.pfnGetPrinterDataFromPort != nullptr &&
+      context->portMonitorTable.pfnGetPrinterDataFromPort(context->portBelow, ControlID, pValueName, lpInBuffer,
+                                                          cbInBuffer, lpOutBuffer, cbOutBuffer, lpcbReturned))
+    return TRUE;
+  SetLastError(ERROR_INVALID_PARAMETER);
+  return FALSE;
+}
+
+BOOL WINAPI zlmsGetPrinterDataFromPort(HANDLE hPort, DWORD ControlID, LPWSTR pValueName, LPWSTR lpInBuffer,
+                                       DWORD cbInBuffer, LPWSTR lpOutBuffer, DWORD cbOutBuffer,
+                                       LPDWORD lpcbReturned) {
+  if (!Valid(hPort)) return FALSE;
+  auto* context = static_cast<ZlmPortContext*>(hPort);
+  if (g_config.getPrinterDataHook != nullptr) {
+    CHAR name[MAX_PATH] = "";
+    if (pValueName != nullptr && WideCharToMultiByte(CP_ACP, 0, pValueName, -1, name, MAX_PATH, nullptr, nullptr) == 0)
+      name[0] = 0;
+    if (g_config.getPrinterDataHook(context, ControlID, pValueName != nullptr ? name : nullptr, lpInBuffer, cbInBuffer,
+                                    lpOutBuffer, cbOutBuffer, lpcbReturned))
+      return TRUE;
+  }
+  if (context->lowerTable.pfnGetPrinterDataFromPort == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  return context->lowerTable.pfnGetPrinterDataFromPort(context, ControlID, pValueName, lpInBuffer, cbInBuffer,
+                                                       lpOutBuffer, cbOutBuffer, lpcbReturned);
+}
+
+BOOL zlmsQueryDeviceId(ZlmPortContext* context, BYTE* buffer, DWORD size) {
+  DWORD returned = 0;
+  LPWSTR out = reinterpret_cast<LPWSTR>(buffer);
+  return zlmsGetPrinterDataFromPort(context, IOCTL_PAR_QUERY_DEVICE_ID, nullptr, nullptr, 0, out, size, &returned) ||
+         zlmsGetPrinterDataFromPort(context, 17, nullptr, nullptr, 0, out, size, &returned);
+}
+
+DWORD zlmsReadRequests(ZlmPortContext* context, HANDLE handle) {
+  DWORD handled = 0;
+  StatusPipeHeader header;
+  // Requests are the status monitor's, outside input: a payload longer than this is read and cut.
+  BYTE payload[STATUS_PIPE_MAX_PAYLOAD];
+  DWORD got = 0;
+  while (zlmsReadStatusRecord(handle, &header, payload, sizeof payload, &got)) {
+    if (header.Tag != ZLMS) break;
+    ++handled;
+    if (g_config.requestHook != nullptr && g_config.requestHook(context, &header, payload, got)) continue;
+    if (header.Subtype == ZLMS_REQ_DEVICE_ID) {
+      // Read for the printer's sake; the id goes nowhere.
+      BYTE id[256];
+      zlmsQueryDeviceId(context, id, sizeof id);
+    }
+  }
+  return handled;
+}
+
+DWORD WINAPI zlmsRequestThread(LPVOID parameter) {
+  auto* context = static_cast<ZlmPortContext*>(parameter);
+  zlmsReadRequests(context, context->zlms.requestPipe);
+  return 0;
+}

@@ -194,5 +194,24 @@ void zlmsSendEndOfJob(ZlmPortContext* context);
 // Closes and clears both of the monitor's pipe ends.
 void zlmsClosePipes(ZlmPortContext* context);
 
+// ---- Printer data from the port and the RequestPipe reader ------------------------------------------
+
+// The lower layer's: the port monitor's, for a ControlID other than 0; ERROR_INVALID_PARAMETER
+// for 0 and when the port monitor fails or has none.
+BOOL WINAPI zlmLowerGetPrinterDataFromPort(HANDLE hPort, DWORD ControlID, LPWSTR pValueName, LPWSTR lpInBuffer,
+                                           DWORD cbInBuffer, LPWSTR lpOutBuffer, DWORD cbOutBuffer,
+                                           LPDWORD lpcbReturned);
+// The core's: the product's hook first, then the lower layer.
+BOOL WINAPI zlmsGetPrinterDataFromPort(HANDLE hPort, DWORD ControlID, LPWSTR pValueName, LPWSTR lpInBuffer,
+                                       DWORD cbInBuffer, LPWSTR lpOutBuffer, DWORD cbOutBuffer,
+                                       LPDWORD lpcbReturned);
+#define IOCTL_PAR_QUERY_DEVICE_ID 0x16000Cu
+// The printer's device id: IOCTL_PAR_QUERY_DEVICE_ID, else control 17.
+BOOL zlmsQueryDeviceId(ZlmPortContext* context, BYTE* buffer, DWORD size);
+// Reads RequestPipe records from handle until a read fails or a record carries another tag;
+// returns how many it handled. The thread form reads the context's requestPipe.
+DWORD zlmsReadRequests(ZlmPortContext* context, HANDLE handle);
+DWORD WINAPI zlmsRequestThread(LPVOID context);
+
 // The product data of a context (portDataSize bytes).
 inline void* zlmsProductData(ZlmPortContext* context) { return context->zlms.productData; }

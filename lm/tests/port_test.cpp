@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lm/tests/lm_fixture.h"
@@ -253,6 +254,70 @@ TEST_F(SystemSpooler, ThePrinterStatusIsSetAndClearedThroughTheSpoolerModule) {
   EXPECT_NE(status() & PRINTER_STATUS_PAPER_OUT, 0u);
   EXPECT_TRUE(zlmsFinishJob(port.get(), 0, 0));
   EXPECT_EQ(status() & PRINTER_STATUS_PAPER_OUT, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// A port monitor that answers device-id queries for one control id only.
+struct DeviceIdPort {
+  static std::vector<DWORD>& Asked() {
+    static std::vector<DWORD> asked;
+    return asked;
+  }
+  static BOOL WINAPI Get(HANDLE, DWORD control, LPWSTR, LPWSTR, DWORD, LPWSTR out, DWORD cbOut, LPDWORD returned) {
+    Asked().push_back(control);
+    if (control != 17 || cbOut < 4) return FALSE;
+    std::memcpy(out, "ID:1", 4);
+    *returned = 4;
+    return TRUE;
+  }
+};
+
+class Requests : public plat::MachineTest {};
+
+TEST_F(Requests, DeviceIdRequestsAskThePortUntilARecordOfAnotherTag) {
+  FakePort below;
+  Port port(&below);
+  ZlmPortContext* c = port.get();
+  c->portMonitorTable.pfnGetPrinterDataFromPort = DeviceIdPort::Get;
+  c->lowerTable.pfnGetPrinterDataFromPort = zlmLowerGetPrinterDataFromPort;
+  DeviceIdPort::Asked().clear();
+  HANDLE r = nullptr, w = nullptr;
+  ASSERT_TRUE(CreatePipe(&r, &w, nullptr, 0));
+  c->zlms.requestPipe = r;
+  std::thread writer([&] {
+    StatusPipeHeader id = zlmsMakeStatusHeader(7, ZLMS_REQ_DEVICE_ID, 3);
+    EXPECT_TRUE(zlmsWriteAll(w, &id, sizeof id));
+    EXPECT_TRUE(zlmsWriteAll(w, "abc", 3));
+    StatusPipeHeader big = zlmsMakeStatusHeader(0, 99, 6000);  // not a request: read past
+    std::string payload(6000, 'p');
+    EXPECT_TRUE(zlmsWriteAll(w, &big, sizeof big));
+    EXPECT_TRUE(zlmsWriteAll(w, payload.data(), 6000));
+    StatusPipeHeader again = zlmsMakeStatusHeader(0, ZLMS_REQ_DEVICE_ID, 0);
+    EXPECT_TRUE(zlmsWriteAll(w, &again, sizeof again));
+    StatusPipeHeader foreign = zlmsMakeStatusHeader(0, ZLMS_REQ_DEVICE_ID, 0);
+    foreign.Tag = 0x58585858;
+    EXPECT_TRUE(zlmsWriteAll(w, &foreign, sizeof foreign));
+    EXPECT_TRUE(zlmsWriteAll(w, &again, sizeof again));  // after the foreign tag: never read
+  });
+  EXPECT_EQ(zlmsReadRequests(c, r), 3u);
+  writer.join();
+  EXPECT_EQ(DeviceIdPort::Asked(), (std::vector<DWORD>{IOCTL_PAR_QUERY_DEVICE_ID, 17, IOCTL_PAR_QUERY_DEVICE_ID, 17}));
+  CloseHandle(w);
+
+  // Control id 0 never reaches the port monitor.
+  DWORD returned = 0;
+  WCHAR out[8];
+  DeviceIdPort::Asked().clear();
+  EXPECT_FALSE(zlmsGetPrinterDataFromPort(c, 0, nullptr, nullptr, 0, out, sizeof out, &returned));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  EXPECT_TRUE(DeviceIdPort::Asked().empty());
+  // Nor does a handle that is no port context.
+  ZlmPortContext bogus{};
+  EXPECT_FALSE(zlmsGetPrinterDataFromPort(&bogus, 17, nullptr, nullptr, 0, out, sizeof out, &returned));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 }
 
 }  // namespace
