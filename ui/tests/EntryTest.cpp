@@ -264,6 +264,26 @@ TEST_F(ThroughTheSpooler, TheDriverDefaultCarriesThePrivatePart) {
                                  &needed, CDM_DRIVER_DEFAULT));
 }
 
+TEST_F(ThroughTheSpooler, ANewPrinterGetsTheDriverDefaultAndCapabilitiesFollowTheCallersDevmode) {
+  HANDLE h = Open();
+  DWORD needed = 0;
+  GetPrinterW(h, 2, nullptr, 0, &needed);
+  std::vector<BYTE> buffer(needed);
+  ASSERT_TRUE(GetPrinterW(h, 2, buffer.data(), needed, &needed)) << GetLastError();
+  ClosePrinter(h);
+  const auto* info = reinterpret_cast<const PRINTER_INFO_2W*>(buffer.data());
+  ASSERT_NE(info->pDevMode, nullptr);
+  EXPECT_EQ(info->pDevMode->dmSize, 220);
+  EXPECT_EQ(info->pDevMode->dmDriverExtra, PRIVATE_DEVMODE_SIZE);
+  EXPECT_EQ(ReadAt<DWORD>(info->pDevMode, 220), PRIV_SIGNATURE);
+
+  std::vector<BYTE> landscape = DefaultBytes(1);
+  reinterpret_cast<DEVMODEW*>(landscape.data())->dmOrientation = DMORIENT_LANDSCAPE;
+  EXPECT_EQ(DeviceCapabilitiesW(u"Office", u"FILE:", DC_MAXEXTENT, nullptr,
+                                reinterpret_cast<const DEVMODEW*>(landscape.data())),
+            MAKELONG(3556, 2159));
+}
+
 TEST_F(ThroughTheSpooler, UpgradeWritesTheVersionRecord) {
   DRIVER_UPGRADE_INFO_1W info{printer_.data(), nullptr};
   EXPECT_FALSE(DrvUpgradePrinter(2, reinterpret_cast<LPBYTE>(&info)));
