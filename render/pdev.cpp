@@ -1,12 +1,14 @@
 #include "render/pdev.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "render/geometry.h"
 #include "render/job.h"
 #include "render/locks.h"
 #include "win/kernel.h"
+#include "win/spooler.h"
 
 namespace {
 
@@ -79,10 +81,68 @@ BOOL RepairPrivateDevmode(DEVMODEW* pdm) {
   return TRUE;
 }
 
+BYTE* GetPrinterInfo2(HANDLE hPrinter) {
+  DWORD needed = 0;
+  GetPrinterW(hPrinter, 2, nullptr, 0, &needed);
+  if (needed < sizeof(PRINTER_INFO_2W)) return nullptr;
+  BYTE* block = new (std::nothrow) BYTE[needed]();
+  if (block == nullptr) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  if (!GetPrinterW(hPrinter, 2, block, needed, &needed)) {
+    delete[] block;
+    return nullptr;
+  }
+  return block;
+}
+
+namespace {
+
+// The printer's default DEVMODE from its interface DLL, in a zero-filled block of at least the
+// driver's own size, so that reading it as ours never goes past its end.
+std::unique_ptr<BYTE[]> PrinterDefaultDevmode(HANDLE hPrinter) {
+  std::unique_ptr<BYTE[]> info(GetPrinterInfo2(hPrinter));
+  if (!info) return nullptr;
+  LPWSTR name = reinterpret_cast<PRINTER_INFO_2W*>(info.get())->pPrinterName;
+  if (name == nullptr) {
+    SetLastError(ERROR_INVALID_PRINTER_NAME);
+    return nullptr;
+  }
+  const LONG size = DocumentPropertiesW(nullptr, hPrinter, name, nullptr, nullptr, 0);
+  if (size <= 0) return nullptr;
+  const size_t bytes = static_cast<size_t>(size) < DRIVER_DEVMODE_SIZE ? DRIVER_DEVMODE_SIZE : static_cast<size_t>(size);
+  std::unique_ptr<BYTE[]> block(new (std::nothrow) BYTE[bytes]());
+  if (!block) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  if (DocumentPropertiesW(nullptr, hPrinter, name, reinterpret_cast<DEVMODEW*>(block.get()), nullptr,
+                          DM_OUT_BUFFER) != IDOK)
+    return nullptr;
+  // A DEVMODE that claims more than the interface DLL said it holds is not read as ours.
+  DEVMODEW* dm = reinterpret_cast<DEVMODEW*>(block.get());
+  if (static_cast<size_t>(dm->dmSize) + dm->dmDriverExtra > static_cast<size_t>(size)) {
+    dm->dmDriverExtra = 0;
+    if (dm->dmSize > static_cast<size_t>(size)) dm->dmSize = static_cast<WORD>(size);
+  }
+  return block;
+}
+
+}  // namespace
+
 BOOL InitPdevFromDevmode(PDEV* pdev, DEVMODEW* pdm) {
-  if (pdev == nullptr || pdm == nullptr) {
+  if (pdev == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
+  }
+  // Without a DEVMODE from GDI the printer's default is used, as it comes.
+  std::unique_ptr<BYTE[]> fetched;
+  const bool fromGdi = pdm != nullptr;
+  if (!fromGdi) {
+    fetched = PrinterDefaultDevmode(pdev->hPrinter);
+    if (!fetched) return FALSE;
+    pdm = reinterpret_cast<DEVMODEW*>(fetched.get());
   }
   pdev->tagStart = PDEV_TAG_START;
   pdev->tagEnd = PDEV_TAG_END;
@@ -98,7 +158,7 @@ BOOL InitPdevFromDevmode(PDEV* pdev, DEVMODEW* pdm) {
   DriverDevmode settings;
   DefaultSettings(&settings);
   if (own) {
-    RepairPrivateDevmode(pdm);
+    if (fromGdi) RepairPrivateDevmode(pdm);
     std::memcpy(&settings, pdm, sizeof(settings));
   } else {
     const size_t publicBytes = pdm->dmSize < sizeof(DEVMODEW) ? pdm->dmSize : sizeof(DEVMODEW);

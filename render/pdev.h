@@ -121,6 +121,8 @@ BOOL InitPdevFromDevmode(PDEV* pdev, DEVMODEW* pdm);
 BOOL FillGdiInfo(PDEV* pdev, ULONG cjCaps, ULONG* pdevcaps);
 BOOL FillDevInfo(PDEV* pdev, ULONG cjDevInfo, DEVINFO* pdi);
 PDEV* ValidatePdev(SURFOBJ* pso);
+// PRINTER_INFO_2W of a printer in a block of new[], or null.
+BYTE* GetPrinterInfo2(HANDLE hPrinter);
 // A record of ours with both tags in place.
 BOOL IsPdev(const PDEV* pdev);
 // The page state EmitPage works on, taken from the device and its printer. The job's spooling

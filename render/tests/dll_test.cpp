@@ -7,7 +7,9 @@
 #include "plat/paths.h"
 #include "plat/testing.h"
 #include "render/tests/host.h"
+#include "plat/machine.h"
 #include "win/kernel.h"
+#include "win/spooler.h"
 
 namespace {
 
@@ -97,6 +99,74 @@ TEST_F(Dll, APageThroughTheExportedTable) {
   auto printed = rendertest::ReadPrinted(link_.spooler.bytes);
   ASSERT_TRUE(printed.sound) << printed.fault;
   EXPECT_EQ(printed.marks, std::vector<int>{7});
+}
+
+// A device context made without a DEVMODE takes the printer's default from its interface DLL.
+class NoDevmode : public plat::MachineTest {
+ protected:
+  void SetUp() override {
+    plat::SetMachineSetting("spooler.despool", "0");
+    const fs::path dir = plat::DriveRoot() / "Windows/System32/spool/drivers/x64";
+    fs::create_directories(dir);
+    for (const fs::path& built : {plat::BuildDir() / "package" / "x64" / "vx7200dr.dll",
+                                  plat::BuildDir() / "rendertest" / "rendertestui.dll"}) {
+      ASSERT_TRUE(fs::exists(built)) << built;
+      fs::copy_file(built, dir / built.filename(), fs::copy_options::overwrite_existing);
+    }
+    std::u16string name = u"Varnex V7200", env = u"Windows x64", drv = u"vx7200dr.dll", ui = u"rendertestui.dll",
+                   raw = u"RAW", port = u"FILE:", proc = u"winprint";
+    DRIVER_INFO_3W d{};
+    d.cVersion = 3;
+    d.pName = name.data();
+    d.pEnvironment = env.data();
+    d.pDriverPath = drv.data();
+    d.pDataFile = ui.data();
+    d.pConfigFile = ui.data();
+    d.pDefaultDataType = raw.data();
+    ASSERT_TRUE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&d))) << GetLastError();
+    PRINTER_INFO_2W p{};
+    p.pPrinterName = name.data();
+    p.pPortName = port.data();
+    p.pDriverName = name.data();
+    p.pPrintProcessor = proc.data();
+    p.pDatatype = raw.data();
+    printer_ = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&p));
+    ASSERT_NE(printer_, nullptr) << GetLastError();
+  }
+  void TearDown() override {
+    if (printer_) ClosePrinter(printer_);
+  }
+  HANDLE printer_ = nullptr;
+};
+
+TEST_F(NoDevmode, ThePrintersDefaultIsUsed) {
+  DRVENABLEDATA ded{};
+  ASSERT_TRUE(DrvEnableDriver(DDI_DRIVER_VERSION_NT5, sizeof(ded), &ded));
+  HDEV hdev = eng::CreateDevice(ded, printer_);
+  GDIINFO gi{};
+  DEVINFO di{};
+  DHPDEV dhpdev = DrvEnablePDEV(nullptr, nullptr, 0, nullptr, sizeof(gi), reinterpret_cast<ULONG*>(&gi),
+                                sizeof(di), &di, hdev, nullptr, printer_);
+  ASSERT_NE(dhpdev, nullptr) << GetLastError();
+  const PDEV* pdev = reinterpret_cast<const PDEV*>(dhpdev);
+  const auto* copy = reinterpret_cast<const DriverDevmode*>(pdev->devmodeCopy);
+  EXPECT_EQ(copy->Public.dmSize, sizeof(DEVMODEW));
+  EXPECT_EQ(copy->Private.PrivSignature, PRIV_SIGNATURE);
+  EXPECT_GT(pdev->printableWidthPx, 0);
+  EXPECT_EQ(pdev->paperSize, copy->Public.dmPaperSize);
+  EXPECT_EQ(gi.ulHorzRes, static_cast<ULONG>(pdev->printableWidthPx));
+  EXPECT_EQ(pdev->paperSize, DMPAPER_LETTER);
+  EXPECT_EQ(pdev->copies, 2);
+  EXPECT_EQ(copy->Private.Thickness, 9);  // used as it came, not repaired
+  EXPECT_EQ(pdev->density, 1);
+  DrvDisablePDEV(dhpdev);
+  eng::DeleteDevice(hdev);
+
+  // A handle that is no printer has no default: no device.
+  int notAPrinter = 0;
+  EXPECT_EQ(DrvEnablePDEV(nullptr, nullptr, 0, nullptr, sizeof(gi), reinterpret_cast<ULONG*>(&gi), sizeof(di), &di,
+                          nullptr, nullptr, &notAPrinter),
+            nullptr);
 }
 
 }  // namespace
