@@ -208,7 +208,12 @@ BOOL zlmsInitState(ZlmPortContext* context, LPCWSTR portName, LPCWSTR printerNam
 void zlmsFreeState(ZlmPortContext* context) {
   ZlmsPortState& s = context->zlms;
   zlmsClosePipes(context);
-  if (s.requestReader != INVALID_HANDLE_VALUE) CloseField(&s.requestReader);
+  // The request reader ends when the status monitor's end of RequestPipe closes, which it does
+  // when it ends after JOB_END.
+  if (s.requestReader != INVALID_HANDLE_VALUE && s.requestReader != nullptr) {
+    WaitForSingleObject(s.requestReader, 10000);
+    CloseField(&s.requestReader);
+  }
   if (s.noJobsEvent != nullptr) {
     CloseHandle(s.noJobsEvent);
     // The locks were made together with the event's success.

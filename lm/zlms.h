@@ -213,5 +213,16 @@ BOOL zlmsQueryDeviceId(ZlmPortContext* context, BYTE* buffer, DWORD size);
 DWORD zlmsReadRequests(ZlmPortContext* context, HANDLE handle);
 DWORD WINAPI zlmsRequestThread(LPVOID context);
 
+// ---- Status channel and status monitor -------------------------------------------------------------
+
+// Creates StatusPipe and RequestPipe, starts the configured status monitor with its ends on the
+// command line and the RequestPipe reader. Only the status monitor's ends are inheritable, so its
+// reads fail once the monitor has closed StatusPipe.
+BOOL zlmsStartStatusChannel(ZlmPortContext* context);
+// Starts the program as the logged-on user (the first explorer's token) on "Winsta0\Default",
+// else with the calling thread's token, else plainly; never under the system account.
+BOOL zlmsLaunchInUserSession(LPCSTR commandLine, LPCSTR programPath, DWORD creationFlags);
+BOOL zlmsGetConsoleUserToken(HANDLE* token);
+
 // The product data of a context (portDataSize bytes).
 inline void* zlmsProductData(ZlmPortContext* context) { return context->zlms.productData; }
