@@ -476,7 +476,8 @@ HSURF APIENTRY DrvEnableSurface(DHPDEV dhpdev) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  FreeBuffers(pdev);
+  // A surface enabled again gives up the one before: no engine bitmap is left on freed memory.
+  ReleaseSurface(pdev);
   pdev->pageBitsSize = static_cast<DWORD>(bytes);
   pdev->pageBits = AllocSurfaceMemory(pdev->pageBitsSize);
   if (pdev->pageBits == nullptr) {

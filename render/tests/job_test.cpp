@@ -355,8 +355,14 @@ TEST_F(JobFlow, DisablingThePdevReleasesASurfaceStillEnabled) {
   HSURF hsurf = DrvEnableSurface(dhpdev);
   ASSERT_NE(hsurf, nullptr);
   HSURF page = reinterpret_cast<HSURF>(reinterpret_cast<PDEV*>(dhpdev)->hPageBitmap);
-  DrvDisablePDEV(dhpdev);  // GDI skipped DrvDisableSurface
+  // Enabled a second time, the surface replaces the first.
+  HSURF again = DrvEnableSurface(dhpdev);
+  ASSERT_NE(again, nullptr);
   EXPECT_EQ(eng::SurfaceFromHandle(hsurf), nullptr);
+  EXPECT_EQ(eng::SurfaceFromHandle(page), nullptr);
+  page = reinterpret_cast<HSURF>(reinterpret_cast<PDEV*>(dhpdev)->hPageBitmap);
+  DrvDisablePDEV(dhpdev);  // GDI skipped DrvDisableSurface
+  EXPECT_EQ(eng::SurfaceFromHandle(again), nullptr);
   EXPECT_EQ(eng::SurfaceFromHandle(page), nullptr);
   eng::DeleteDevice(hdev);
 }
