@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "ui/DevmodeDefaults.h"
+#include "ui/SettingsFile.h"
 #include "ui/SettingsStore.h"
 #include "ui/tests/UiTestSupport.h"
 #include "win/spooler.h"
@@ -152,6 +154,29 @@ TEST_F(Capabilities, LongCustomNamesAreCutAndOnlyTwentyCustomPapersReported) {
   EXPECT_EQ(Name(names, kPaperNameChars, 28), u"Paper number 00 of many (215 x 355mm)");
   EXPECT_EQ(Name(names, kPaperNameChars, 47), u"Paper number 19 of many (215 x 355mm)");
   EXPECT_EQ(List<WORD>(DC_PAPERS).size(), 48u);
+}
+
+TEST_F(Capabilities, QueriesNeverWriteTheSettingsFile) {
+  WCHAR path[MAX_PATH];
+  GetSettingsFilePath(path);
+  auto host = *plat::HostPath(path);
+  for (WORD index : {DC_PAPERS, DC_PAPERNAMES, DC_PAPERSIZE}) {
+    std::vector<BYTE> out(64 * 64 * 2);
+    EXPECT_EQ(DrvDeviceCapabilities(nullptr, const_cast<PWSTR>(kDevice), index, out.data(), nullptr), 28u);
+  }
+  EXPECT_FALSE(std::filesystem::exists(host)) << "a missing file is not made";
+
+  Store(u"Mine", 288, 4960, 7015);
+  auto size = std::filesystem::file_size(host);
+  // A damaged file, which the stores' InitFile would rewrite: a query leaves it as it is.
+  std::filesystem::resize_file(host, size - 1);
+  auto stamp = std::filesystem::last_write_time(host);
+  for (WORD index : {DC_PAPERS, DC_PAPERNAMES, DC_PAPERSIZE}) {
+    std::vector<BYTE> out(64 * 64 * 2);
+    DrvDeviceCapabilities(nullptr, const_cast<PWSTR>(kDevice), index, out.data(), nullptr);
+  }
+  EXPECT_EQ(std::filesystem::file_size(host), size - 1);
+  EXPECT_EQ(std::filesystem::last_write_time(host), stamp);
 }
 
 TEST_F(Capabilities, WithoutTheLanguageLibraryNamesAnswerZero) {
