@@ -267,6 +267,13 @@ TEST_F(JobWriteRetry, RefusalsAndCuts) {
       ASSERT_TRUE(printed.sound) << printed.fault;
       EXPECT_EQ(printed.marks, c.marks);
     }
+    // The device's next job starts afresh, whatever became of this one.
+    link_.spooler = rendertest::FakeSpooler{};
+    ASSERT_TRUE(dev.PrintPage(3));
+    ASSERT_TRUE(DrvEndDoc(dev.so(), 0));
+    auto next = ReadPrinted(bytes());
+    ASSERT_TRUE(next.sound) << next.fault;
+    EXPECT_EQ(next.marks, std::vector<int>{3});
   }
 }
 
