@@ -76,7 +76,9 @@ TEST_F(JobFlow, ScenarioTable) {
     ASSERT_TRUE(DrvStartDoc(dev.so(), nullptr, 41));
     for (int k = 1; k <= c.pages; ++k) {
       ASSERT_TRUE(dev.PrintPage(k));
-      EXPECT_EQ(TempFiles().size(), c.spools ? 1u : 0u);
+      const auto files = TempFiles();
+      ASSERT_EQ(files.size(), c.spools ? 1u : 0u);
+      if (c.spools) EXPECT_EQ(files[0].substr(0, 2), u"ps");
     }
     ASSERT_TRUE(DrvEndDoc(dev.so(), 0));
     EXPECT_TRUE(TempFiles().empty());
