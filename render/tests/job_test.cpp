@@ -78,7 +78,9 @@ TEST_F(JobFlow, ScenarioTable) {
       ASSERT_TRUE(dev.PrintPage(k));
       const auto files = TempFiles();
       ASSERT_EQ(files.size(), c.spools ? 1u : 0u);
-      if (c.spools) EXPECT_EQ(files[0].substr(0, 2), u"ps");
+      if (c.spools) {
+        EXPECT_EQ(files[0].rfind(u"ps", 0), 0u);
+      }
     }
     ASSERT_TRUE(DrvEndDoc(dev.so(), 0));
     EXPECT_TRUE(TempFiles().empty());
