@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/user/tests/recorder.h"
+#include "plat/clock.h"
+#include "plat/ui_test.h"
+
+namespace {
+
+using usertest::Recorder;
+
+class Queues : public usertest::UserTest {
+ protected:
+  void SetUp() override {
+    UserTest::SetUp();
+    plat::SetClockSpeed(1000);  // timers of seconds run in milliseconds
+  }
+};
+
+TEST_F(Queues, PostedMessagesComeInOrderThroughTheFilters) {
+  HWND a = TopLevel(u"a", WS_POPUP);
+  HWND b = TopLevel(u"b", WS_POPUP);
+  PostMessageW(a, WM_USER + 1, 1, 0);
+  PostMessageW(b, WM_USER + 2, 2, 0);
+  PostThreadMessageW(GetCurrentThreadId(), WM_USER + 3, 3, 0);
+  PostMessageW(a, WM_USER + 4, 4, 0);
+  MSG m;
+  struct Case {
+    HWND filter;
+    UINT first, last, remove;
+    bool found;
+    UINT msg;
+  } cases[] = {
+      {b, 0, 0, PM_NOREMOVE, true, WM_USER + 2},
+      {b, 0, 0, PM_REMOVE, true, WM_USER + 2},
+      {b, 0, 0, PM_REMOVE, false, 0},
+      {nullptr, WM_USER + 3, WM_USER + 4, PM_REMOVE, true, WM_USER + 3},
+      {reinterpret_cast<HWND>(static_cast<LONG_PTR>(-1)), 0, 0, PM_REMOVE, false, 0},  // thread messages only
+      {nullptr, 0, 0, PM_REMOVE, true, WM_USER + 1},
+      {nullptr, 0, 0, PM_REMOVE, true, WM_USER + 4},
+      {nullptr, 0, 0, PM_REMOVE, false, 0},
+  };
+  for (const Case& c : cases) {
+    BOOL got = PeekMessageW(&m, c.filter, c.first, c.last, c.remove);
+    ASSERT_EQ(got != 0, c.found);
+    if (c.found) {
+      EXPECT_EQ(m.message, c.msg);
+    }
+  }
+}
+
+TEST_F(Queues, QuitComesAfterPostedMessagesAndEndsGetMessage) {
+  HWND a = TopLevel(u"a", WS_POPUP);
+  PostQuitMessage(3);
+  PostMessageW(a, WM_USER, 0, 0);
+  MSG m;
+  EXPECT_TRUE(GetMessageW(&m, nullptr, 0, 0));
+  EXPECT_EQ(m.message, static_cast<UINT>(WM_USER));
+  EXPECT_FALSE(GetMessageW(&m, nullptr, 0, 0));
+  EXPECT_EQ(m.message, static_cast<UINT>(WM_QUIT));
+  EXPECT_EQ(m.wParam, 3u);
+}
+
+TEST_F(Queues, PaintIsGeneratedWhenNothingElseWaitsAndEndsWhenValidated) {
+  HWND a = TopLevel(u"a", WS_POPUP | WS_VISIBLE);
+  MSG m;
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);  // the first paint
+  EXPECT_FALSE(GetUpdateRect(a, nullptr, FALSE));
+  RECT part{1, 2, 3, 4};
+  InvalidateRect(a, &part, TRUE);
+  PostMessageW(a, WM_USER, 0, 0);
+  ASSERT_TRUE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(m.message, static_cast<UINT>(WM_USER));
+  ASSERT_TRUE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(m.message, static_cast<UINT>(WM_PAINT));
+  RECT r;
+  EXPECT_TRUE(GetUpdateRect(a, &r, FALSE));
+  EXPECT_TRUE(EqualRect(&r, &part));
+  DispatchMessageW(&m);
+  EXPECT_FALSE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE));
+}
+
+std::atomic<int> g_timerCalls{0};
+void CALLBACK CountTimer(HWND, UINT, UINT_PTR, DWORD) { ++g_timerCalls; }
+
+TEST_F(Queues, TimersFireOnTheMachineClockAndStopWhenKilled) {
+  HWND a = TopLevel(u"a", WS_POPUP);
+  std::uint64_t start = plat::ClockMilliseconds();
+  ASSERT_EQ(SetTimer(a, 7, 2000, nullptr), 7u);
+  MSG m;
+  ASSERT_TRUE(GetMessageW(&m, nullptr, WM_TIMER, WM_TIMER));
+  EXPECT_EQ(m.hwnd, a);
+  EXPECT_EQ(m.wParam, 7u);
+  EXPECT_GE(plat::ClockMilliseconds() - start, 2000u);
+  EXPECT_TRUE(KillTimer(a, 7));
+  EXPECT_FALSE(KillTimer(a, 7));
+  // A thread timer with a procedure: DispatchMessage calls it.
+  g_timerCalls = 0;
+  UINT_PTR id = SetTimer(nullptr, 0, 1000, CountTimer);
+  ASSERT_NE(id, 0u);
+  ASSERT_TRUE(GetMessageW(&m, nullptr, 0, 0));
+  EXPECT_EQ(m.message, static_cast<UINT>(WM_TIMER));
+  DispatchMessageW(&m);
+  EXPECT_EQ(g_timerCalls, 1);
+  KillTimer(nullptr, id);
+}
+
+TEST_F(Queues, SendMessageRunsOnTheWindowsThreadAndMayCallBack) {
+  HWND mine = TopLevel(u"mine", WS_POPUP);
+  std::atomic<HWND> theirs{nullptr};
+  std::atomic<DWORD> theirThread{0};
+  // The other thread's window calls back into ours while our send waits.
+  Recorder::Get().answer = [&](HWND h, UINT msg, WPARAM wp, LPARAM) -> std::optional<LRESULT> {
+    if (msg == WM_USER && h == theirs.load()) {
+      EXPECT_EQ(GetCurrentThreadId(), theirThread.load());
+      EXPECT_TRUE(InSendMessage());
+      return SendMessageW(mine, WM_USER + 1, wp, 0) + 1;
+    }
+    if (msg == WM_USER + 1 && h == mine) return static_cast<LRESULT>(wp) * 10;
+    return std::nullopt;
+  };
+  HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::thread other([&] {
+    theirThread = GetCurrentThreadId();
+    theirs = CreateWindowExW(0, u"Recorder", u"theirs", WS_POPUP, 0, 0, 5, 5, nullptr, nullptr, nullptr, nullptr);
+    SetEvent(ready);
+    MSG m;
+    while (GetMessageW(&m, nullptr, 0, 0)) DispatchMessageW(&m);
+    DestroyWindow(theirs);
+  });
+  WaitForSingleObject(ready, INFINITE);
+  EXPECT_EQ(SendMessageW(theirs, WM_USER, 4, 0), 41);
+  // A posted message goes to the other thread's queue.
+  PostThreadMessageW(theirThread, WM_QUIT, 0, 0);
+  other.join();
+  CloseHandle(ready);
+  EXPECT_FALSE(PostThreadMessageW(theirThread, WM_USER, 0, 0));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_THREAD_ID));
+}
+
+TEST_F(Queues, SendMessageTimeoutGivesUpOnAThreadThatDoesNotAnswer) {
+  HANDLE made = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::atomic<HWND> theirs{nullptr};
+  std::thread other([&] {
+    theirs = CreateWindowExW(0, u"Recorder", u"busy", WS_POPUP, 0, 0, 5, 5, nullptr, nullptr, nullptr, nullptr);
+    SetEvent(made);
+    WaitForSingleObject(release, INFINITE);  // busy: never looks at its queue
+    DestroyWindow(theirs);
+  });
+  WaitForSingleObject(made, INFINITE);
+  DWORD_PTR result = 99;
+  EXPECT_EQ(SendMessageTimeoutW(theirs, WM_USER, 0, 0, SMTO_NORMAL, 3000, &result), 0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TIMEOUT));
+  EXPECT_EQ(result, 99u);
+  SetEvent(release);
+  other.join();
+  CloseHandle(made);
+  CloseHandle(release);
+}
+
+TEST_F(Queues, RegisteredMessagesAreOneIdPerNameOnTheMachine) {
+  UINT a = RegisterWindowMessageW(u"TaskbarCreated");
+  EXPECT_GE(a, 0xC000u);
+  EXPECT_EQ(RegisterWindowMessageW(u"taskbarcreated"), a);
+  UINT b = RegisterWindowMessageW(u"Another");
+  EXPECT_NE(b, a);
+  EXPECT_EQ(RegisterWindowMessageW(u""), 0u);
+  // Another process of the machine gets the same ids.
+  fflush(nullptr);
+  pid_t child = fork();
+  if (child == 0) _exit(RegisterWindowMessageW(u"Another") == b && RegisterWindowMessageW(u"Third") == b + 1 ? 0 : 1);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(RegisterWindowMessageW(u"THIRD"), b + 1);
+}
+
+TEST_F(Queues, IdleActionsRunWhenTheLoopHasNothingToDo) {
+  HWND a = TopLevel(u"a", WS_POPUP);
+  std::vector<int> order;
+  plat::ui::WhenIdle([&] {
+    order.push_back(2);
+    PostMessageW(a, WM_CLOSE, 0, 0);
+  });
+  PostMessageW(a, WM_USER, 0, 0);
+  MSG m;
+  ASSERT_TRUE(GetMessageW(&m, nullptr, 0, 0));
+  order.push_back(1);
+  ASSERT_TRUE(GetMessageW(&m, nullptr, 0, 0));
+  EXPECT_EQ(m.message, static_cast<UINT>(WM_CLOSE));
+  order.push_back(3);
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+}  // namespace

@@ -1,0 +1,211 @@
+// Internal state of the user-interface area: classes, windows and the threads' message queues.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "win/user.h"
+
+namespace plat::user {
+
+struct Class {
+  std::u16string name;
+  ATOM atom = 0;
+  UINT style = 0;
+  WNDPROC proc = nullptr;
+  int clsExtra = 0;
+  int wndExtra = 0;
+  HINSTANCE instance = nullptr;
+  HICON icon = nullptr;
+  HICON iconSmall = nullptr;
+  HCURSOR cursor = nullptr;
+  HBRUSH background = nullptr;
+  std::u16string menuName;
+  bool system = false;
+  int windows = 0;
+  std::vector<BYTE> extra;
+};
+
+// What a control keeps beside the window (check state, items, selection...).
+struct ControlState {
+  virtual ~ControlState() = default;
+};
+
+struct DialogState;
+
+struct Window {
+  HWND hwnd = nullptr;
+  std::shared_ptr<Class> cls;
+  WNDPROC proc = nullptr;
+  DWORD style = 0;
+  DWORD exStyle = 0;
+  HWND parent = nullptr;  // children only
+  HWND owner = nullptr;   // top-level windows only
+  LONG_PTR id = 0;
+  HINSTANCE instance = nullptr;
+  HMENU menu = nullptr;
+  std::u16string text;
+  RECT rect{};  // in the parent's client coordinates (the screen's for top-level windows)
+  LONG_PTR userData = 0;
+  std::vector<BYTE> extra;
+  DWORD thread = 0;
+  std::vector<HWND> children;  // in Z order, first on top
+  bool messageOnly = false;
+  bool destroying = false;
+  bool hasUpdate = false;
+  bool erase = false;
+  RECT update{};
+  std::unique_ptr<ControlState> control;
+  std::shared_ptr<DialogState> dialog;
+  HWND savedFocus = nullptr;  // a dialog's control that had the focus when it was deactivated
+};
+
+// The process's windows and classes, under one lock that is never held while a window procedure
+// runs.
+struct State {
+  std::recursive_mutex mutex;
+  std::unordered_map<HWND, std::shared_ptr<Window>> windows;
+  std::vector<HWND> topLevel;  // Z order, first on top
+  std::map<std::u16string, std::shared_ptr<Class>> classes;  // by upper-case name
+  ATOM nextAtom = 0xC000;
+  std::uintptr_t nextHandle = 0x20000;
+  HWND foreground = nullptr;
+  // Top-level windows made so far, for tests that wait for one (plat::ui::WaitForWindow).
+  std::mutex creationMutex;
+  std::condition_variable creationCv;
+  std::uint64_t created = 0;
+};
+State& Global();
+std::shared_ptr<Window> Find(HWND h);  // nullptr with ERROR_INVALID_WINDOW_HANDLE
+std::shared_ptr<Window> Peek(HWND h);  // nullptr, last error untouched
+std::u16string Upper(std::u16string_view s);
+HWND Desktop();
+
+// ---- Queues ----
+
+struct Queue;
+
+struct Sent {
+  HWND hwnd = nullptr;
+  UINT msg = 0;
+  WPARAM wp = 0;
+  LPARAM lp = 0;
+  std::function<LRESULT()> call;  // run instead of a message (the test API acting on the thread)
+  LRESULT result = 0;
+  bool done = false;
+  bool replied = false;
+  bool notify = false;  // SendNotifyMessage: nobody waits
+  std::shared_ptr<Queue> sender;
+};
+
+struct Timer {
+  HWND hwnd = nullptr;
+  UINT_PTR id = 0;
+  UINT interval = 0;
+  std::uint64_t due = 0;
+  TIMERPROC proc = nullptr;
+};
+
+struct Queue {
+  DWORD thread = 0;
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::uint64_t wakes = 0;
+  bool alive = true;
+  std::deque<MSG> posted;
+  std::deque<std::shared_ptr<Sent>> sent;
+  bool quit = false;
+  int quitCode = 0;
+  std::vector<Timer> timers;
+  UINT_PTR nextTimerId = 1;
+  std::deque<std::function<void()>> idle;
+  // Owned by the thread itself (no lock).
+  HWND focus = nullptr;
+  HWND active = nullptr;
+  DWORD lastTime = 0;
+  std::vector<std::shared_ptr<Sent>> inSend;  // the sent messages now running, innermost last
+  std::map<int, bool> keys;
+  void Wake();  // call with mutex held
+};
+
+std::shared_ptr<Queue> CurrentQueue();
+std::shared_ptr<Queue> QueueOf(DWORD thread);  // nullptr when the thread has none
+std::shared_ptr<Queue> QueueOfWindow(HWND h);
+
+// Runs a window's procedure on the calling thread.
+LRESULT CallProc(HWND h, UINT msg, WPARAM wp, LPARAM lp);
+// SendMessage without the broadcast; runs fn on the window's thread when given.
+LRESULT SendTo(HWND h, UINT msg, WPARAM wp, LPARAM lp, const std::function<LRESULT()>& fn, DWORD timeout,
+               bool* timedOut);
+// Runs fn on the thread of h (directly when it is the caller's).
+LRESULT OnWindowThread(HWND h, const std::function<LRESULT()>& fn);
+// One round of the thread's queue: runs the sent messages and takes the next message that passes
+// the filter; waits when wait is set. False when nothing came (only without wait).
+bool NextMessage(MSG* msg, HWND filter, UINT first, UINT last, UINT remove, bool wait,
+                 const std::function<bool()>& stop = {});
+
+// ---- Windows ----
+
+RECT Insets(DWORD style, DWORD exStyle);
+void NotifyParent(HWND control, UINT code);  // WM_COMMAND(id, code) to the parent
+bool IsDescendant(HWND ancestor, HWND h);
+std::u16string TextOf(HWND h);  // the stored text, without messages
+DWORD StyleOf(HWND h);
+LONG_PTR IdOf(HWND h);
+HWND ParentOf(HWND h);
+std::vector<HWND> ChildrenOf(HWND h);
+std::u16string ClassNameOf(HWND h);
+void SetStoredText(HWND h, std::u16string text);
+void SetStyleBits(HWND h, DWORD set, DWORD clear);
+void DropThreadWindows(DWORD thread);
+
+// ---- Controls ----
+
+void RegisterSystemClasses(State& s);
+LRESULT CALLBACK ButtonProc(HWND h, UINT msg, WPARAM wp, LPARAM lp);
+LRESULT CALLBACK StaticProc(HWND h, UINT msg, WPARAM wp, LPARAM lp);
+LRESULT CALLBACK EditProc(HWND h, UINT msg, WPARAM wp, LPARAM lp);
+LRESULT CALLBACK ListBoxProc(HWND h, UINT msg, WPARAM wp, LPARAM lp);
+LRESULT CALLBACK ComboBoxProc(HWND h, UINT msg, WPARAM wp, LPARAM lp);
+
+template <class T>
+T* ControlOf(HWND h) {
+  auto w = Peek(h);
+  if (!w) return nullptr;
+  std::lock_guard lock(Global().mutex);
+  return dynamic_cast<T*>(w->control.get());
+}
+template <class T>
+T* EnsureControl(HWND h) {
+  auto w = Peek(h);
+  if (!w) return nullptr;
+  std::lock_guard lock(Global().mutex);
+  if (!w->control) w->control = std::make_unique<T>();
+  return dynamic_cast<T*>(w->control.get());
+}
+
+// Text copies into a caller's buffer of cch characters; returns the characters copied.
+int CopyText(std::u16string_view text, LPWSTR buffer, int cch);
+
+// ---- Dialogs ----
+
+struct DialogState {
+  DLGPROC proc = nullptr;
+  bool modal = false;
+  bool ended = false;
+  INT_PTR result = 0;
+  int defId = IDOK;
+  bool hasDefId = false;
+};
+
+}  // namespace plat::user
