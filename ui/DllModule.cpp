@@ -1,6 +1,7 @@
 #include "ui/DllModule.h"
 
 #include <cstdarg>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -91,4 +92,37 @@ int DebugTrace(const char* format, ...) {
   }
   OutputDebugStringA(text.data());
   return hr == S_OK ? 1 : 0;
+}
+
+int GetOsGeneration() {
+  OSVERSIONINFOW version{};
+  version.dwOSVersionInfoSize = sizeof version;
+  if (!GetVersionExW(&version) || version.dwMajorVersion != 6) return 0;
+  return version.dwMinorVersion == 0 ? 1 : 2;
+}
+
+void RemoveFileName(LPWSTR path) {
+  if (!path) return;
+  int keep = 0;
+  for (int i = 0; path[i]; ++i)
+    if (path[i] == u'\\' || path[i] == u'/') keep = i + 1;
+  path[keep] = 0;
+}
+
+BOOL WideToOemString(LPSTR output, size_t outputBytes, LPCWSTR input) {
+  if (!output || outputBytes == 0) return FALSE;
+  output[0] = 0;
+  if (!input) return TRUE;
+  const int room = static_cast<int>(std::min<size_t>(outputBytes - 1, 0x7FFFFFFF));
+  int chars = lstrlenW(input);
+  // The longest start of the text whose conversion fits, ending on a whole character.
+  for (int n = chars; n >= 0; --n) {
+    if (n > 0 && n < chars && input[n] >= 0xDC00 && input[n] <= 0xDFFF) continue;  // inside a surrogate pair
+    int bytes = n == 0 ? 0 : WideCharToMultiByte(CP_OEMCP, 0, input, n, nullptr, 0, nullptr, nullptr);
+    if (bytes < 0 || bytes > room) continue;
+    if (bytes > 0) WideCharToMultiByte(CP_OEMCP, 0, input, n, output, bytes, nullptr, nullptr);
+    output[bytes] = 0;
+    return n == chars ? TRUE : FALSE;
+  }
+  return FALSE;
 }

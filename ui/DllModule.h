@@ -29,3 +29,12 @@ int DebugTrace(const char* format, ...);
 // The language library the property-sheet entry points share for the process, or nullptr; freed
 // at process detach.
 extern HMODULE ProcessLanguageLibrary;
+
+// 0 unless Windows is of major version 6; then 1 for minor version 0 (Vista), 2 otherwise.
+int GetOsGeneration();
+// Cuts path after its last "\" or "/", keeping the separator; a path without one becomes empty.
+void RemoveFileName(LPWSTR path);
+// The whole of input in the OEM code page, terminated, into output of outputBytes bytes. A text
+// that does not fit is cut at a whole character and FALSE answered; nothing is written past the
+// output.
+BOOL WideToOemString(LPSTR output, size_t outputBytes, LPCWSTR input);

@@ -70,3 +70,57 @@ TEST_F(Module, TraceGrowsItsBufferAndCutsBeyondTheLast) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Module, OsGenerations) {
+  struct Case {
+    const char* major;
+    const char* minor;
+    int generation;
+  } cases[] = {{"5", "1", 0}, {"6", "0", 1}, {"6", "1", 2}, {"6", "3", 2}, {"10", "0", 0}};
+  for (const Case& c : cases) {
+    ASSERT_TRUE(plat::SetMachineSetting("os.major", c.major));
+    ASSERT_TRUE(plat::SetMachineSetting("os.minor", c.minor));
+    EXPECT_EQ(GetOsGeneration(), c.generation) << c.major << "." << c.minor;
+  }
+}
+
+TEST_F(Module, FolderOfAPath) {
+  struct Case {
+    std::u16string path;
+    std::u16string folder;
+  } cases[] = {{u"C:\\Varnex\\form\\page.bmp", u"C:\\Varnex\\form\\"}, {u"C:/a/b.txt", u"C:/a/"},
+               {u"C:\\Folder\\", u"C:\\Folder\\"}, {u"plain.bmp", u""}, {u"", u""}};
+  for (Case c : cases) {
+    RemoveFileName(c.path.data());
+    EXPECT_EQ(std::u16string(c.path.c_str()), c.folder);
+  }
+}
+
+TEST_F(Module, OemConversionStaysInItsBuffer) {
+  struct Case {
+    const char16_t* input;
+    size_t bytes;
+    BOOL whole;
+    std::string output;
+  } cases[] = {
+      {u"Form 1", 7, TRUE, "Form 1"},
+      {u"Form 1", 6, FALSE, "Form "},
+      {u"Form 1", 1, FALSE, ""},
+      {u"Gr\u00FC\u00DFe", 16, TRUE, "Gr\x81\xE1" "e"},  // code page 437
+      {u"\u4E2D", 4, TRUE, "?"},
+      {u"", 1, TRUE, ""},
+  };
+  for (const Case& c : cases) {
+    std::string buffer(c.bytes + 4, '#');
+    EXPECT_EQ(WideToOemString(buffer.data(), c.bytes, c.input), c.whole) << c.output;
+    EXPECT_EQ(std::string(buffer.c_str()), c.output);
+    EXPECT_EQ(buffer.substr(c.bytes), "####") << "nothing past the buffer";
+  }
+  char none[1] = {'#'};
+  EXPECT_FALSE(WideToOemString(none, 0, u"x"));
+  EXPECT_EQ(none[0], '#');
+}
+
+}  // namespace
