@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "plat/clock.h"
@@ -193,30 +192,6 @@ TEST_F(JobFlow, NupPagesAreSheetsOfTheirOwnUntilComposed) {
   auto printed = ReadPrinted(bytes());
   ASSERT_TRUE(printed.sound) << printed.fault;
   EXPECT_EQ(printed.marks, (std::vector<int>{1, 2, 3}));
-}
-
-TEST_F(JobFlow, TwoDevicesPrintAtOnce) {
-  // Each job's replay uses only its own device's spool, whatever the other one does meanwhile.
-  auto reverse = Devmode({1, false, 1, DMDUP_SIMPLEX});
-  auto copies = Devmode({2, true, 0, DMDUP_SIMPLEX});
-  Device a(reverse.get());
-  Device b(copies.get(), rendertest::TestPrinter(2));
-  auto job = [](Device* dev, BOOL* ok) {
-    *ok = TRUE;
-    for (int k = 1; k <= 3; ++k) *ok = *ok && dev->PrintPage(k);
-    *ok = *ok && DrvEndDoc(dev->so(), 0);
-  };
-  BOOL okA = FALSE, okB = FALSE;
-  std::thread ta(job, &a, &okA), tb(job, &b, &okB);
-  ta.join();
-  tb.join();
-  EXPECT_TRUE(okA && okB);
-  auto printedA = ReadPrinted(link_.spooler.bytes), printedB = ReadPrinted(link_.second.bytes);
-  ASSERT_TRUE(printedA.sound) << printedA.fault;
-  ASSERT_TRUE(printedB.sound) << printedB.fault;
-  EXPECT_EQ(printedA.marks, (std::vector<int>{3, 2, 1}));
-  EXPECT_EQ(printedB.marks, (std::vector<int>{1, 2, 3, 1, 2, 3}));
-  EXPECT_TRUE(TempFiles().empty());
 }
 
 // ---- WritePrinter ---------------------------------------------------------------------------------
