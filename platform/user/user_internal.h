@@ -168,6 +168,8 @@ std::u16string ClassNameOf(HWND h);
 void SetStoredText(HWND h, std::u16string text);
 void SetStyleBits(HWND h, DWORD set, DWORD clear);
 void DropThreadWindows(DWORD thread);
+// Wakes the tests waiting for a top-level window to appear.
+void NoteTopLevelChange();
 
 // ---- Controls ----
 

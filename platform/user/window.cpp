@@ -277,6 +277,13 @@ void RegisterSystemClasses(State& s) {
   RegisterSystem(s, u"#32770", DefDlgProcW, DLGWINDOWEXTRA, CS_SAVEBITS | CS_DBLCLKS);
 }
 
+void NoteTopLevelChange() {
+  State& s = Global();
+  std::lock_guard lock(s.creationMutex);
+  s.created++;
+  s.creationCv.notify_all();
+}
+
 void DropThreadWindows(DWORD thread) {
   std::vector<HWND> mine;
   {
@@ -485,11 +492,7 @@ HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName
     }
   }
   if (style & WS_VISIBLE) ShowWindow(h, SW_SHOW);
-  if (!(style & WS_CHILD)) {
-    std::lock_guard lock(s.creationMutex);
-    s.created++;
-    s.creationCv.notify_all();
-  }
+  if (!(style & WS_CHILD)) NoteTopLevelChange();
   return h;
 }
 
@@ -582,6 +585,7 @@ BOOL WINAPI ShowWindow(HWND h, int cmd) {
     SendMessageW(h, WM_SHOWWINDOW, TRUE, 0);
     SetStyleBits(h, WS_VISIBLE, 0);
     InvalidateRect(h, nullptr, TRUE);
+    if (!w->parent) NoteTopLevelChange();
   }
   bool activate = cmd != SW_SHOWNOACTIVATE && cmd != SW_SHOWNA && cmd != SW_SHOWMINNOACTIVE && cmd != SW_MINIMIZE &&
                   cmd != SW_FORCEMINIMIZE;

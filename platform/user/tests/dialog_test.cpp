@@ -308,10 +308,13 @@ TEST_F(Dialogs, TheTestDrivesAModalDialogFromInsideItsLoop) {
 }
 
 TEST_F(Dialogs, AnotherThreadWaitsForTheDialogAndDrivesIt) {
-  std::thread user([] {
+  DWORD self = GetCurrentThreadId();
+  std::thread user([self] {
     HWND d = plat::ui::WaitForWindow(u"#32770", u"Plain", 60000);
-    ASSERT_NE(d, nullptr);
-    EXPECT_TRUE(plat::ui::ClickId(d, 10));
+    EXPECT_NE(d, nullptr);
+    bool clicked = d && plat::ui::ClickId(d, 10);
+    EXPECT_TRUE(clicked);
+    if (!clicked) PostThreadMessageW(self, WM_QUIT, 0, 0);  // ends the modal loop instead of leaving it hanging
   });
   script_.proc = [](HWND h, UINT msg, WPARAM wp, LPARAM) -> INT_PTR {
     if (msg == WM_COMMAND && LOWORD(wp) == 10) EndDialog(h, 10);
