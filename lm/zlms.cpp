@@ -166,6 +166,11 @@ ZlmSpoolerCalls zlmsSystemSpoolerCalls() {
                          SystemSetPrinterStatus};
 }
 
+FARPROC zlmSpoolerProc(LPCSTR name) {
+  HMODULE module = zlmBindSpooler();
+  return module != nullptr ? GetProcAddress(module, name) : nullptr;
+}
+
 HMODULE zlmBindSpooler() {
   HMODULE module = __atomic_load_n(&g_spoolerModule, __ATOMIC_ACQUIRE);
   if (module == nullptr) {
@@ -368,10 +373,14 @@ BOOL zlmsDeleteJob(ZlmPortContext* context, DWORD jobId) {
   return zlmsSetJobCommand(context, jobId != 0 ? jobId : context->zlms.jobId, JOB_CONTROL_DELETE);
 }
 
+BOOL zlmsJobStatus(ZlmPortContext* context, DWORD jobId, DWORD* status) {
+  *status = 0;
+  return g_spooler.GetJobStatus != nullptr && g_spooler.GetJobStatus(context->zlms.printerNameA, jobId, status);
+}
+
 BOOL zlmsIsJobDeleting(ZlmPortContext* context, DWORD jobId) {
   DWORD status = 0;
-  if (g_spooler.GetJobStatus == nullptr || !g_spooler.GetJobStatus(context->zlms.printerNameA, jobId, &status))
-    return FALSE;
+  if (!zlmsJobStatus(context, jobId, &status)) return FALSE;
   return (status & JOB_STATUS_DELETING) != 0;
 }
 

@@ -76,6 +76,22 @@ ZlmSpoolerCalls zlmsSystemSpoolerCalls();
 // The spooler module: "SPOOLSS", else "WINSPOOL.DRV", looked up again while neither is loaded.
 HMODULE zlmBindSpooler();
 
+// A function of the spooler module by name, looked up on this call; NULL when there is none.
+FARPROC zlmSpoolerProc(LPCSTR name);
+
+// ---- Platform ---------------------------------------------------------------------------------------
+
+struct ZlmPlatform {
+  BOOL nt;
+  BOOL win9x;
+  BOOL win32s;
+  DWORD major;
+  DWORD minor;
+};
+// Sets the platform flags and binds the spooler module; TRUE when one was found.
+BOOL zlmDetectPlatform();
+const ZlmPlatform& zlmPlatform();
+
 // ---- Port context ------------------------------------------------------------------------------------
 
 #define ZLMS_PORT_STATUS 1      // status reporting: status channel, status reader, PJL status on
@@ -143,6 +159,42 @@ struct ZlmPortContext {
 BOOL zlmsInitState(ZlmPortContext* context, LPCWSTR portName, LPCWSTR printerName);
 void zlmsFreeState(ZlmPortContext* context);
 
+// The lower layer: one context per port over the port monitor's table; one document at a time.
+BOOL WINAPI zlmLowerOpenPortEx(LPWSTR pPortName, LPWSTR pPrinterName, PHANDLE pHandle, MONITOR* pMonitor);
+BOOL WINAPI zlmLowerStartDocPort(HANDLE hPort, LPWSTR pPrinterName, DWORD JobId, DWORD Level, LPBYTE pDocInfo);
+BOOL WINAPI zlmLowerEndDocPort(HANDLE hPort);
+BOOL WINAPI zlmLowerClosePort(HANDLE hPort);
+// The lower layer's table (the NT layout), which every context copies.
+const MONITOR& zlmLowerTemplate();
+
+// The core's entries that the spooler calls.
+BOOL WINAPI zlmsOpenPortEx(LPWSTR pPortName, LPWSTR pPrinterName, PHANDLE pHandle, MONITOR* pMonitor);
+BOOL WINAPI zlmsClosePort(HANDLE hPort);
+BOOL WINAPI zlmsStartDocPort(HANDLE hPort, LPWSTR pPrinterName, DWORD JobId, DWORD Level, LPBYTE pDocInfo);
+BOOL WINAPI zlmsEndDocPort(HANDLE hPort);
+
+// The tables of the two exports: the lower layer's template with the core's entries in the members
+// of their kinds. NULL with ERROR_INVALID_PARAMETER for a NULL or empty registry root.
+LPMONITOREX zlmInitializePrintMonitor(LPWSTR pRegistryRoot);
+// The Windows 9x table, 13 members: no pfnAddPortEx; pfnConfigurePort, pfnDeletePort,
+// pfnGetPrinterDataFromPort and pfnSetPortTimeOuts follow pfnAddPort.
+struct MONITOR9X {
+  void* pfnEnumPorts;
+  void* pfnOpenPort;
+  void* pfnOpenPortEx;
+  void* pfnStartDocPort;
+  void* pfnWritePort;
+  void* pfnReadPort;
+  void* pfnEndDocPort;
+  void* pfnClosePort;
+  void* pfnAddPort;
+  void* pfnConfigurePort;
+  void* pfnDeletePort;
+  void* pfnGetPrinterDataFromPort;
+  void* pfnSetPortTimeOuts;
+};
+BOOL zlmInitializeMonitorEx(LPWSTR pRegistryRoot, MONITOR9X* pMonitor);
+
 // The lower layer's WritePort and ReadPort: the port monitor's, on the port below.
 BOOL WINAPI zlmLowerWritePort(HANDLE hPort, LPBYTE pBuffer, DWORD cbBuf, LPDWORD pcbWritten);
 BOOL WINAPI zlmLowerReadPort(HANDLE hPort, LPBYTE pBuffer, DWORD cbBuffer, LPDWORD pcbRead);
@@ -171,6 +223,8 @@ BOOL zlmsSetJobCommand(ZlmPortContext* context, DWORD jobId, DWORD command);
 // JOB_CONTROL_DELETE for jobId, or for the current job when 0.
 BOOL zlmsDeleteJob(ZlmPortContext* context, DWORD jobId);
 BOOL zlmsIsJobDeleting(ZlmPortContext* context, DWORD jobId);
+// The job's status bits; FALSE when the job cannot be read.
+BOOL zlmsJobStatus(ZlmPortContext* context, DWORD jobId, DWORD* status);
 // The spooler told how the job ended (command 0: nothing), the port's and the printer's status
 // cleared; a job sent to a status port is then released (Windows 6 on) and deleted.
 BOOL zlmsFinishJob(ZlmPortContext* context, DWORD jobId, DWORD command);

@@ -321,3 +321,206 @@ TEST_F(Requests, DeviceIdRequestsAskThePortUntilARecordOfAnotherTag) {
 }
 
 }  // namespace
+
+namespace {
+
+// A port monitor of the tests' own: one FakePort behind every port it opens.
+struct TestPortMonitor {
+  static FakePort*& Port() {
+    static FakePort* port = nullptr;
+    return port;
+  }
+  static int& Documents() {
+    static int open = 0;
+    return open;
+  }
+  static bool& RefuseOpen() {
+    static bool refuse = false;
+    return refuse;
+  }
+  static MONITOR Table() {
+    MONITOR m{};
+    m.pfnOpenPort = [](LPWSTR, PHANDLE handle) -> BOOL {
+      if (RefuseOpen()) {
+        SetLastError(ERROR_UNKNOWN_PORT);
+        return FALSE;
+      }
+      *handle = Port();
+      return TRUE;
+    };
+    m.pfnStartDocPort = [](HANDLE, LPWSTR, DWORD, DWORD, LPBYTE) -> BOOL {
+      ++Documents();
+      return TRUE;
+    };
+    m.pfnWritePort = lmtest::FakeWritePort;
+    m.pfnReadPort = lmtest::FakeReadPort;
+    m.pfnEndDocPort = [](HANDLE) -> BOOL {
+      --Documents();
+      return TRUE;
+    };
+    m.pfnClosePort = [](HANDLE) -> BOOL { return TRUE; };
+    return m;
+  }
+};
+
+TEST(Tables, TheExportedTableHasTheCoresSevenEntriesAndNothingElse) {
+  EXPECT_EQ(zlmInitializePrintMonitor(nullptr), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  std::u16string empty;
+  EXPECT_EQ(zlmInitializePrintMonitor(empty.data()), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  std::u16string root = u"System\\CurrentControlSet\\Control\\Print\\Monitors\\Varnex";
+  LPMONITOREX ex = zlmInitializePrintMonitor(root.data());
+  ASSERT_NE(ex, nullptr);
+  EXPECT_EQ(ex->dwMonitorSize, sizeof(MONITOR));
+  const MONITOR& m = ex->Monitor;
+  EXPECT_EQ(m.pfnOpenPortEx, zlmsOpenPortEx);
+  EXPECT_EQ(m.pfnStartDocPort, zlmsStartDocPort);
+  EXPECT_EQ(m.pfnWritePort, zlmsWritePort);
+  EXPECT_EQ(m.pfnReadPort, zlmsReadPort);
+  EXPECT_EQ(m.pfnEndDocPort, zlmsEndDocPort);
+  EXPECT_EQ(m.pfnClosePort, zlmsClosePort);
+  EXPECT_EQ(m.pfnGetPrinterDataFromPort, zlmsGetPrinterDataFromPort);
+  EXPECT_EQ(m.pfnEnumPorts, nullptr);
+  EXPECT_EQ(m.pfnOpenPort, nullptr);
+  EXPECT_EQ(m.pfnAddPort, nullptr);
+  EXPECT_EQ(m.pfnAddPortEx, nullptr);
+  EXPECT_EQ(m.pfnConfigurePort, nullptr);
+  EXPECT_EQ(m.pfnDeletePort, nullptr);
+  EXPECT_EQ(m.pfnSetPortTimeOuts, nullptr);
+
+  EXPECT_FALSE(zlmInitializeMonitorEx(root.data(), nullptr));
+  MONITOR9X old{};
+  ASSERT_TRUE(zlmInitializeMonitorEx(nullptr, &old));
+  EXPECT_EQ(old.pfnGetPrinterDataFromPort, reinterpret_cast<void*>(zlmsGetPrinterDataFromPort));
+  EXPECT_EQ(old.pfnOpenPortEx, reinterpret_cast<void*>(zlmsOpenPortEx));
+  EXPECT_EQ(old.pfnConfigurePort, nullptr);
+  EXPECT_EQ(old.pfnSetPortTimeOuts, nullptr);
+}
+
+class Entries : public SystemSpooler {
+ protected:
+  void SetUp() override {
+    SystemSpooler::SetUp();
+    ASSERT_TRUE(zlmDetectPlatform());
+    lmtest::ConfigureProduct();
+    TestPortMonitor::Port() = &below;
+    TestPortMonitor::Documents() = 0;
+    TestPortMonitor::RefuseOpen() = false;
+    monitor = TestPortMonitor::Table();
+  }
+  BOOL Start(HANDLE port, DWORD job, LPWSTR doc = nullptr) {
+    std::u16string name = u"Memo";
+    DOC_INFO_1W info{doc != nullptr ? doc : name.data(), nullptr, nullptr};
+    std::u16string printer = u"P1";
+    return zlmsStartDocPort(port, printer.data(), job, 1, reinterpret_cast<LPBYTE>(&info));
+  }
+  void Write(HANDLE port, const std::string& data) {
+    DWORD done = 0;
+    for (int calls = 0; done < data.size() && calls < 16; ++calls) {
+      DWORD written = 0;
+      ASSERT_TRUE(zlmsWritePort(port, reinterpret_cast<LPBYTE>(const_cast<char*>(data.data() + done)),
+                                static_cast<DWORD>(data.size() - done), &written));
+      done += written;
+    }
+    EXPECT_EQ(done, data.size());
+  }
+  FakePort below;
+  MONITOR monitor{};
+};
+
+TEST_F(Entries, AJobOnAWriteOnlyPortFromOpenToClose) {
+  below.readError = ERROR_NOT_SUPPORTED;  // the port does not read back
+  std::u16string portName = u"FILE:", printer = u"P1";
+  HANDLE port = nullptr;
+  ASSERT_TRUE(zlmsOpenPortEx(portName.data(), printer.data(), &port, &monitor)) << GetLastError();
+  DWORD job = StartJob();
+  ASSERT_NE(job, 0u);
+  ASSERT_TRUE(Start(port, job)) << GetLastError();
+  EXPECT_EQ(TestPortMonitor::Documents(), 1);
+  auto* context = static_cast<ZlmPortContext*>(port);
+  EXPECT_EQ(context->zlms.portType, static_cast<DWORD>(ZLMS_PORT_WRITE_ONLY));
+
+  // A second document while this one is open changes nothing of it.
+  EXPECT_FALSE(Start(port, job + 1));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BUSY));
+  EXPECT_EQ(context->zlms.jobId, job);
+  EXPECT_EQ(context->zlms.activeJobs, 1);
+
+  Write(port, "STREAM");
+  EXPECT_TRUE(zlmsEndDocPort(port));
+  EXPECT_EQ(TestPortMonitor::Documents(), 0);
+  char header[512];
+  DWORD n = zlmpFormatHeader(header, sizeof header, FALSE, 60, job, 0);
+  EXPECT_EQ(below.Sent(), std::string(ZLMP_UEL) + std::string(header, n) + ZLMP_UEL + "STREAM" + ZLMP_UEL +
+                              "@PJL INFO PAGECOUNT\n" + ZLMP_UEL);
+  EXPECT_EQ(context->zlms.activeJobs, 0);
+
+  // The port takes the next job.
+  DWORD next = StartJob();
+  ASSERT_TRUE(Start(port, next)) << GetLastError();
+  EXPECT_TRUE(zlmsEndDocPort(port));
+  EXPECT_TRUE(zlmsClosePort(port));
+}
+
+TEST_F(Entries, RefusedOpensAndStartsLeaveNothingBehind) {
+  std::u16string portName = u"FILE:", printer = u"P1";
+  HANDLE port = nullptr;
+  TestPortMonitor::RefuseOpen() = true;
+  EXPECT_FALSE(zlmsOpenPortEx(portName.data(), printer.data(), &port, &monitor));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_UNKNOWN_PORT));
+  TestPortMonitor::RefuseOpen() = false;
+  ASSERT_TRUE(zlmsOpenPortEx(portName.data(), printer.data(), &port, &monitor));
+  auto* context = static_cast<ZlmPortContext*>(port);
+
+  std::u16string none;
+  EXPECT_FALSE(zlmsStartDocPort(port, printer.data(), 1, 1, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  EXPECT_FALSE(zlmsStartDocPort(port, none.data(), 1, 1, reinterpret_cast<LPBYTE>(&monitor)));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  // A printer the spooler does not know: the document below is never started.
+  std::u16string nobody = u"Nobody", doc = u"Memo";
+  DOC_INFO_1W info{doc.data(), nullptr, nullptr};
+  EXPECT_FALSE(zlmsStartDocPort(port, nobody.data(), 1, 1, reinterpret_cast<LPBYTE>(&info)));
+  EXPECT_EQ(TestPortMonitor::Documents(), 0);
+  EXPECT_EQ(context->zlms.activeJobs, 0);
+  EXPECT_EQ(context->printer, nullptr);
+  // A side-channel document is refused: that channel is not part of this monitor.
+  std::u16string side = u"ZlmsHttpServer 1";
+  EXPECT_FALSE(Start(port, StartJob(), side.data()));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_SUPPORTED));
+  EXPECT_EQ(TestPortMonitor::Documents(), 0);
+  EXPECT_EQ(context->zlms.activeJobs, 0);
+  // Handles that are no port context.
+  ZlmPortContext bogus{};
+  EXPECT_FALSE(zlmsStartDocPort(&bogus, printer.data(), 1, 1, reinterpret_cast<LPBYTE>(&info)));
+  EXPECT_FALSE(zlmsEndDocPort(nullptr));
+  EXPECT_FALSE(zlmsClosePort(&bogus));
+  EXPECT_TRUE(zlmsClosePort(port));
+}
+
+TEST_F(Entries, AResourceCancelledJobLeavesThePortUsableAndRestartsAtTheNextPage) {
+  below.readError = ERROR_NOT_SUPPORTED;
+  std::u16string portName = u"FILE:", printer = u"P1";
+  HANDLE port = nullptr;
+  ASSERT_TRUE(zlmsOpenPortEx(portName.data(), printer.data(), &port, &monitor));
+  auto* context = static_cast<ZlmPortContext*>(port);
+  DWORD job = StartJob();
+  ASSERT_TRUE(Start(port, job));
+  // The printer's report, as the status reader takes it.
+  InterlockedExchange(&context->zlms.resourceCancelled, 1);
+  InterlockedExchange(&context->zlms.pagesPrinted, 3);
+  EXPECT_TRUE(zlmsEndDocPort(port));
+  EXPECT_EQ(TestPortMonitor::Documents(), 0);
+  EXPECT_EQ(context->printer, nullptr);
+  ASSERT_TRUE(Start(port, job)) << GetLastError();
+  EXPECT_EQ(context->zlms.startPage, 4u);
+  Write(port, "X");
+  char header[512];
+  DWORD n = zlmpFormatHeader(header, sizeof header, FALSE, 60, job, 4);
+  EXPECT_NE(below.Sent().find(std::string(header, n)), std::string::npos);
+  EXPECT_TRUE(zlmsEndDocPort(port));
+  EXPECT_TRUE(zlmsClosePort(port));
+}
+
+}  // namespace
