@@ -321,12 +321,9 @@ BOOL MergeStandardFields(DriverDevmode* working, const DEVMODEW* incoming, size_
       w.dmDuplex = in.dmDuplex;
     } else if (in.dmDuplex == 5) {
       w.dmDuplex = 5;
-      if (incomingPrivate) {
-        const auto* privateIn = reinterpret_cast<const PrivateDevmode*>(Bytes(incoming) + in.dmSize);
-        SHORT duplex;
-        std::memcpy(&duplex, reinterpret_cast<const BYTE*>(privateIn) + offsetof(PrivateDevmode, Duplex), sizeof duplex);
-        working->Private.Duplex = duplex;
-      }
+      if (incomingPrivate)  // read by offset: a caller's buffer need not be aligned
+        std::memcpy(&working->Private.Duplex, Bytes(incoming) + in.dmSize + offsetof(PrivateDevmode, Duplex),
+                    sizeof working->Private.Duplex);
     }
   }
   if (in.dmMediaType != 0) w.dmMediaType = in.dmMediaType;
