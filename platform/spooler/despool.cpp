@@ -28,6 +28,8 @@ constexpr const char16_t* kWorkEvent = u"Global\\VxSpoolerWork";
 // Zero-byte writes in a row after which a port counts as stalled (a language monitor answers its
 // first calls of a job with 0 bytes on purpose).
 constexpr int kMaxEmptyWrites = 64;
+// How often a job that is sent while it is written looks for more data (simulated milliseconds).
+constexpr DWORD kSpoolPollMilliseconds = 10;
 
 // ---- The "Local Port" monitor: FILE: (the job's output file) and ports that are file paths ------
 
@@ -233,9 +235,14 @@ std::optional<Work> TakeJob() {
   Transact(true, [&](Db& db) -> DWORD {
     Query q(db,
             "SELECT jobs.id, jobs.printer, jobs.document, jobs.output, jobs.datatype FROM jobs JOIN printers "
-            "ON printers.id = jobs.printer WHERE (jobs.status & ?1) = 0 AND (printers.status & ?2) = 0 "
+            "ON printers.id = jobs.printer WHERE ((jobs.status & ?1) = 0 OR ((jobs.status & ?1) = ?3 AND "
+            "(printers.attributes & ?4) = 0)) AND (printers.status & ?2) = 0 AND NOT EXISTS (SELECT 1 FROM jobs "
+            "AS sending WHERE sending.printer = jobs.printer AND (sending.status & ?5) != 0) "
             "ORDER BY jobs.priority DESC, jobs.id LIMIT 1");
-    q.Bind(1, kNotReady).Bind(2, PRINTER_STATUS_PAUSED | PRINTER_STATUS_PENDING_DELETION);
+    // A printer without PRINTER_ATTRIBUTE_QUEUED starts a job while it is still being written; a
+    // printer sends one job at a time.
+    q.Bind(1, kNotReady).Bind(2, PRINTER_STATUS_PAUSED | PRINTER_STATUS_PENDING_DELETION)
+        .Bind(3, JOB_STATUS_SPOOLING).Bind(4, PRINTER_ATTRIBUTE_QUEUED).Bind(5, JOB_STATUS_PRINTING);
     if (!q.Step()) return ERROR_SUCCESS;
     Work w;
     w.job = static_cast<DWORD>(q.Int(0));
@@ -264,6 +271,26 @@ bool JobCancelled(DWORD job) {
     return ERROR_SUCCESS;
   });
   return cancelled;
+}
+
+enum class SpoolState { Writing, Ended, Cancelled };
+
+// Whether the job's document is still being written by a live process.
+SpoolState StateOf(DWORD job) {
+  SpoolState state = SpoolState::Cancelled;
+  pid_t writer = 0;
+  Transact(false, [&](Db& db) -> DWORD {
+    Query q(db, "SELECT status FROM jobs WHERE id = ?1");
+    if (!q.Bind(1, job).Step()) return ERROR_SUCCESS;
+    DWORD status = static_cast<DWORD>(q.Int(0));
+    if (status & JOB_STATUS_DELETING) return ERROR_SUCCESS;
+    state = (status & JOB_STATUS_SPOOLING) ? SpoolState::Writing : SpoolState::Ended;
+    Query w(db, "SELECT pid FROM job_writers WHERE job = ?1");
+    if (w.Bind(1, job).Step()) writer = static_cast<pid_t>(w.Int(0));
+    return ERROR_SUCCESS;
+  });
+  if (state == SpoolState::Writing && !ProcessAlive(writer)) state = SpoolState::Cancelled;
+  return state;
 }
 
 void SetJobText(DWORD job, std::u16string_view text, DWORD addStatus) {
@@ -325,12 +352,25 @@ DWORD SendJob(const Work& w) {
   if (auto host = HostPath(SpoolFileName(w.job))) fd = ::open(host->c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) result = ERROR_SPOOL_FILE_NOT_FOUND;
   std::vector<BYTE> buffer(65536);
-  DWORD pages = 0;
+  bool ended = false;
   while (result == ERROR_SUCCESS) {
     ssize_t n = ::read(fd, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) result = ERROR_READ_FAULT;
-    if (n <= 0) break;
+    if (n == 0) {
+      // The end of the file is the end of the job once its document has ended and what was written
+      // before its end has been read.
+      if (ended) break;
+      SpoolState state = StateOf(w.job);
+      if (state == SpoolState::Cancelled) {
+        result = ERROR_PRINT_CANCELLED;
+        break;
+      }
+      if (state == SpoolState::Ended) ended = true;
+      else Sleep(kSpoolPollMilliseconds);
+      continue;
+    }
+    if (n < 0) break;
     DWORD done = 0;
     int empty = 0;
     while (done < static_cast<DWORD>(n)) {
@@ -352,7 +392,6 @@ DWORD SendJob(const Work& w) {
       done += written;
     }
   }
-  (void)pages;
   if (fd >= 0) ::close(fd);
   top.pfnEndDocPort(hPort);
   top.pfnClosePort(hPort);
@@ -415,6 +454,30 @@ bool DespoolOne() {
   return true;
 }
 
+namespace {
+
+// One job on a thread of its own, so that a printer that takes its time holds up no other.
+DWORD WINAPI JobThread(LPVOID param) {
+  std::unique_ptr<Work> work(static_cast<Work*>(param));
+  DWORD result = SendJob(*work);
+  FinishJob(*work, result);
+  if (HANDLE wake = OpenEventW(EVENT_MODIFY_STATE, FALSE, kWorkEvent)) {
+    SetEvent(wake);  // the printer may have more jobs waiting
+    CloseHandle(wake);
+  }
+  return 0;
+}
+
+// Jobs a spooler process that ended abruptly left marked as being sent are sent again.
+void RequeueInterruptedJobs() {
+  Transact(true, [&](Db& db) -> DWORD {
+    Query(db, "UPDATE jobs SET status = status & ~?1 WHERE (status & ?1) != 0").Bind(1, JOB_STATUS_PRINTING).Step();
+    return ERROR_SUCCESS;
+  });
+}
+
+}  // namespace
+
 int RunSpooler(DWORD idleMilliseconds) {
   SetRunsAsSystem(true);
   HANDLE mutex = CreateMutexW(nullptr, TRUE, kProcessMutex);
@@ -423,11 +486,34 @@ int RunSpooler(DWORD idleMilliseconds) {
     CloseHandle(mutex);
     return 0;  // another spooler serves the machine
   }
+  RequeueInterruptedJobs();
   HANDLE work = CreateEventW(nullptr, FALSE, FALSE, kWorkEvent);
+  std::vector<HANDLE> threads;
   for (;;) {
-    while (DespoolOne()) {
+    while (auto next = TakeJob()) {
+      auto* job = new Work(std::move(*next));
+      HANDLE thread = CreateThread(nullptr, 0, JobThread, job, 0, nullptr);
+      if (!thread) {
+        JobThread(job);
+        continue;
+      }
+      threads.push_back(thread);
     }
-    if (!work || WaitForSingleObject(work, idleMilliseconds) != WAIT_OBJECT_0) break;
+    // Threads that are done are let go; the process ends only when none runs and no work came.
+    for (auto it = threads.begin(); it != threads.end();) {
+      if (WaitForSingleObject(*it, 0) == WAIT_OBJECT_0) {
+        CloseHandle(*it);
+        it = threads.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    if (!work) break;
+    if (WaitForSingleObject(work, idleMilliseconds) != WAIT_OBJECT_0 && threads.empty()) break;
+  }
+  for (HANDLE thread : threads) {
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
   }
   // Jobs that came while the spooler was deciding to end are still served.
   while (DespoolOne()) {

@@ -385,6 +385,7 @@ DWORD WINAPI StartDocPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pDocInfo) {
   DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
   std::u16string machine = GetComputerNameW(computer, &size) ? u"\\\\" + std::u16string(computer) : u"";
   DWORD job = 0;
+  bool sendWhileWritten = false;
   // The writer is entered in the machine's process table, where the spooler looks for it later.
   if (HANDLE self = OpenProcess(SYNCHRONIZE, FALSE, GetCurrentProcessId())) CloseHandle(self);
   if (!Transact(true, [&](Db& db) -> DWORD {
@@ -392,6 +393,7 @@ DWORD WINAPI StartDocPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pDocInfo) {
         if (!p) return ERROR_PRINTER_DELETED;
         if (p->status & PRINTER_STATUS_PENDING_DELETION) return ERROR_PRINTER_DELETED;
         if (datatype.empty()) datatype = p->datatype;
+        sendWhileWritten = !(p->attributes & PRINTER_ATTRIBUTE_QUEUED);
         if (!NamesEqual(datatype, u"RAW") && !NamesEqual(datatype, u"RAW [FF appended]") &&
             !NamesEqual(datatype, u"RAW [FF auto]") && !NamesEqual(datatype, u"NT EMF 1.008") &&
             !NamesEqual(datatype, u"TEXT"))
@@ -427,6 +429,7 @@ DWORD WINAPI StartDocPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pDocInfo) {
   }
   h->job = job;
   h->spoolFd = fd;
+  if (sendWhileWritten) WakeSpooler();
   SetLastError(ERROR_SUCCESS);
   return job;
 }

@@ -129,6 +129,44 @@ TEST_F(Despool, AJobCancelledWhileItPrintsStopsAndGoes) {
   EXPECT_EQ(JobStatus(job), 0xFFFFFFFFu);
 }
 
+TEST_F(Despool, AJobIsSentWhileItIsWrittenUnlessThePrinterQueuesItFirst) {
+  HANDLE sending = CreateEventW(nullptr, TRUE, FALSE, u"VxTestLmSending");
+  HANDLE h = Open(u"Office", PRINTER_ACCESS_USE);
+  DOC_INFO_1W doc{const_cast<LPWSTR>(u"Stream"), nullptr, nullptr};
+  DWORD job = StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&doc));
+  DWORD written = 0;
+  ASSERT_TRUE(WritePrinter(h, const_cast<char*>("part one,"), 9, &written));
+  HANDLE despooler = CreateThread(
+      nullptr, 0, [](LPVOID) -> DWORD { return plat::spool::DespoolOne() ? 0 : 1; }, nullptr, 0, nullptr);
+  HANDLE either[] = {sending, despooler};
+  ASSERT_EQ(WaitForMultipleObjects(2, either, FALSE, INFINITE), WAIT_OBJECT_0) << "the job is on its way";
+  ASSERT_TRUE(WritePrinter(h, const_cast<char*>("part two"), 8, &written));
+  ASSERT_TRUE(EndDocPrinter(h));
+  ASSERT_EQ(WaitForSingleObject(despooler, INFINITE), WAIT_OBJECT_0);
+  DWORD took = 1;
+  GetExitCodeThread(despooler, &took);
+  EXPECT_EQ(took, 0u);
+  CloseHandle(despooler);
+  EXPECT_EQ(Contents(plat::DriveRoot() / "out.prn"), "<LM>part one,part two");
+  EXPECT_EQ(JobStatus(job), 0xFFFFFFFFu);
+  HANDLE admin = Open(u"Office");
+  DWORD status = 0, type = 0, need = 0;
+  ASSERT_EQ(GetPrinterDataW(admin, const_cast<LPWSTR>(u"StatusWhileSent"), &type, reinterpret_cast<LPBYTE>(&status), 4, &need), 0u);
+  EXPECT_EQ(status & (JOB_STATUS_SPOOLING | JOB_STATUS_PRINTING), JOB_STATUS_SPOOLING | JOB_STATUS_PRINTING);
+  // With PRINTER_ATTRIBUTE_QUEUED the job waits for its end.
+  PRINTER_INFO_4W p4{nullptr, nullptr, PRINTER_ATTRIBUTE_QUEUED};
+  ASSERT_TRUE(SetPrinterW(admin, 4, reinterpret_cast<LPBYTE>(&p4), 0));
+  job = StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&doc));
+  ASSERT_TRUE(WritePrinter(h, const_cast<char*>("whole"), 5, &written));
+  EXPECT_FALSE(plat::spool::DespoolOne());
+  ASSERT_TRUE(EndDocPrinter(h));
+  EXPECT_TRUE(plat::spool::DespoolOne());
+  EXPECT_EQ(Contents(plat::DriveRoot() / "out.prn"), "<LM>whole");
+  ClosePrinter(admin);
+  ClosePrinter(h);
+  CloseHandle(sending);
+}
+
 TEST_F(Despool, AJobWhoseWriterEndedInTheMiddleIsDropped) {
   std::filesystem::create_directories(plat::DriveRoot() / "Tools");
   std::filesystem::copy_file(std::filesystem::path(VX_SPOOLER_TEST_DIR) / "spoolchild.exe",
@@ -146,7 +184,11 @@ TEST_F(Despool, AJobWhoseWriterEndedInTheMiddleIsDropped) {
   EXPECT_TRUE(JobStatus(job) & JOB_STATUS_SPOOLING);
   // The machine knows the process ended while a handle to it is open (its host process may still be
   // finishing its exit).
-  // A job that this process is still writing is left alone.
+  // A job that this process is still writing is left alone (the printer sends jobs once written).
+  HANDLE admin = Open(u"Office");
+  PRINTER_INFO_4W p4{nullptr, nullptr, PRINTER_ATTRIBUTE_QUEUED};
+  ASSERT_TRUE(SetPrinterW(admin, 4, reinterpret_cast<LPBYTE>(&p4), 0));
+  ClosePrinter(admin);
   HANDLE h = Open(u"Office", PRINTER_ACCESS_USE);
   DOC_INFO_1W doc{const_cast<LPWSTR>(u"mine"), nullptr, nullptr};
   DWORD mine = StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&doc));

@@ -68,6 +68,11 @@ BOOL WINAPI LmWritePort(HANDLE h, LPBYTE buffer, DWORD size, LPDWORD written) {
       }
       ClosePrinter(printer);
     }
+    // A test may wait for the job to be on its way.
+    if (HANDLE sending = OpenEventW(EVENT_MODIFY_STATE, FALSE, u"VxTestLmSending")) {
+      SetEvent(sending);
+      CloseHandle(sending);
+    }
     return TRUE;
   }
   BOOL ok = p->lower.pfnWritePort(p->lowerPort, buffer, size, written);
