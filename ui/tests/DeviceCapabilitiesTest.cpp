@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -177,6 +178,36 @@ TEST_F(Capabilities, QueriesNeverWriteTheSettingsFile) {
   }
   EXPECT_EQ(std::filesystem::file_size(host), size - 1);
   EXPECT_EQ(std::filesystem::last_write_time(host), stamp);
+}
+
+// Colour is reported to Microsoft Publisher only, by the file name of the host program.
+TEST_F(Capabilities, ColourDeviceOnlyForPublisher) {
+  std::filesystem::path drivers = plat::DriveRoot() / "Drivers";
+  std::filesystem::create_directories(drivers);
+  for (const char* file : {"vx7200ui.dll", "vx7200enus.dll"})
+    std::filesystem::copy_file(plat::BuildDir() / "package" / "x64" / file, drivers / file);
+  struct Case {
+    const char* program;
+    DWORD answer;
+  } cases[] = {{"MSPUB.EXE", 1}, {"mspub.exe", 1}, {"WINWORD.EXE", 0}};
+  for (const Case& c : cases) {
+    std::filesystem::copy_file(plat::BuildDir() / "bin" / "ui_capabilities_host", plat::DriveRoot() / c.program,
+                               std::filesystem::copy_options::overwrite_existing);
+    std::u16string command = u"C:\\" + std::u16string(c.program, c.program + std::strlen(c.program)) +
+                             u" C:\\Drivers\\vx7200ui.dll " + std::u16string(u"32");
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        << GetLastError();
+    ASSERT_EQ(WaitForSingleObject(pi.hProcess, INFINITE), WAIT_OBJECT_0);
+    DWORD code = 0;
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    EXPECT_EQ(code, c.answer) << c.program;
+    std::filesystem::remove(plat::DriveRoot() / c.program);
+  }
 }
 
 TEST_F(Capabilities, WithoutTheLanguageLibraryNamesAnswerZero) {
