@@ -101,7 +101,7 @@ std::optional<DialogTemplate> ReadDialogTemplate(const void* data, std::size_t s
     if (t.extended && (!r.Word(t.weight) || !r.Byte(t.italic) || !r.Byte(t.charset))) return std::nullopt;
     if (!r.String(t.face)) return std::nullopt;
   }
-  t.items.reserve(count);
+  // The count is outside input: room is made as items really come, not as the count claims.
   for (WORD i = 0; i < count; ++i) {
     DialogItem item;
     if (!r.Align4()) return std::nullopt;
