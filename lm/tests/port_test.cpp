@@ -3,11 +3,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "lm/tests/lm_fixture.h"
+#include "lm/tests/sim_port.h"
 
 namespace {
 
@@ -520,6 +522,79 @@ TEST_F(Entries, AResourceCancelledJobLeavesThePortUsableAndRestartsAtTheNextPage
   DWORD n = zlmpFormatHeader(header, sizeof header, FALSE, 60, job, 4);
   EXPECT_NE(below.Sent().find(std::string(header, n)), std::string::npos);
   EXPECT_TRUE(zlmsEndDocPort(port));
+  EXPECT_TRUE(zlmsClosePort(port));
+}
+
+}  // namespace
+
+namespace {
+
+// The stand-in status monitor of the channel tests, where the product's configuration looks.
+class StatusJob : public Entries {
+ protected:
+  void SetUp() override {
+    Entries::SetUp();
+    namespace fs = std::filesystem;
+    fs::path system = plat::DriveRoot() / "Windows/System32";
+    fs::copy_file(plat::BuildDir() / "bin" / "lmtest_status_reader.exe", system / "vx7200sm.exe",
+                  fs::copy_options::overwrite_existing);
+    output_ = system / "vx7200sm.exe.txt";
+  }
+  // The status monitor's records as (category, subtype, first u32 or the payload's length).
+  std::vector<std::string> Records() {
+    std::ifstream in(output_);
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream fields(line);
+      unsigned category = 0, subtype = 0, length = 0;
+      if (!(fields >> category >> subtype >> length)) {
+        out.push_back(line);
+        continue;
+      }
+      unsigned b[4] = {0, 0, 0, 0};
+      for (unsigned& x : b) fields >> std::hex >> x;
+      char text[64];
+      if (category == STATUS_CAT_DEVICE || subtype == JOB_END || subtype == JOB_DOC_W)
+        std::snprintf(text, sizeof text, "%u %u %u", category, subtype, b[0] | b[1] << 8 | b[2] << 16 | b[3] << 24);
+      else
+        std::snprintf(text, sizeof text, "%u %u len %u", category, subtype, length);
+      out.push_back(text);
+    }
+    return out;
+  }
+  std::filesystem::path output_;
+};
+
+TEST_F(StatusJob, AWholeJobOnAStatusPortFeedsTheStatusMonitorInOrder) {
+  HANDLE done = CreateEventW(nullptr, TRUE, FALSE, u"lmtest-status-reader-done");
+  printersim::PrinterConfig config;
+  config.pageCount = 10;
+  config.toner = 80;
+  lmtest::SimPort sim(config);
+  TestPortMonitor::Port() = &sim;
+  std::u16string portName = u"USB001", printer = u"P1";
+  HANDLE port = nullptr;
+  ASSERT_TRUE(zlmsOpenPortEx(portName.data(), printer.data(), &port, &monitor)) << GetLastError();
+  DWORD job = StartJob();
+  ASSERT_TRUE(Start(port, job)) << GetLastError();
+  auto* context = static_cast<ZlmPortContext*>(port);
+  EXPECT_EQ(context->zlms.portType, static_cast<DWORD>(ZLMS_PORT_STATUS));
+  Write(port, lmtest::TwoPageStream());
+  EXPECT_TRUE(zlmsEndDocPort(port));
+  ASSERT_EQ(WaitForSingleObject(done, 60000), WAIT_OBJECT_0);
+  CloseHandle(done);
+  std::string j = std::to_string(job);
+  EXPECT_EQ(Records(), (std::vector<std::string>{
+                           "0 1 len 14", "0 8 len 6", "0 3 " + j,
+                           "2 3 10001", "2 4 101", "2 0 " + j, "2 3 10001", "2 4 80",
+                           "2 2 1", "2 2 2", "2 1 " + j, "0 4 " + j, "pipe ended"}));
+  EXPECT_TRUE(sim.record.ok());
+  EXPECT_EQ(sim.record.pagesPrinted, 2u);
+  // PageCount reached the printer's data through the spooler.
+  DWORD type = 0, count = 0, needed = 0;
+  std::u16string value = u"PageCount";
+  EXPECT_EQ(GetPrinterDataW(printer_, value.data(), &type, reinterpret_cast<LPBYTE>(&count), 4, &needed), 0u);
+  EXPECT_EQ(count, 12u);
   EXPECT_TRUE(zlmsClosePort(port));
 }
 
