@@ -816,6 +816,15 @@ HANDLE WINAPI AddPrinterW(LPWSTR pName, DWORD Level, LPBYTE pPrinter) {
       });
   }
   SendPrinterEvent(r.name, PRINTER_EVENT_INITIALIZE, 0);
+  // The first printer of a user without a default becomes the default.
+  std::u16string current = DefaultPrinterName();
+  bool hasDefault = false;
+  if (!current.empty())
+    Transact(false, [&](Db& db) -> DWORD {
+      hasDefault = FindPrinter(db, current).has_value();
+      return ERROR_SUCCESS;
+    });
+  if (!hasDefault) WriteDefaultPrinter(r.name);
   HANDLE h = nullptr;
   PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ALL_ACCESS};
   if (!OpenPrinterW(r.name.data(), &h, &defaults)) return nullptr;

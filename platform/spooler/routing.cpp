@@ -147,8 +147,10 @@ LONG WINAPI DocumentPropertiesW(HWND hWnd, HANDLE hPrinter, LPWSTR pDeviceName, 
       dph.pszPrinterName = name.data();
       // First the size, which also bounds what the driver may write.
       LONG size = fn(nullptr, reinterpret_cast<LPARAM>(&dph));
-      if (fMode == 0 || !(fMode & DM_OUT_BUFFER) || size <= 0) {
+      if (fMode == 0 || size <= 0) {
         result = size;
+      } else if (!(fMode & DM_OUT_BUFFER)) {
+        result = IDOK;  // nothing to hand back
       } else if (!pDevModeOutput) {
         SetLastError(ERROR_INVALID_PARAMETER);
       } else {

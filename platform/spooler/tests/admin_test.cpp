@@ -99,6 +99,10 @@ TEST_F(Admin, TheInstallationSequenceAndItsRemoval) {
   }
   HANDLE printer = AddPrinter(u"Office", port);
   ASSERT_NE(printer, nullptr) << GetLastError();
+  WCHAR first[64];
+  DWORD firstSize = 64;
+  ASSERT_TRUE(GetDefaultPrinterW(first, &firstSize)) << "the first printer becomes the default";
+  EXPECT_EQ(std::u16string(first), u"Office");
   EXPECT_EQ(AddPrinter(u"OFFICE", port), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PRINTER_ALREADY_EXISTS));
 
