@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -344,9 +345,12 @@ TEST_F(JobFlow, DisablingThePdevReleasesASurfaceStillEnabled) {
   // Enabled a second time, the surface replaces the first.
   HSURF again = DrvEnableSurface(dhpdev);
   ASSERT_NE(again, nullptr);
-  EXPECT_EQ(eng::SurfaceFromHandle(hsurf), nullptr);
-  EXPECT_EQ(eng::SurfaceFromHandle(page), nullptr);
-  page = reinterpret_cast<HSURF>(reinterpret_cast<PDEV*>(dhpdev)->hPageBitmap);
+  HSURF pageAgain = reinterpret_cast<HSURF>(reinterpret_cast<PDEV*>(dhpdev)->hPageBitmap);
+  // Handles are addresses: the new surfaces may take the old ones' places, but nothing else may.
+  const std::set<HSURF> live{again, pageAgain};
+  EXPECT_TRUE(eng::SurfaceFromHandle(hsurf) == nullptr || live.count(hsurf));
+  EXPECT_TRUE(eng::SurfaceFromHandle(page) == nullptr || live.count(page));
+  page = pageAgain;
   DrvDisablePDEV(dhpdev);  // GDI skipped DrvDisableSurface
   EXPECT_EQ(eng::SurfaceFromHandle(again), nullptr);
   EXPECT_EQ(eng::SurfaceFromHandle(page), nullptr);
