@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -245,6 +246,55 @@ TEST_F(JobFlow, AGonePortWritesNothingAtTheEnd) {
     EXPECT_EQ(below.Sent(), "");
     TearDown();
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A printer that answers every read with a timed report and never ends the job.
+class ChattyPort : public FakePort {
+ public:
+  BOOL Read(BYTE* buffer, DWORD size, DWORD* read) override {
+    static const char kReport[] = "@PJL USTATUS TIMED\r\nCODE=10001\r\nTONER=80\r\n\f";
+    DWORD n = static_cast<DWORD>(sizeof kReport - 1);
+    if (n > size) n = size;
+    std::memcpy(buffer, kReport, n);
+    *read = n;
+    return TRUE;
+  }
+};
+
+TEST_F(JobFlow, APrinterThatTalksButNeverEndsTheJobIsLeftAfterTheOverallLimit) {
+  ASSERT_TRUE(plat::SetClockSpeed(2000));
+  ChattyPort below;
+  Open(&below, ZLMS_PORT_STATUS);
+  EXPECT_EQ(WriteAll("DATA"), 4u);
+  ULONGLONG began = GetTickCount64();
+  EXPECT_TRUE(lmJobEnd(port->get()));
+  ULONGLONG waited = GetTickCount64() - began;
+  EXPECT_GE(waited, static_cast<ULONGLONG>(ZLMP_END_WAIT_LIMIT));  // simulated milliseconds
+  EXPECT_EQ(lmPortStatus(port->get())->reader, nullptr);
+  EXPECT_NE(below.Sent().find("@PJL USTATUSOFF\n@PJL ECHO SYNC"), std::string::npos);
+  plat::SetClockSpeed(1);
+}
+
+TEST_F(JobFlow, AJobDeletedWhileTheEndWaitsEndsTheWait) {
+  ASSERT_TRUE(plat::SetClockSpeed(2000));
+  ChattyPort below;
+  Open(&below, ZLMS_PORT_STATUS);
+  EXPECT_EQ(WriteAll("DATA"), 4u);
+  port->get()->zlms.notDeletingAtEnd = TRUE;  // deleted after EndDocPort began: no flush
+  {
+    std::lock_guard<std::mutex> lock(spooler.mutex);
+    spooler.jobStatus[57] = JOB_STATUS_DELETING;
+  }
+  ULONGLONG began = GetTickCount64();
+  EXPECT_TRUE(lmJobEnd(port->get()));
+  EXPECT_LT(GetTickCount64() - began, static_cast<ULONGLONG>(ZLMP_END_WAIT_LIMIT));
+  EXPECT_EQ(lmPortStatus(port->get())->reader, nullptr);
+  EXPECT_EQ(below.Sent().find(std::string(ZLMP_FLUSH_BYTES, '\0')), std::string::npos);
+  plat::SetClockSpeed(1);
 }
 
 }  // namespace
