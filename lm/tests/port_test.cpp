@@ -3,6 +3,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <atomic>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -332,8 +334,13 @@ struct TestPortMonitor {
     static FakePort* port = nullptr;
     return port;
   }
-  static int& Documents() {
-    static int open = 0;
+  // Ports by name; others get Port(). Filled before any port opens.
+  static std::map<std::u16string, FakePort*>& Named() {
+    static std::map<std::u16string, FakePort*> named;
+    return named;
+  }
+  static std::atomic<int>& Documents() {
+    static std::atomic<int> open{0};
     return open;
   }
   static bool& RefuseOpen() {
@@ -342,12 +349,13 @@ struct TestPortMonitor {
   }
   static MONITOR Table() {
     MONITOR m{};
-    m.pfnOpenPort = [](LPWSTR, PHANDLE handle) -> BOOL {
+    m.pfnOpenPort = [](LPWSTR name, PHANDLE handle) -> BOOL {
       if (RefuseOpen()) {
         SetLastError(ERROR_UNKNOWN_PORT);
         return FALSE;
       }
-      *handle = Port();
+      auto it = Named().find(name);
+      *handle = it != Named().end() ? it->second : Port();
       return TRUE;
     };
     m.pfnStartDocPort = [](HANDLE, LPWSTR, DWORD, DWORD, LPBYTE) -> BOOL {
@@ -596,6 +604,50 @@ TEST_F(StatusJob, AWholeJobOnAStatusPortFeedsTheStatusMonitorInOrder) {
   EXPECT_EQ(GetPrinterDataW(printer_, value.data(), &type, reinterpret_cast<LPBYTE>(&count), 4, &needed), 0u);
   EXPECT_EQ(count, 12u);
   EXPECT_TRUE(zlmsClosePort(port));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Entries, TwoJobsOnTwoPortsAtOnce) {
+  printersim::PrinterConfig first, second;
+  first.pageCount = 100;
+  second.pageCount = 200;
+  lmtest::SimPort a(first), b(second);
+  TestPortMonitor::Named() = {{u"USB001", &a}, {u"USB002", &b}};
+  // A handle holds one document at a time: the second job comes from a second handle.
+  std::u16string p1 = u"P1", doc = u"Second";
+  HANDLE other = nullptr;
+  ASSERT_TRUE(OpenPrinterW(p1.data(), &other, nullptr));
+  DOC_INFO_1W info{doc.data(), nullptr, nullptr};
+  DWORD jobs[2] = {StartJob(), StartDocPrinterW(other, 1, reinterpret_cast<LPBYTE>(&info))};
+  ASSERT_NE(jobs[0], 0u);
+  ASSERT_NE(jobs[1], 0u);
+  std::string stream = lmtest::TwoPageStream();
+  auto run = [&](std::u16string name, DWORD job) {
+    std::u16string printer = u"P1";
+    HANDLE port = nullptr;
+    ASSERT_TRUE(zlmsOpenPortEx(name.data(), printer.data(), &port, &monitor));
+    ASSERT_TRUE(Start(port, job));
+    Write(port, stream);
+    EXPECT_TRUE(zlmsEndDocPort(port));
+    EXPECT_TRUE(zlmsClosePort(port));
+  };
+  std::thread one(run, u"USB001", jobs[0]);
+  std::thread two(run, u"USB002", jobs[1]);
+  one.join();
+  two.join();
+  TestPortMonitor::Named().clear();
+  ClosePrinter(other);
+  for (lmtest::SimPort* sim : {&a, &b}) {
+    EXPECT_TRUE(sim->record.ok());
+    EXPECT_EQ(sim->record.pagesPrinted, 2u);
+    EXPECT_TRUE(sim->record.endReported);
+  }
+  EXPECT_EQ(a.record.name, std::to_string(jobs[0]));
+  EXPECT_EQ(b.record.name, std::to_string(jobs[1]));
+  EXPECT_EQ(TestPortMonitor::Documents(), 0);
 }
 
 }  // namespace
