@@ -319,7 +319,9 @@ BOOL InitSettingsFileGroups(bool withWatermarks) {
   if (!file) return FALSE;
   if (!file->root || !SettingsFile::FindChild(file->root.get(), u"version")) {
     SettingsFile::Free(file);
-    DeleteFileW(path);
+    // The unreadable file is set aside rather than deleted, so what it held can still be recovered.
+    std::u16string aside = std::u16string(path) + u".bak";
+    if (!MoveFileExW(path, aside.c_str(), MOVEFILE_REPLACE_EXISTING)) DeleteFileW(path);
     file = SettingsFile::Load(path);
     if (!file) return FALSE;
   }

@@ -37,6 +37,7 @@ class OpenGroup {
 }  // namespace
 
 void PackFavoriteRecord(const SheetContext* context, FavoriteRecord* record) {
+  if (!context || !record) return;
   std::memcpy(record->PrivatePart, context->PrivatePart, sizeof record->PrivatePart);
   std::memcpy(record->PublicPart, context->StandardPart, sizeof record->PublicPart);
   std::memset(record->Zero, 0, sizeof record->Zero);

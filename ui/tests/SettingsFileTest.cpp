@@ -148,6 +148,7 @@ TEST_F(SettingsFileTest, AFileWithoutVersionIsReplacedAtInit) {
   SettingsFile* file = SettingsFile::Load(path.c_str());
   EXPECT_NE(SettingsFile::FindChild(file->root.get(), u"version"), nullptr);
   SettingsFile::Free(file);
+  EXPECT_EQ(HostBytes((path + u".bak").c_str()), "<object:cfgobj,type:null,len:0,childobjs:0>\n<endobj>\n");
 }
 
 TEST_F(SettingsFileTest, AReadOnlyFileFailsAndAFailedSaveKeepsTheOldFile) {
