@@ -1,0 +1,125 @@
+#include "setup/engine/SetupUsb.h"
+
+#include <gtest/gtest.h>
+
+#include "setup/engine/tests/SetupTestSupport.h"
+
+namespace {
+
+class UsbTable : public setup_test::EngineTest {};
+
+TEST_F(UsbTable, PackageTableRecognisesTheFamily) {
+  Load(R"(<SERTUP_INFO><USB>
+    <USB_Info ID="Varnex V7100 Series">USB\VID_2E7A&amp;PID_7100</USB_Info>
+    <USB_Info ID="Varnex V7200 Series">USB\VID_2E7A&amp;PID_7200</USB_Info>
+    <USB_Info ID="Varnex V7200 Fax">USB\VID_2E7A&amp;PID_7200&amp;MI_02</USB_Info>
+    <USB_Info ID="Lower">usb\vid_2e7a&amp;pid_7300</USB_Info>
+  </USB></SERTUP_INFO>)");
+  struct Case {
+    const char16_t* id;
+    BOOL found;
+    const char16_t* model;
+  } cases[] = {
+      {u"USB\\VID_2E7A&PID_7100\\5&1A2B3C&0&1", TRUE, u"Varnex V7100 Series"},
+      // The later of two matching entries wins.
+      {u"USB\\VID_2E7A&PID_7200&MI_02\\6&22&0&0002", TRUE, u"Varnex V7200 Fax"},
+      {u"USB\\VID_2E7A&PID_7200&MI_00\\6&22&0&0000", TRUE, u"Varnex V7200 Series"},
+      // Letters A to Z compare without case.
+      {u"USB\\VID_2E7A&PID_7300\\1", TRUE, u"Lower"},
+      {u"usb\\vid_2e7a&pid_7100", TRUE, u"Varnex V7100 Series"},
+      {u"USB\\VID_2E7A&PID_710", FALSE, u"unchanged"},
+      {u"USB\\VID_2E7B&PID_7100", FALSE, u"unchanged"},
+      {u"", FALSE, u"unchanged"},
+  };
+  for (const Case& c : cases) {
+    WCHAR model[260] = u"unchanged";
+    EXPECT_EQ(FindUsbInfoValue(c.id, model), c.found) << std::u16string(c.id).size();
+    EXPECT_EQ(std::u16string(model), c.model);
+  }
+}
+
+TEST_F(UsbTable, CaseFoldingIsForAsciiLettersOnly) {
+  // Configuration texts come through the ANSI code page: 0xE9 is U+00E9.
+  Load("<SERTUP_INFO><USB><USB_Info ID=\"M\">USB\\\xE9</USB_Info></USB></SERTUP_INFO>");
+  WCHAR model[260] = {};
+  EXPECT_TRUE(FindUsbInfoValue(u"USB\\\u00e9", model));
+  EXPECT_FALSE(FindUsbInfoValue(u"USB\\\u00c9", model));  // its capital is another character here
+}
+
+TEST_F(UsbTable, EmptyEntryMatchesEveryIdentifier) {
+  Load(R"(<SERTUP_INFO><USB><USB_Info ID="Any"></USB_Info></USB></SERTUP_INFO>)");
+  WCHAR model[260] = {};
+  EXPECT_TRUE(FindUsbInfoValue(u"PCI\\VEN_8086", model));
+  EXPECT_EQ(std::u16string(model), u"Any");
+}
+
+TEST_F(UsbTable, ThirtyEntriesAndTextsCutAt129) {
+  std::string xml = "<SERTUP_INFO><USB>";
+  for (int i = 0; i < 32; ++i)
+    xml += "<USB_Info ID=\"Model " + std::to_string(i) + "\">USB\\PID_" + std::to_string(100 + i) + "</USB_Info>";
+  xml += "<USB_Info ID=\"" + std::string(200, 'L') + "\">" + std::string(200, 'X') + "</USB_Info>";
+  xml += "</USB></SERTUP_INFO>";
+  Load(xml);
+  auto table = BuildUsbModelTable();
+  ASSERT_EQ(table.size(), 30u);
+  EXPECT_EQ(std::u16string(table[29].model), u"Model 29");
+  WCHAR model[260] = u"unchanged";
+  EXPECT_TRUE(FindUsbInfoValue(u"USB\\PID_129\\1", model));
+  EXPECT_EQ(std::u16string(model), u"Model 29");
+  EXPECT_FALSE(FindUsbInfoValue(u"USB\\PID_130\\1", model));  // the thirty-first row is left out
+
+  Load("<?xml version=\"1.0\" encoding=\"utf-8\"?><SERTUP_INFO><USB><USB_Info ID=\"" + std::string(200, 'L') + "\">" + std::string(200, 'X') +
+       "</USB_Info></USB></SERTUP_INFO>");
+  table = BuildUsbModelTable();
+  ASSERT_EQ(table.size(), 1u);
+  EXPECT_EQ(std::u16string(table[0].id), std::u16string(129, u'X'));
+  EXPECT_EQ(std::u16string(table[0].model), std::u16string(129, u'L'));
+  // The cut entry is a prefix of the longer identifier.
+  EXPECT_TRUE(FindUsbInfoValue(std::u16string(150, u'x').c_str(), model));
+}
+
+TEST_F(UsbTable, NothingRecognisedWithoutConfiguration) {
+  WCHAR model[260] = u"unchanged";
+  EXPECT_TRUE(BuildUsbModelTable().empty());
+  EXPECT_FALSE(FindUsbInfoValue(u"USB\\VID_2E7A&PID_7100", model));
+  EXPECT_EQ(std::u16string(model), u"unchanged");
+}
+
+TEST(UsbOnlyModel, NameExactAndTypeOne) {
+  std::vector<ModelRecord> models(3);
+  auto set = [](ModelRecord& r, const char16_t* type, const char16_t* name) {
+    std::u16string(type).copy(r.type, 255);
+    std::u16string(name).copy(r.name, 255);
+  };
+  set(models[0], u"2", u"Varnex V7200 Series");
+  set(models[1], u"1", u"Varnex V7100 Series");
+  set(models[2], u"10", u"Varnex V7100W Series");
+  struct Case {
+    const char16_t* name;
+    BOOL usbOnly;
+  } cases[] = {{u"Varnex V7100 Series", TRUE},
+               {u"Varnex V7200 Series", FALSE},
+               {u"varnex v7100 series", FALSE},
+               {u"Varnex V7100W Series", FALSE},
+               {u"Varnex V7100", FALSE}};
+  for (const Case& c : cases) EXPECT_EQ(IsUsbOnlyModel(c.name, models), c.usbOnly);
+  EXPECT_FALSE(IsUsbOnlyModel(u"Varnex V7100 Series", {}));
+}
+
+TEST(UsbPort, NamesAndInterfaceMarks) {
+  struct Case {
+    DWORD number;
+    const char16_t* name;
+  } cases[] = {{1, u"USB001"}, {42, u"USB042"}, {999, u"USB999"}, {1000, u"USB1000"}};
+  for (const Case& c : cases) {
+    WCHAR port[256];
+    FormatUsbPortName(c.number, port);
+    EXPECT_EQ(std::u16string(port), c.name);
+  }
+  EXPECT_TRUE(IsFaxInterfaceId(u"USB\\VID_2E7A&PID_7203&MI_02\\6&1&0&0002"));
+  EXPECT_FALSE(IsFaxInterfaceId(u"USB\\VID_2E7A&PID_7203&MI_00\\6&1&0&0000"));
+  EXPECT_TRUE(IsDot4DevicePath(u"\\\\?\\dot4#vid_2e7a#dot4#1#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}"));
+  EXPECT_FALSE(IsDot4DevicePath(u"\\\\?\\usb#vid_2e7a&pid_7100#5&1#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}"));
+}
+
+}  // namespace
