@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "setup/engine/tests/SetupTestSupport.h"
+#include "win/spooler.h"
 
 namespace {
 
@@ -120,6 +121,82 @@ TEST(UsbPort, NamesAndInterfaceMarks) {
   EXPECT_FALSE(IsFaxInterfaceId(u"USB\\VID_2E7A&PID_7203&MI_00\\6&1&0&0000"));
   EXPECT_TRUE(IsDot4DevicePath(u"\\\\?\\dot4#vid_2e7a#dot4#1#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}"));
   EXPECT_FALSE(IsDot4DevicePath(u"\\\\?\\usb#vid_2e7a&pid_7100#5&1#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}"));
+}
+
+}  // namespace
+
+namespace {
+
+class UsbPrinterOfDriver : public plat::MachineTest {
+ protected:
+  void SetUp() override {
+    for (const char* f : {"vxdrv.dll", "vxui.dll", "otherdrv.dll"})
+      setup_test::WriteDriveFile(std::string("Windows/System32/spool/drivers/x64/") + f, "file");
+    AddDriver(u"Varnex V7200 Series", u"vxdrv.dll");
+    AddDriver(u"Other Printer", u"otherdrv.dll");
+    HANDLE xcv = nullptr;
+    PRINTER_DEFAULTSW access{nullptr, nullptr, SERVER_ACCESS_ADMINISTER};
+    ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(u",XcvMonitor Local Port"), &xcv, &access)) << GetLastError();
+    for (std::u16string port : {u"USB001", u"USB002", u"IP_10.0.0.5"}) {
+      DWORD needed = 0, status = 0;
+      ASSERT_TRUE(XcvDataW(xcv, u"AddPort", reinterpret_cast<PBYTE>(port.data()),
+                           static_cast<DWORD>((port.size() + 1) * 2), nullptr, 0, &needed, &status));
+      ASSERT_EQ(status, static_cast<DWORD>(ERROR_SUCCESS));
+    }
+    ClosePrinter(xcv);
+  }
+  static void AddDriver(std::u16string name, std::u16string file) {
+    std::u16string env = u"Windows x64", path = u"C:\\Windows\\System32\\spool\\drivers\\x64\\" + file;
+    std::u16string ui = u"C:\\Windows\\System32\\spool\\drivers\\x64\\vxui.dll", none = std::u16string(2, u'\0');
+    std::u16string raw = u"RAW";
+    DRIVER_INFO_3W d{};
+    d.cVersion = 3;
+    d.pName = name.data();
+    d.pEnvironment = env.data();
+    d.pDriverPath = path.data();
+    d.pDataFile = ui.data();
+    d.pConfigFile = ui.data();
+    d.pDependentFiles = none.data();
+    d.pDefaultDataType = raw.data();
+    ASSERT_TRUE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&d))) << GetLastError();
+  }
+  static void AddPrinter(std::u16string name, std::u16string port, std::u16string driver) {
+    std::u16string winprint = u"WinPrint", raw = u"RAW";
+    PRINTER_INFO_2W p{};
+    p.pPrinterName = name.data();
+    p.pPortName = port.data();
+    p.pDriverName = driver.data();
+    p.pPrintProcessor = winprint.data();
+    p.pDatatype = raw.data();
+    HANDLE h = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&p));
+    ASSERT_NE(h, nullptr) << GetLastError();
+    ClosePrinter(h);
+  }
+};
+
+TEST_F(UsbPrinterOfDriver, FirstPrinterOfTheDriverOnAUsbPort) {
+  WCHAR name[512] = u"unchanged";
+  EXPECT_EQ(FindUsbPrinterOfDriver(name, u"Varnex V7200 Series"), 1);  // no printers at all
+  EXPECT_EQ(std::u16string(name), u"unchanged");
+
+  AddPrinter(u"A Network", u"IP_10.0.0.5", u"Varnex V7200 Series");
+  AddPrinter(u"B Other", u"USB002", u"Other Printer");
+  EXPECT_EQ(FindUsbPrinterOfDriver(name, u"Varnex V7200 Series"), 1);
+  EXPECT_EQ(std::u16string(name), u"unchanged");
+
+  AddPrinter(u"C Varnex", u"USB001", u"Varnex V7200 Series");
+  struct Case {
+    const char16_t* driver;
+    const char16_t* printer;
+  } cases[] = {{u"Varnex V7200 Series", u"C Varnex"},
+               {u"varnex v7200 series", u"unchanged"},  // the driver name compares exactly
+               {u"Other Printer", u"B Other"}};
+  for (const Case& c : cases) {
+    std::u16string(u"unchanged").copy(name, 10);
+    name[9] = 0;
+    EXPECT_EQ(FindUsbPrinterOfDriver(name, c.driver), 1);
+    EXPECT_EQ(std::u16string(name), c.printer);
+  }
 }
 
 }  // namespace
