@@ -229,10 +229,11 @@ void DropAbandonedJobs() {
     }
 }
 
-std::optional<Work> TakeJob() {
-  DropAbandonedJobs();
+// The next ready job, marked as being sent unless only asked whether there is one.
+std::optional<Work> TakeJob(bool mark = true) {
+  if (mark) DropAbandonedJobs();
   std::optional<Work> work;
-  Transact(true, [&](Db& db) -> DWORD {
+  Transact(mark, [&](Db& db) -> DWORD {
     Query q(db,
             "SELECT jobs.id, jobs.printer, jobs.document, jobs.output, jobs.datatype FROM jobs JOIN printers "
             "ON printers.id = jobs.printer WHERE ((jobs.status & ?1) = 0 OR ((jobs.status & ?1) = ?3 AND "
@@ -256,7 +257,8 @@ std::optional<Work> TakeJob() {
     w.port = p->port.substr(0, p->port.find(u','));
     w.attributes = p->attributes;
     if (auto d = ReadDriver(db, p->driver, kEnvironment)) w.languageMonitor = d->monitor;
-    Query(db, "UPDATE jobs SET status = status | ?1 WHERE id = ?2").Bind(1, JOB_STATUS_PRINTING).Bind(2, w.job).Step();
+    if (mark)
+      Query(db, "UPDATE jobs SET status = status | ?1 WHERE id = ?2").Bind(1, JOB_STATUS_PRINTING).Bind(2, w.job).Step();
     work = std::move(w);
     return ERROR_SUCCESS;
   });
@@ -508,19 +510,31 @@ int RunSpooler(DWORD idleMilliseconds) {
         ++it;
       }
     }
-    if (!work) break;
-    if (WaitForSingleObject(work, idleMilliseconds) != WAIT_OBJECT_0 && threads.empty()) break;
-  }
-  for (HANDLE thread : threads) {
-    WaitForSingleObject(thread, INFINITE);
-    CloseHandle(thread);
-  }
-  // Jobs that came while the spooler was deciding to end are still served.
-  while (DespoolOne()) {
+    if (work && (WaitForSingleObject(work, idleMilliseconds) == WAIT_OBJECT_0 || !threads.empty())) continue;
+    for (HANDLE thread : threads) {
+      WaitForSingleObject(thread, INFINITE);
+      CloseHandle(thread);
+    }
+    threads.clear();
+    // A client that found this process still running did not start another, so a job it queued
+    // while this one was ending is looked for once the name is free, and served again unless a new
+    // spooler took over.
+    ReleaseMutex(mutex);
+    CloseHandle(mutex);
+    mutex = nullptr;
+    if (!TakeJob(false)) break;
+    mutex = CreateMutexW(nullptr, TRUE, kProcessMutex);
+    if (!mutex || GetLastError() == ERROR_ALREADY_EXISTS) {
+      if (mutex) CloseHandle(mutex);
+      mutex = nullptr;
+      break;  // the spooler that took over serves it
+    }
   }
   if (work) CloseHandle(work);
-  ReleaseMutex(mutex);
-  CloseHandle(mutex);
+  if (mutex) {
+    ReleaseMutex(mutex);
+    CloseHandle(mutex);
+  }
   return 0;
 }
 
