@@ -52,6 +52,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   atexit(RemoveMachine);
   plat::UseMachine(tmpl);
   // A port with no status pipe and no spooler: records and commands go nowhere.
+  zlmsSetSpoolerCalls(ZlmSpoolerCalls{});
   static ZlmPortContext context;
   context.Signature = ZLM_SIGNATURE;
   if (!zlmsInitState(&context, u"USB001", u"P1")) abort();
