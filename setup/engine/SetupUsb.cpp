@@ -6,6 +6,7 @@
 
 #include "setup/engine/SetupText.h"
 #include "win/kernel.h"
+#include "win/registry.h"
 #include "win/spooler.h"
 
 namespace {
@@ -89,4 +90,42 @@ BOOL IsFaxInterfaceId(LPCWSTR instanceId) {
 
 BOOL IsDot4DevicePath(LPCWSTR devicePath) {
   return devicePath && std::u16string_view(devicePath).find(u"#dot4#") != std::u16string_view::npos;
+}
+
+void AddUsbDeviceRow(LPCWSTR instanceId, LPCWSTR devicePath, LPCWSTR model, UsbDeviceRowList& rows,
+                     FaxPortRowList& faxRows) {
+  UsbDeviceRow row{};
+  FaxPortRow fax{};
+  CopyCut(model ? model : u"", row.model, 260);
+  WCHAR pathText[260];
+  CopyCut(devicePath ? devicePath : u"", pathText, 260);
+  std::u16string keyText = pathText;
+  for (char16_t& c : keyText)
+    if (c == u'\\') c = u'#';
+  WCHAR keyPath[1024];
+  CopyCut(u"SYSTEM\\CurrentControlSet\\Control\\DeviceClasses\\" + std::u16string(kUsbPrintInterfaceClass) + u"\\" +
+              keyText + u"\\#\\Device Parameters",
+          keyPath, 1024);
+  // Read-only: looking for the port must not leave keys behind for devices that have none.
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_QUERY_VALUE, &key) == ERROR_SUCCESS) {
+    if (!IsDot4DevicePath(pathText)) {
+      DWORD number = 0, type = 0, size = sizeof number;
+      if (RegQueryValueExW(key, u"Port Number", nullptr, &type, reinterpret_cast<BYTE*>(&number), &size) ==
+              ERROR_SUCCESS &&
+          type == REG_DWORD && size == sizeof number) {
+        FormatUsbPortName(number, row.port);
+        OutputDebugStringW(instanceId ? instanceId : u"");
+        // A composite device's fax function prints through the same port.
+        if (IsFaxInterfaceId(instanceId)) {
+          CopyCut(row.port, fax.port, 256);
+          CopyCut(row.model, fax.model, 260);
+          faxRows.push_back(fax);
+          OutputDebugStringW(fax.port);
+        }
+      }
+    }
+    RegCloseKey(key);
+  }
+  rows.push_back(row);
 }

@@ -40,6 +40,16 @@ BOOL IsUsbOnlyModel(LPCWSTR modelName, const std::vector<ModelRecord>& models);
 // printerName (512 characters); the buffer is untouched when there is none. Always 1.
 int FindUsbPrinterOfDriver(LPWSTR printerName, LPCWSTR driverName);
 
+// The class of USB printing interfaces.
+inline constexpr const char16_t* kUsbPrintInterfaceClass = u"{28D78FAD-5A12-11D1-AE5B-0000F803A8C2}";
+
+// One recognised device of the enumeration: reads its printer port number from the interface's
+// "Device Parameters" key (not on a DOT4 path) and appends its row, plus a fax row when the
+// identifier is a composite device's fax interface and the port is known. devicePath is the
+// interface's device path (cut to 259 characters), model its model from the USB table.
+void AddUsbDeviceRow(LPCWSTR instanceId, LPCWSTR devicePath, LPCWSTR model, UsbDeviceRowList& rows,
+                     FaxPortRowList& faxRows);
+
 // "USB%03d" of a port number into port (256 characters).
 void FormatUsbPortName(DWORD portNumber, LPWSTR port);
 // TRUE when the instance identifier is the fax interface of a composite device ("&MI_02").

@@ -200,3 +200,79 @@ TEST_F(UsbPrinterOfDriver, FirstPrinterOfTheDriverOnAUsbPort) {
 }
 
 }  // namespace
+
+namespace {
+
+class UsbDeviceRows : public plat::MachineTest {
+ protected:
+  static std::u16string KeyOf(const std::u16string& devicePath) {
+    std::u16string text = devicePath;
+    for (char16_t& c : text)
+      if (c == u'\\') c = u'#';
+    return u"SYSTEM\\CurrentControlSet\\Control\\DeviceClasses\\{28D78FAD-5A12-11D1-AE5B-0000F803A8C2}\\" + text +
+           u"\\#\\Device Parameters";
+  }
+  static void Parameters(const std::u16string& devicePath, DWORD type, DWORD number) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, KeyOf(devicePath).c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+                              nullptr),
+              ERROR_SUCCESS);
+    std::u16string text = u"7";
+    if (type == REG_DWORD)
+      RegSetValueExW(key, u"Port Number", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number);
+    else
+      RegSetValueExW(key, u"Port Number", 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()), 4);
+    RegCloseKey(key);
+  }
+};
+
+TEST_F(UsbDeviceRows, PortNumberFaxInterfaceAndDot4Path) {
+  const std::u16string guid = u"#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}";
+  const std::u16string plain = u"\\\\?\\usb#vid_2e7a&pid_7200#5&1a&0&1" + guid;
+  const std::u16string fax = u"\\\\?\\usb#vid_2e7a&pid_7203&mi_02#6&2b&0&0002" + guid;
+  const std::u16string faxNoPort = u"\\\\?\\usb#vid_2e7a&pid_7203&mi_02#6&2c&0&0002" + guid;
+  const std::u16string dot4 = u"\\\\?\\dot4#vid_2e7a&pid_7203&mi_02#dot4#7&3d&0" + guid;
+  const std::u16string wrongType = u"\\\\?\\usb#vid_2e7a&pid_7300#5&4e&0&1" + guid;
+  const std::u16string absent = u"\\\\?\\usb#vid_2e7a&pid_7301#5&5f&0&1" + guid;
+  Parameters(plain, REG_DWORD, 1);
+  Parameters(fax, REG_DWORD, 3);
+  HKEY empty = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, KeyOf(faxNoPort).c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &empty,
+                            nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(empty);
+  Parameters(dot4, REG_DWORD, 4);
+  Parameters(wrongType, REG_SZ, 0);
+
+  struct Case {
+    const char16_t* instanceId;
+    std::u16string path;
+    const char16_t* port;
+    bool faxRow;
+  } cases[] = {
+      {u"USB\\VID_2E7A&PID_7200\\5&1A&0&1", plain, u"USB001", false},
+      {u"USB\\VID_2E7A&PID_7203&MI_02\\6&2B&0&0002", fax, u"USB003", true},
+      {u"USB\\VID_2E7A&PID_7203&MI_02\\6&2C&0&0002", faxNoPort, u"", false},
+      {u"USB\\VID_2E7A&PID_7203&MI_02\\7&3D&0", dot4, u"", false},
+      {u"USB\\VID_2E7A&PID_7300\\5&4E&0&1", wrongType, u"", false},
+      {u"USB\\VID_2E7A&PID_7301\\5&5F&0&1", absent, u"", false},
+  };
+  for (const Case& c : cases) {
+    UsbDeviceRowList rows;
+    FaxPortRowList faxRows;
+    AddUsbDeviceRow(c.instanceId, c.path.c_str(), u"Varnex V7200NW Series", rows, faxRows);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(std::u16string(rows[0].model), u"Varnex V7200NW Series");
+    EXPECT_EQ(std::u16string(rows[0].port), c.port) << c.path.size();
+    ASSERT_EQ(faxRows.size(), c.faxRow ? 1u : 0u);
+    if (c.faxRow) {
+      EXPECT_EQ(std::u16string(faxRows[0].port), c.port);
+      EXPECT_EQ(std::u16string(faxRows[0].model), u"Varnex V7200NW Series");
+    }
+  }
+  // Looking for a device's port leaves no key behind.
+  HKEY key = nullptr;
+  EXPECT_NE(RegOpenKeyExW(HKEY_LOCAL_MACHINE, KeyOf(absent).c_str(), 0, KEY_READ, &key), ERROR_SUCCESS);
+}
+
+}  // namespace
