@@ -105,11 +105,13 @@ TEST_F(ProductKey, WithoutConfigurationStillWritesWhatIsKnown) {
   EXPECT_EQ(TextValue(u"Software\\Varnex V7200 Series", u"Language"), u"English");
 }
 
-TEST_F(ProductKey, OverlongModelNameIsCutAtThePathBuffer) {
-  std::u16string model(700, u'M');
-  WriteProductKey(model.c_str(), u"English", u"enus", u"", u"");
-  // "Software\" and the model fill 511 characters; nothing past them is written.
+TEST_F(ProductKey, RefusedKeyWritesNothing) {
+  // A key name longer than the registry allows cannot be created: nothing is written.
+  std::u16string model(300, u'M');
+  EXPECT_EQ(WriteProductKey(model.c_str(), u"English", u"enus", u"", u""), 3);
   EXPECT_FALSE(KeyExists(u"Software\\" + model));
+  EXPECT_FALSE(KeyExists(u"SOFTWARE\\Wow6432Node\\" + model));
+  EXPECT_EQ(WriteUninstallEntry(model.c_str()), 3);
 }
 
 class UninstallEntry : public setup_test::EngineTest {
