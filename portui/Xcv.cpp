@@ -166,3 +166,28 @@ void InitConfigExData(CONFIG_EX_DATA_1* record, LPCWSTR portName) {
   record->dwVersion = CONFIG_EX_DATA_1_VERSION;
   record->cbSize = sizeof(CONFIG_EX_DATA_1);
 }
+
+BOOL DeletePortThroughXcv(LPCWSTR server, LPCWSTR portName, XcvApi& xcv) {
+  LPWSTR xcvName = BuildXcvName(server, portName, XCV_KIND_PORT);
+  if (!xcvName) return FALSE;
+  HANDLE handle = nullptr;
+  BOOL ok = FALSE;
+  DWORD error = 0;
+  if (!xcv.Open(xcvName, &handle)) {
+    error = GetLastError();
+  } else {
+    DWORD status = 0;
+    BOOL reached = XcvSendPortName(xcv, handle, XCV_DELETE_PORT, portName, nullptr, 0, &status);
+    if (!reached) {
+      error = status == ERROR_BUSY ? static_cast<DWORD>(ERROR_CANCELLED) : GetLastError();
+    } else if (status != 0) {
+      error = status;
+    } else {
+      ok = TRUE;
+    }
+    xcv.Close(handle);
+  }
+  GlobalFree(xcvName);
+  SetLastError(error);
+  return ok;
+}

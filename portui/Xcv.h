@@ -62,3 +62,9 @@ void CopyRecordText(WCHAR* member, size_t cch, LPCWSTR text);
 void InitPortData(PORT_DATA_1* record, LPCWSTR portName);
 // A zero-filled CONFIG_EX_DATA_1: version 1, size 424 and the port name.
 void InitConfigExData(CONFIG_EX_DATA_1* record, LPCWSTR portName);
+
+// The port deletion of the port UI: "DeletePort" with the port name on the port's Xcv name, no
+// output. FALSE with the last error: the open's error; ERROR_CANCELLED when the monitor refused a
+// busy port (a failed call with status ERROR_BUSY); the monitor's non-zero status; or the call's
+// own error.
+BOOL DeletePortThroughXcv(LPCWSTR server, LPCWSTR portName, XcvApi& xcv = SpoolerXcv());

@@ -163,6 +163,7 @@ class ScriptedXcv : public XcvApi {
     calls.push_back({command, std::vector<BYTE>(input, input + cbInput), cbOutput});
     Answer a = answers[command];
     if (!a.reached) {
+      *status = a.status;
       SetLastError(a.lastError);
       return FALSE;
     }
@@ -346,6 +347,38 @@ TEST(XcvCommands, RecordsReadBackAsTheMonitorWroteThem) {
   EXPECT_EQ(xcv.calls[1].input, NameInput(u"P1"));
 }
 
+TEST(DeletePort, AnswersOfTheMonitor) {
+  struct Case {
+    const char* what;
+    DWORD openError;
+    ScriptedXcv::Answer answer;
+    BOOL expected;
+    DWORD lastError;
+  } cases[] = {
+      {"deleted", 0, {TRUE, 0}, TRUE, 0},
+      {"busy port", 0, {FALSE, ERROR_BUSY, 0, ERROR_GEN_FAILURE}, FALSE, ERROR_CANCELLED},
+      {"refused", 0, {TRUE, ERROR_UNKNOWN_PORT}, FALSE, ERROR_UNKNOWN_PORT},
+      {"call failed", 0, {FALSE, 0, 0, ERROR_NOT_SUPPORTED}, FALSE, ERROR_NOT_SUPPORTED},
+      {"open failed", ERROR_ACCESS_DENIED, {}, FALSE, ERROR_ACCESS_DENIED},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedXcv xcv;
+    xcv.openError = c.openError;
+    xcv.answers[XCV_DELETE_PORT] = c.answer;
+    SetLastError(12345);
+    EXPECT_EQ(DeletePortThroughXcv(nullptr, u"IP_10.0.0.5", xcv), c.expected);
+    EXPECT_EQ(GetLastError(), c.lastError);
+    EXPECT_EQ(xcv.opened, u",XcvPort IP_10.0.0.5");
+    EXPECT_EQ(xcv.open, 0);
+    if (!c.openError) {
+      ASSERT_EQ(xcv.calls.size(), 1u);
+      EXPECT_EQ(xcv.calls[0].input, NameInput(u"IP_10.0.0.5"));
+      EXPECT_EQ(xcv.calls[0].cbOutput, 0u);
+    }
+  }
+}
+
 // The same routines over the machine's spooler, on the monitor it answers itself.
 class SpoolerXcvTest : public plat::MachineTest {};
 
@@ -363,6 +396,9 @@ TEST_F(SpoolerXcvTest, PortTestAndCreationThroughTheSpooler) {
   // A second creation is refused by the monitor's "AddPort".
   EXPECT_EQ(VXT_CreateNetworkPort(monitor, &port, nullptr), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
   GlobalFree(monitor);
+  EXPECT_TRUE(DeletePortThroughXcv(nullptr, u"C:\\out\\port.prn"));
+  EXPECT_FALSE(DeletePortThroughXcv(nullptr, u"C:\\out\\port.prn"));  // gone: no Xcv object to open
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PRINTER_NAME));
 
   EXPECT_EQ(XcvPortExists(u",XcvMonitor No Such Monitor", u"P"), static_cast<DWORD>(ERROR_INVALID_PRINTER_NAME));
 }
