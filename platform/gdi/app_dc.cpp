@@ -2075,6 +2075,14 @@ int WINAPI DrawTextW(HDC hdc, LPCWSTR text, int count, RECT* rc, UINT format) {
     if (format & DT_VCENTER) y = rc->top + (rc->bottom - rc->top - lineH) / 2;
     else if (format & DT_BOTTOM) y = rc->bottom - lineH;
   }
+  if (format & DT_END_ELLIPSIS) {
+    // Lines too wide for the rectangle lose characters at the end to "...".
+    for (auto& l : lines) {
+      if (width(l) <= avail) continue;
+      while (!l.empty() && width(l + u"...") > avail) l.pop_back();
+      l += u"...";
+    }
+  }
   UINT oldAlign = dc->s.align;
   dc->s.align = TA_LEFT | TA_TOP;
   UINT opts = (format & DT_NOCLIP) ? 0 : ETO_CLIPPED;
@@ -2102,3 +2110,94 @@ HBRUSH WINAPI GetSysColorBrush(int index) {
 }
 
 }  // extern "C"
+
+// ---- Font enumeration -------------------------------------------------------------------------------------
+
+namespace {
+
+// The families applications find, each drawn with the DejaVu face the engine maps it to.
+const char16_t* const kFamilies[] = {u"Arial",        u"Arial Narrow", u"Courier New", u"Microsoft Sans Serif",
+                                     u"MS Shell Dlg", u"Segoe UI",     u"Tahoma",      u"Times New Roman",
+                                     u"Verdana"};
+
+bool SameName(const WCHAR* a, const char16_t* b) {
+  for (int i = 0; i < LF_FACESIZE; ++i) {
+    auto up = [](char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; };
+    if (up(a[i]) != up(b[i])) return false;
+    if (!a[i]) return true;
+  }
+  return false;
+}
+
+void CopyName(WCHAR* to, const char16_t* from, int size) {
+  int i = 0;
+  for (; from[i] && i < size - 1; ++i) to[i] = from[i];
+  to[i] = 0;
+}
+
+}  // namespace
+
+extern "C" int WINAPI EnumFontFamiliesExW(HDC hdc, LOGFONTW* lf, FONTENUMPROCW proc, LPARAM lParam, DWORD flags) {
+  std::lock_guard<std::recursive_mutex> lock(gMu);
+  auto dc = Dc(hdc);
+  if (!dc) return 0;
+  if (!lf || !proc || flags) return Fail(ERROR_INVALID_PARAMETER, 0);
+  if (lf->lfCharSet != DEFAULT_CHARSET && lf->lfCharSet != ANSI_CHARSET) return 1;  // none of that script
+  bool oneFamily = lf->lfFaceName[0] != 0;
+  struct Style {
+    const char16_t* name;
+    LONG weight;
+    BYTE italic;
+    DWORD flag;
+  };
+  const Style styles[] = {{u"Regular", FW_NORMAL, 0, NTM_REGULAR},
+                          {u"Bold", FW_BOLD, 0, NTM_BOLD},
+                          {u"Italic", FW_NORMAL, 1, NTM_ITALIC},
+                          {u"Bold Italic", FW_BOLD, 1, NTM_BOLD | NTM_ITALIC}};
+  int last = 1;
+  for (const char16_t* family : kFamilies) {
+    if (oneFamily && !SameName(lf->lfFaceName, family)) continue;
+    for (const Style& st : styles) {
+      ENUMLOGFONTEXW elf{};
+      LOGFONTW& l = elf.elfLogFont;
+      l.lfHeight = 16;
+      l.lfWeight = st.weight;
+      l.lfItalic = st.italic;
+      l.lfCharSet = ANSI_CHARSET;
+      l.lfOutPrecision = OUT_TT_PRECIS;
+      bool fixed = SameName(family, u"Courier New") || SameName(u"Courier New", family);
+      bool serif = SameName(family, u"Times New Roman");
+      l.lfPitchAndFamily = static_cast<BYTE>((fixed ? FIXED_PITCH : VARIABLE_PITCH) |
+                                             (fixed ? FF_MODERN : serif ? FF_ROMAN : FF_SWISS));
+      CopyName(l.lfFaceName, family, LF_FACESIZE);
+      std::u16string full(family);
+      if (st.flag != NTM_REGULAR) full += std::u16string(u" ") + st.name;
+      CopyName(elf.elfFullName, full.c_str(), LF_FULLFACESIZE);
+      CopyName(elf.elfStyle, st.name, LF_FACESIZE);
+      CopyName(elf.elfScript, u"Western", LF_FACESIZE);
+      // The metrics of the face at the logical font's height on this DC.
+      auto font = std::make_shared<FontObj>();
+      font->type = OBJ_FONT;
+      font->lf = l;
+      DcState keep = dc->s;
+      dc->s.font = font;
+      dc->s.mapMode = MM_TEXT;
+      dc->s.winExt = dc->s.vpExt = SIZE{1, 1};
+      dc->s.gm = GM_COMPATIBLE;
+      NEWTEXTMETRICEXW ntm{};
+      BOOL ok = GetTextMetricsW(hdc, &ntm.ntmTm.tm);
+      eng::Font* realized = ok ? font->font.get() : nullptr;
+      dc->s = std::move(keep);
+      if (!realized) return 0;
+      ntm.ntmTm.ntmFlags = st.flag;
+      ntm.ntmTm.ntmSizeEM = static_cast<UINT>(realized->EmPixels());
+      ntm.ntmTm.ntmCellHeight = static_cast<UINT>(ntm.ntmTm.tm.tmHeight);
+      ntm.ntmTm.ntmAvgWidth = static_cast<UINT>(ntm.ntmTm.tm.tmAveCharWidth);
+      ntm.ntmFontSig.fsCsb[0] = 1;  // Latin 1
+      last = proc(&elf.elfLogFont, &ntm.ntmTm.tm, TRUETYPE_FONTTYPE, lParam);
+      if (!last) return 0;
+      if (!oneFamily) break;  // one entry per family
+    }
+  }
+  return last;
+}

@@ -1,6 +1,10 @@
 // Device contexts, their capabilities and mapping, objects and their selection rules, regions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "plat/machine.h"
 #include "plat/testing.h"
 #include "platform/gdi/tests/app_testing.h"
@@ -234,6 +238,51 @@ TEST(SystemColours, ClassicValues) {
   EXPECT_EQ(lb.lbColor, RGB(240, 240, 240));
   EXPECT_TRUE(DeleteObject(b));
   EXPECT_EQ(GetObjectType(b), static_cast<DWORD>(OBJ_BRUSH));
+}
+
+}  // namespace
+
+namespace {
+
+struct Seen {
+  std::vector<std::u16string> faces, styles;
+  std::vector<LONG> heights;
+  int stopAfter = 1000;
+};
+
+int CALLBACK Collect(const LOGFONTW* lf, const TEXTMETRICW* tm, DWORD type, LPARAM lp) {
+  auto* seen = reinterpret_cast<Seen*>(lp);
+  const auto* elf = reinterpret_cast<const ENUMLOGFONTEXW*>(lf);
+  seen->faces.push_back(lf->lfFaceName);
+  seen->styles.push_back(elf->elfStyle);
+  seen->heights.push_back(tm->tmHeight);
+  EXPECT_EQ(type, static_cast<DWORD>(TRUETYPE_FONTTYPE));
+  return --seen->stopAfter > 0;
+}
+
+TEST(Fonts, EnumerationOfFamiliesAndStyles) {
+  HDC dc = CreateCompatibleDC(nullptr);
+  LOGFONTW all{};
+  all.lfCharSet = DEFAULT_CHARSET;
+  Seen families;
+  EXPECT_EQ(EnumFontFamiliesExW(dc, &all, Collect, reinterpret_cast<LPARAM>(&families), 0), 1);
+  EXPECT_EQ(families.faces.size(), 9u);
+  EXPECT_NE(std::find(families.faces.begin(), families.faces.end(), u"Times New Roman"), families.faces.end());
+  for (LONG h : families.heights) EXPECT_GT(h, 0);
+
+  LOGFONTW arial{};
+  arial.lfCharSet = DEFAULT_CHARSET;
+  std::u16string name = u"arial";
+  std::copy(name.begin(), name.end(), arial.lfFaceName);
+  Seen styles;
+  EnumFontFamiliesExW(dc, &arial, Collect, reinterpret_cast<LPARAM>(&styles), 0);
+  EXPECT_EQ(styles.styles, (std::vector<std::u16string>{u"Regular", u"Bold", u"Italic", u"Bold Italic"}));
+
+  Seen stopped;
+  stopped.stopAfter = 2;
+  EXPECT_EQ(EnumFontFamiliesExW(dc, &all, Collect, reinterpret_cast<LPARAM>(&stopped), 0), 0);
+  EXPECT_EQ(stopped.faces.size(), 2u);
+  DeleteDC(dc);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Drawing through device contexts on small DIB sections, checked byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/gdi/tests/app_testing.h"
@@ -328,6 +329,30 @@ TEST(Brushes, HatchAndPatternTiles) {
   for (char ch : first) inked += ch == '#';
   EXPECT_EQ(inked, 1);  // one line in each 8 pixels
   DeleteObject(hatch);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DrawText, EndEllipsisFitsTheRectangle) {
+  apptest::Canvas cv(200, 40);
+  HFONT f = CreateFontW(-12, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, u"Arial");
+  SelectObject(cv.dc(), f);
+  SIZE dots{}, full{};
+  GetTextExtentPoint32W(cv.dc(), u"...", 3, &dots);
+  GetTextExtentPoint32W(cv.dc(), u"a long caption", 14, &full);
+  RECT r{0, 0, full.cx / 2, 40};
+  SetBkMode(cv.dc(), TRANSPARENT);
+  DrawTextW(cv.dc(), u"a long caption", 14, &r, DT_SINGLELINE | DT_END_ELLIPSIS);
+  LONG right = -1;
+  for (LONG y = 0; y < 40; ++y)
+    for (LONG x = 0; x < 200; ++x)
+      if (cv.Row(y)[x] != 0xFF) right = std::max(right, x);
+  EXPECT_GE(right, full.cx / 2 - dots.cx);
+  EXPECT_LT(right, full.cx / 2);
+  SelectObject(cv.dc(), GetStockObject(SYSTEM_FONT));
+  DeleteObject(f);
 }
 
 }  // namespace

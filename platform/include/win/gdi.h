@@ -793,6 +793,43 @@ struct TEXTMETRICW {
   BYTE tmCharSet;
 };
 
+// Font enumeration. The callback gets an ENUMLOGFONTEXW and a NEWTEXTMETRICEXW behind its two
+// pointers, as on Windows.
+#define RASTER_FONTTYPE 0x0001
+#define DEVICE_FONTTYPE 0x0002
+#define TRUETYPE_FONTTYPE 0x0004
+#define NTM_REGULAR 0x00000040
+#define NTM_BOLD 0x00000020
+#define NTM_ITALIC 0x00000001
+#define NTM_TT_OPENTYPE 0x00020000
+
+struct ENUMLOGFONTEXW {
+  LOGFONTW elfLogFont;
+  WCHAR elfFullName[LF_FULLFACESIZE];
+  WCHAR elfStyle[LF_FACESIZE];
+  WCHAR elfScript[LF_FACESIZE];
+};
+
+struct NEWTEXTMETRICW {
+  TEXTMETRICW tm;  // the TEXTMETRICW members, in their order
+  DWORD ntmFlags;
+  UINT ntmSizeEM;
+  UINT ntmCellHeight;
+  UINT ntmAvgWidth;
+};
+
+struct FONTSIGNATURE {
+  DWORD fsUsb[4];
+  DWORD fsCsb[2];
+};
+
+struct NEWTEXTMETRICEXW {
+  NEWTEXTMETRICW ntmTm;
+  FONTSIGNATURE ntmFontSig;
+};
+
+using FONTENUMPROCW = int(CALLBACK*)(const LOGFONTW* lf, const TEXTMETRICW* tm, DWORD fontType, LPARAM lParam);
+
 // DrawTextW.
 #define DT_TOP 0x00000000
 #define DT_LEFT 0x00000000
@@ -804,6 +841,7 @@ struct TEXTMETRICW {
 #define DT_SINGLELINE 0x00000020
 #define DT_NOCLIP 0x00000100
 #define DT_CALCRECT 0x00000400
+#define DT_END_ELLIPSIS 0x00008000
 
 // System colours (the classic Windows 7 scheme).
 #define COLOR_SCROLLBAR 0
@@ -965,6 +1003,9 @@ BOOL WINAPI ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* rc, LPC
 BOOL WINAPI GetTextExtentPoint32W(HDC hdc, LPCWSTR text, int count, SIZE* size);
 BOOL WINAPI GetTextMetricsW(HDC hdc, TEXTMETRICW* tm);
 int WINAPI DrawTextW(HDC hdc, LPCWSTR text, int count, RECT* rc, UINT format);
+// Every family (empty face name) or every style of one family, for ANSI_CHARSET or DEFAULT_CHARSET;
+// returns the last value the callback returned, and stops when it returns 0.
+int WINAPI EnumFontFamiliesExW(HDC hdc, LOGFONTW* lf, FONTENUMPROCW proc, LPARAM lParam, DWORD flags);
 
 // System colours.
 DWORD WINAPI GetSysColor(int index);
