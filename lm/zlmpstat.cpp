@@ -146,8 +146,18 @@ BOOL zlmpWriteSuffix(ZlmpStatus* status, ZlmPortContext* context, int kind) {
   return WriteText(context, text != nullptr ? text : ZLMP_UEL);
 }
 
+namespace {
+
+// A document started in channel mode gets no end of job at EndDocPort, so nothing would stop a
+// reader of it: it is written to as a port that does not report status.
+bool ReportsStatus(const ZlmPortContext* context) {
+  return context->zlms.portType == ZLMS_PORT_STATUS && context->channelModeThread == 0;
+}
+
+}  // namespace
+
 BOOL zlmpStartStatusReader(ZlmpStatus* status, ZlmPortContext* context) {
-  if (context->zlms.portType != ZLMS_PORT_STATUS) return zlmpWritePrefix(status, context);
+  if (!ReportsStatus(context)) return zlmpWritePrefix(status, context);
   if (!zlmpWritePrefix(status, context)) return FALSE;
   if (zlmpReaderRuns(status)) return TRUE;
   // A reader that ended by itself leaves its handle to us.
@@ -167,7 +177,7 @@ BOOL zlmpStartStatusReader(ZlmpStatus* status, ZlmPortContext* context) {
 DWORD zlmpWriteJobHeader(ZlmPortContext* context, ZlmpStatus* status, LPCSTR extra) {
   char header[512];
   ZlmsPortState& s = context->zlms;
-  BOOL on = s.portType == ZLMS_PORT_STATUS;
+  BOOL on = ReportsStatus(context);
   DWORD n = zlmpFormatHeader(header, sizeof header, on, s.statusTimeout, s.jobId, s.startPage);
   BOOL ok = zlmpStartStatusReader(status, context) && zlmpWritePrinter(context, header, n);
   if (ok && extra != nullptr && *extra != 0) ok = WriteText(context, extra);

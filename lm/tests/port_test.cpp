@@ -651,3 +651,32 @@ TEST_F(Entries, TwoJobsOnTwoPortsAtOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Entries, AChannelModeDocumentIsOnlyOpenedAndEndedBelow) {
+  lmtest::SimPort sim;
+  TestPortMonitor::Port() = &sim;
+  std::u16string portName = u"USB001", printer = u"P1", doc = u"Channel";
+  HANDLE port = nullptr;
+  ASSERT_TRUE(zlmsOpenPortEx(portName.data(), printer.data(), &port, &monitor));
+  DWORD job = StartJob();
+  DOC_INFO_2W info{doc.data(), nullptr, nullptr, DI_CHANNEL, job};
+  ASSERT_TRUE(zlmsStartDocPort(port, printer.data(), job, 2, reinterpret_cast<LPBYTE>(&info))) << GetLastError();
+  auto* context = static_cast<ZlmPortContext*>(port);
+  EXPECT_NE(context->channelModeThread, 0u);
+  EXPECT_EQ(context->zlms.statusPipe, nullptr);  // no status channel for it
+  Write(port, "RAW");
+  // Its header asks for no status, and no reader outlives the document.
+  char header[512];
+  DWORD n = zlmpFormatHeader(header, sizeof header, FALSE, 60, job, 0);
+  EXPECT_EQ(sim.Sent(), std::string(ZLMP_UEL) + std::string(header, n) + ZLMP_UEL + "RAW");
+  EXPECT_EQ(lmPortStatus(context)->reader, nullptr);
+  EXPECT_TRUE(zlmsEndDocPort(port));
+  EXPECT_EQ(sim.Sent().find("PAGECOUNT"), std::string::npos);
+  EXPECT_EQ(TestPortMonitor::Documents(), 0);
+  EXPECT_EQ(context->channelModeThread, 0u);
+  EXPECT_TRUE(zlmsClosePort(port));
+}
+
+}  // namespace
