@@ -680,3 +680,28 @@ TEST_F(Entries, AChannelModeDocumentIsOnlyOpenedAndEndedBelow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Entries, AJobThePrinterCancelsEndsCleanlyAndLeavesTheQueue) {
+  printersim::PrinterConfig config;
+  std::string error;
+  ASSERT_TRUE(config.scenario.addLine("page 1 cancel", error)) << error;
+  lmtest::SimPort sim(config);
+  TestPortMonitor::Port() = &sim;
+  std::u16string portName = u"USB001", printer = u"P1";
+  HANDLE port = nullptr;
+  ASSERT_TRUE(zlmsOpenPortEx(portName.data(), printer.data(), &port, &monitor));
+  DWORD job = StartJob();
+  ASSERT_TRUE(Start(port, job));
+  Write(port, lmtest::TwoPageStream());
+  EXPECT_TRUE(zlmsEndDocPort(port));
+  EXPECT_TRUE(sim.record.cancelled);
+  // Gone from the queue, or going (the cancel reply itself is the parser tests' matter).
+  DWORD status = JobStatus(job);
+  EXPECT_TRUE(status == 0xFFFFFFFFu || (status & JOB_STATUS_DELETING)) << status;
+  EXPECT_EQ(static_cast<ZlmPortContext*>(port)->zlms.resourceCancelled, 0);
+  EXPECT_TRUE(zlmsClosePort(port));
+}
+
+}  // namespace
