@@ -32,20 +32,45 @@ std::u16string Fill(std::u16string_view pattern, std::initializer_list<std::u16s
   return out;
 }
 
-// Matches the whole text against the pattern. A pattern that does not compile matches nothing.
-bool MatchesWhole(const std::u16string& pattern, std::u16string_view text) {
-  int error = 0;
-  PCRE2_SIZE offset = 0;
-  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.c_str()), pattern.size(), 0, &error,
-                                   &offset, nullptr);
-  if (!code) return false;
-  pcre2_match_data* data = pcre2_match_data_create_from_pattern(code, nullptr);
-  int rc = data ? pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0,
-                              PCRE2_ANCHORED | PCRE2_ENDANCHORED, data, nullptr)
-                : -1;
-  pcre2_match_data_free(data);
-  pcre2_code_free(code);
-  return rc >= 0;
+// A compiled pattern that matches whole texts only. Compiled once per pattern and then shared:
+// matching keeps its state in per-call match data, so threads may share it.
+class WholeTextPattern {
+ public:
+  explicit WholeTextPattern(const std::u16string& pattern) {
+    int error = 0;
+    PCRE2_SIZE offset = 0;
+    code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.c_str()), pattern.size(), 0, &error, &offset, nullptr);
+  }
+  ~WholeTextPattern() { pcre2_code_free(code_); }
+  WholeTextPattern(const WholeTextPattern&) = delete;
+  WholeTextPattern& operator=(const WholeTextPattern&) = delete;
+
+  // A pattern that did not compile matches nothing.
+  bool Matches(std::u16string_view text) const {
+    if (!code_) return false;
+    pcre2_match_data* data = pcre2_match_data_create_from_pattern(code_, nullptr);
+    if (!data) return false;
+    int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0,
+                         PCRE2_ANCHORED | PCRE2_ENDANCHORED, data, nullptr);
+    pcre2_match_data_free(data);
+    return rc >= 0;
+  }
+
+ private:
+  pcre2_code* code_ = nullptr;
+};
+
+const std::u16string& Octet() {
+  static const std::u16string octet = u"(([0-1]?\\d{1,2})|(2[0-4]\\d)|(25[0-5]))";
+  return octet;
+}
+const std::u16string& IPv4Piece() {
+  static const std::u16string ipv4 = Fill(u"(%s(\\.%s){3})", {Octet(), Octet()});
+  return ipv4;
+}
+const std::u16string& Group() {
+  static const std::u16string group = Posix(u"([:xdigit:]{1,4})");
+  return group;
 }
 
 size_t Count(std::u16string_view text, char16_t c) {
@@ -71,29 +96,38 @@ BOOL IsIPv6Address(LPCWSTR textIn) {
   size_t colons = Count(text, u':');
   if (colons > 8) return FALSE;
 
-  const std::u16string octet = u"(([0-1]?\\d{1,2})|(2[0-4]\\d)|(25[0-5]))";
-  const std::u16string ipv4 = Fill(u"(%s(\\.%s){3})", {octet, octet});
-  const std::u16string group = Posix(u"([:xdigit:]{1,4})");
+  const std::u16string& group = Group();
+  const std::u16string& ipv4 = IPv4Piece();
+  static const WholeTextPattern fullOrOneSided(
+      Fill(u"((%s(:%s){7})|(:(:%s){1,6})|((%s:){1,7}:))", {group, group, group, group}));
+  static const WholeTextPattern middle(Fill(u"((%s:){1,6}(:%s){1,6})", {group, group}));
+  static const WholeTextPattern ipv4TailFullOrLeading(
+      Fill(u"((%s(:%s){5})|(:(:%s){0,5}))(:%s)", {group, group, group, ipv4}));
+  static const WholeTextPattern ipv4TailCompressed(Fill(u"((%s:){1,6}(:%s){0,5})(:%s)", {group, group, ipv4}));
 
-  if (MatchesWhole(Fill(u"((%s(:%s){7})|(:(:%s){1,6})|((%s:){1,7}:))", {group, group, group, group}), text))
-    return TRUE;
+  if (fullOrOneSided.Matches(text)) return TRUE;
   if (colons > 7) return FALSE;
-  if (MatchesWhole(Fill(u"((%s:){1,6}(:%s){1,6})", {group, group}), text)) return TRUE;
+  if (middle.Matches(text)) return TRUE;
   if (colons > 6) return FALSE;
-  if (MatchesWhole(Fill(u"((%s(:%s){5})|(:(:%s){0,5}))(:%s)", {group, group, group, ipv4}), text)) return TRUE;
-  return MatchesWhole(Fill(u"((%s:){1,6}(:%s){0,5})(:%s)", {group, group, ipv4}), text) ? TRUE : FALSE;
+  if (ipv4TailFullOrLeading.Matches(text)) return TRUE;
+  return ipv4TailCompressed.Matches(text) ? TRUE : FALSE;
 }
 
 BOOL MatchesIPv4AddressPattern(LPCWSTR text) {
-  return text && MatchesWhole(u"^([1-9]|[1-9]\\d|1\\d{2}|2[0-4]\\d|25[0-5])(\\.(\\d|[1-9]\\d|1\\d{2}|2[0-4]\\d|25[0-5])){3}$",
-                              text);
+  static const WholeTextPattern ipv4(
+      u"^([1-9]|[1-9]\\d|1\\d{2}|2[0-4]\\d|25[0-5])(\\.(\\d|[1-9]\\d|1\\d{2}|2[0-4]\\d|25[0-5])){3}$");
+  return text && ipv4.Matches(text);
 }
 
 BOOL MatchesHostNamePattern(LPCWSTR text) {
-  return text && MatchesWhole(u"^[a-zA-Z0-9-]{1}([a-zA-Z0-9-]){0,14}$", text);
+  static const WholeTextPattern hostName(u"^[a-zA-Z0-9-]{1}([a-zA-Z0-9-]){0,14}$");
+  return text && hostName.Matches(text);
 }
 
-BOOL MatchesDigitsOnlyPattern(LPCWSTR text) { return text && MatchesWhole(u"^[0-9]{1,15}$", text); }
+BOOL MatchesDigitsOnlyPattern(LPCWSTR text) {
+  static const WholeTextPattern digits(u"^[0-9]{1,15}$");
+  return text && digits.Matches(text);
+}
 
 BOOL IsTypedPrinterAddressAccepted(LPCWSTR text) {
   if (!text || !text[0]) return FALSE;
