@@ -1503,9 +1503,8 @@ int WINAPI GetClipBox(HDC hdc, RECT* rc) {
   auto v = VisibleRects(*dc);
   RECT b = Box(v);
   Map map{dc->s};
-  double l, t, r, bt;
-  map.ToLogical(b.left, b.top, &l, &t);
-  map.ToLogical(b.right, b.bottom, &r, &bt);
+  double l = 0, t = 0, r = 0, bt = 0;
+  if (!map.ToLogical(b.left, b.top, &l, &t) || !map.ToLogical(b.right, b.bottom, &r, &bt)) return ERROR;
   *rc = RECT{Map::Round(std::min(l, r)), Map::Round(std::min(t, bt)), Map::Round(std::max(l, r)),
              Map::Round(std::max(t, bt))};
   return RegionType(v);
@@ -1636,9 +1635,11 @@ BOOL WINAPI Rectangle(HDC hdc, int left, int top, int right, int bottom) {
 
 // The outline of a rounded rectangle (ellipse when the corners span it) as a closed path of
 // Bezier quarter arcs, in device pixels.
-static void RoundPath(eng::Path* path, RECTL r, double rw, double rh) {
+// With `edges` the path runs along the pixel edges of the box, for filling pixels whose centres
+// are inside; without, through the centres of its outermost pixels, for the pen.
+static void RoundPath(eng::Path* path, RECTL r, double rw, double rh, bool edges) {
   const double k = 0.5522847498;
-  double l = r.left, t = r.top, rr = r.right - 1, b = r.bottom - 1;
+  double l = r.left, t = r.top, rr = r.right - (edges ? 0 : 1), b = r.bottom - (edges ? 0 : 1);
   rw = std::min(rw, (rr - l) / 2);
   rh = std::min(rh, (b - t) / 2);
   auto fx = [](double x, double y) { return POINTFIX{static_cast<FIX>(std::lround(x * 16)), static_cast<FIX>(std::lround(y * 16))}; };
@@ -1663,9 +1664,11 @@ static BOOL RoundShape(HDC hdc, int left, int top, int right, int bottom, double
   if (r.right - r.left < 2 || r.bottom - r.top < 2) return TRUE;
   double rw = ellipse ? (r.right - r.left - 1) / 2.0 : std::fabs(w * map.ScaleX()) / 2;
   double rh = ellipse ? (r.bottom - r.top - 1) / 2.0 : std::fabs(h * map.ScaleY()) / 2;
+  eng::Path fill;
+  RoundPath(&fill, r, rw + (ellipse ? 0.5 : 0), rh + (ellipse ? 0.5 : 0), true);
+  if (!FillPathDevice(*dc, fill)) return FALSE;
   eng::Path path;
-  RoundPath(&path, r, rw, rh);
-  if (!FillPathDevice(*dc, path)) return FALSE;
+  RoundPath(&path, r, rw, rh, false);
   if (!PenVisible(*dc)) return TRUE;
   eng::Clip clip;
   if (!MakeClip(*dc, &clip)) return TRUE;

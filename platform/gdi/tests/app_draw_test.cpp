@@ -356,3 +356,69 @@ TEST(DrawText, EndEllipsisFitsTheRectangle) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Shapes, PolygonFillModes) {
+  // An outer and an inner square traced the same way round, joined by a bridge walked both ways.
+  const POINT pts[] = {{0, 0}, {8, 0}, {8, 8}, {0, 8}, {0, 0}, {2, 2}, {6, 2}, {6, 6}, {2, 6}, {2, 2}};
+  struct Case {
+    int mode;
+    bool innerFilled;
+  };
+  for (const Case& c : {Case{ALTERNATE, false}, Case{WINDING, true}}) {
+    apptest::Canvas cv(10, 10);
+    SelectObject(cv.dc(), GetStockObject(NULL_PEN));
+    SelectObject(cv.dc(), GetStockObject(BLACK_BRUSH));
+    EXPECT_EQ(SetPolyFillMode(cv.dc(), c.mode), ALTERNATE);
+    ASSERT_TRUE(Polygon(cv.dc(), pts, 10));
+    EXPECT_EQ(cv.Row(1)[1], 0x00) << c.mode;
+    EXPECT_EQ(cv.Row(4)[4] == 0x00, c.innerFilled) << c.mode;
+    EXPECT_EQ(cv.Row(9)[9], 0xFF) << c.mode;
+  }
+}
+
+TEST(Shapes, EllipseAndRoundRectStayInsideTheirBox) {
+  struct Case {
+    bool round;
+  };
+  for (const Case& c : {Case{false}, Case{true}}) {
+    apptest::Canvas cv(12, 12);
+    SelectObject(cv.dc(), GetStockObject(GRAY_BRUSH));
+    ASSERT_TRUE(c.round ? RoundRect(cv.dc(), 1, 1, 11, 11, 6, 6) : Ellipse(cv.dc(), 1, 1, 11, 11));
+    auto ink = cv.Ink();
+    for (LONG i = 0; i < 12; ++i) {
+      EXPECT_EQ(ink[0][i], '.');
+      EXPECT_EQ(ink[11][i], '.');
+      EXPECT_EQ(ink[i][0], '.');
+      EXPECT_EQ(ink[i][11], '.');
+    }
+    EXPECT_EQ(ink[1][1], '.') << c.round;  // the corner is cut off
+    EXPECT_EQ(cv.Row(5)[5], 0x80) << c.round;  // filled with the brush
+    EXPECT_EQ(cv.Row(1)[5], 0x00) << c.round;  // outlined with the pen
+    // Left and right halves mirror each other.
+    for (LONG y = 0; y < 12; ++y)
+      for (LONG x = 1; x < 6; ++x) EXPECT_EQ(ink[y][x], ink[y][11 - x]) << c.round << " " << x << "," << y;
+  }
+}
+
+TEST(Shapes, InvertRectAndWidePens) {
+  apptest::Canvas cv(6, 6, 0x30);
+  RECT r{1, 1, 3, 3};
+  ASSERT_TRUE(InvertRect(cv.dc(), &r));
+  EXPECT_EQ(cv.Row(1)[1], 0xCF);
+  EXPECT_EQ(cv.Row(3)[3], 0x30);
+  apptest::Canvas wide(9, 9);
+  HPEN pen = CreatePen(PS_SOLID, 3, RGB(0, 0, 0));
+  SelectObject(wide.dc(), pen);
+  MoveToEx(wide.dc(), 1, 4, nullptr);
+  LineTo(wide.dc(), 7, 4);
+  EXPECT_EQ(wide.Row(4)[4], 0x00);
+  EXPECT_EQ(wide.Row(3)[4], 0x00);
+  EXPECT_EQ(wide.Row(5)[4], 0x00);
+  EXPECT_EQ(wide.Row(1)[4], 0xFF);
+  SelectObject(wide.dc(), GetStockObject(BLACK_PEN));
+  DeleteObject(pen);
+}
+
+}  // namespace
