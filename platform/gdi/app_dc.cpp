@@ -396,9 +396,10 @@ bool StrokeDevice(DcObj& dc, const std::vector<POINTL>& pts, bool closed) {
                        nullptr, Mix(dc.s.rop2)) != FALSE;
     return true;
   }
+  // A wide pen is centred on the pixels it passes through: path coordinates name pixel corners.
   eng::Path path;
-  path.MoveTo(POINTFIX{pts[0].x * 16, pts[0].y * 16});
-  for (std::size_t i = 1; i < pts.size(); ++i) path.LineTo(POINTFIX{pts[i].x * 16, pts[i].y * 16});
+  path.MoveTo(POINTFIX{pts[0].x * 16 + 8, pts[0].y * 16 + 8});
+  for (std::size_t i = 1; i < pts.size(); ++i) path.LineTo(POINTFIX{pts[i].x * 16 + 8, pts[i].y * 16 + 8});
   if (closed) path.CloseFigure();
   LINEATTRS la{};
   la.fl = LA_GEOMETRIC;
@@ -1637,9 +1638,10 @@ BOOL WINAPI Rectangle(HDC hdc, int left, int top, int right, int bottom) {
 // Bezier quarter arcs, in device pixels.
 // With `edges` the path runs along the pixel edges of the box, for filling pixels whose centres
 // are inside; without, through the centres of its outermost pixels, for the pen.
-static void RoundPath(eng::Path* path, RECTL r, double rw, double rh, bool edges) {
+static void RoundPath(eng::Path* path, RECTL r, double rw, double rh, bool edges, double shift = 0) {
   const double k = 0.5522847498;
-  double l = r.left, t = r.top, rr = r.right - (edges ? 0 : 1), b = r.bottom - (edges ? 0 : 1);
+  double l = r.left + shift, t = r.top + shift, rr = r.right - (edges ? 0 : 1) + shift,
+         b = r.bottom - (edges ? 0 : 1) + shift;
   rw = std::min(rw, (rr - l) / 2);
   rh = std::min(rh, (b - t) / 2);
   auto fx = [](double x, double y) { return POINTFIX{static_cast<FIX>(std::lround(x * 16)), static_cast<FIX>(std::lround(y * 16))}; };
@@ -1667,8 +1669,6 @@ static BOOL RoundShape(HDC hdc, int left, int top, int right, int bottom, double
   eng::Path fill;
   RoundPath(&fill, r, rw + (ellipse ? 0.5 : 0), rh + (ellipse ? 0.5 : 0), true);
   if (!FillPathDevice(*dc, fill)) return FALSE;
-  eng::Path path;
-  RoundPath(&path, r, rw, rh, false);
   if (!PenVisible(*dc)) return TRUE;
   eng::Clip clip;
   if (!MakeClip(*dc, &clip)) return TRUE;
@@ -1686,6 +1686,8 @@ static BOOL RoundShape(HDC hdc, int left, int top, int right, int bottom, double
     la.elWidth.l = 1;
   }
   la.eMiterLimit = 10;
+  eng::Path path;
+  RoundPath(&path, r, rw, rh, false, width > 1 ? 0.5 : 0);
   POINTL org{0, 0};
   return EngStrokePath(dc->Surface(), &path, &clip, nullptr, brush.get(), &org, &la, Mix(dc->s.rop2));
 }
