@@ -14,9 +14,9 @@ namespace {
 
 using apptest::Canvas;
 
-class ScreenCaps : public plat::MachineTest {};
+class AppScreenCaps : public plat::MachineTest {};
 
-TEST_F(ScreenCaps, ComeFromTheMachineSettings) {
+TEST_F(AppScreenCaps, ComeFromTheMachineSettings) {
   HDC def = GetDC(nullptr);
   ASSERT_NE(def, nullptr);
   EXPECT_EQ(GetDeviceCaps(def, LOGPIXELSX), 96);
@@ -49,7 +49,7 @@ TEST_F(ScreenCaps, ComeFromTheMachineSettings) {
   EXPECT_EQ(CreateDCW(u"WINSPOOL", u"Varnex V7200", nullptr, nullptr), nullptr);
 }
 
-TEST(Mapping, LogicalToDevice) {
+TEST(AppMapping, LogicalToDevice) {
   struct Case {
     const char* name;
     int mode;
@@ -82,7 +82,7 @@ TEST(Mapping, LogicalToDevice) {
   }
 }
 
-TEST(Mapping, FixedModesIgnoreExtentsAndWorldTransformNeedsAdvancedMode) {
+TEST(AppMapping, FixedModesIgnoreExtentsAndWorldTransformNeedsAdvancedMode) {
   Canvas cv(4, 4);
   SetMapMode(cv.dc(), MM_LOENGLISH);
   SIZE old{};
@@ -104,7 +104,7 @@ TEST(Mapping, FixedModesIgnoreExtentsAndWorldTransformNeedsAdvancedMode) {
   EXPECT_EQ(SetGraphicsMode(cv.dc(), GM_COMPATIBLE), GM_ADVANCED);
 }
 
-TEST(Objects, SelectionAndDeletionFollowWindows) {
+TEST(AppObjects, SelectionAndDeletionFollowWindows) {
   HDC a = CreateCompatibleDC(nullptr), b = CreateCompatibleDC(nullptr);
   HBITMAP bm = CreateBitmap(8, 2, 1, 1, nullptr);
   ASSERT_NE(bm, nullptr);
@@ -133,7 +133,7 @@ TEST(Objects, SelectionAndDeletionFollowWindows) {
   DeleteDC(b);
 }
 
-TEST(Objects, GetObjectDescribesWhatWasCreated) {
+TEST(AppObjects, GetObjectDescribesWhatWasCreated) {
   struct Case {
     int bpp;
     LONG height;
@@ -167,7 +167,7 @@ TEST(Objects, GetObjectDescribesWhatWasCreated) {
   EXPECT_EQ(CreateDIBSection(nullptr, &rle, DIB_RGB_COLORS, nullptr, nullptr, 0), nullptr);
 }
 
-TEST(Regions, CombineAndHitTest) {
+TEST(AppRegions, CombineAndHitTest) {
   struct Case {
     int mode;
     int type;
@@ -202,7 +202,7 @@ TEST(Regions, CombineAndHitTest) {
   for (HRGN r : {x, y, z, u}) DeleteObject(r);
 }
 
-TEST(SaveRestore, BringsBackAttributesObjectsAndClip) {
+TEST(AppSaveRestore, BringsBackAttributesObjectsAndClip) {
   Canvas cv(8, 4);
   HBRUSH red = CreateSolidBrush(RGB(200, 0, 0));
   int level = SaveDC(cv.dc());
@@ -227,7 +227,7 @@ TEST(SaveRestore, BringsBackAttributesObjectsAndClip) {
   EXPECT_TRUE(DeleteObject(red));
 }
 
-TEST(SystemColours, ClassicValues) {
+TEST(AppSystemColours, ClassicValues) {
   EXPECT_EQ(GetSysColor(COLOR_WINDOW), RGB(255, 255, 255));
   EXPECT_EQ(GetSysColor(COLOR_BTNFACE), RGB(240, 240, 240));
   EXPECT_EQ(GetSysColor(COLOR_HIGHLIGHT), RGB(51, 153, 255));
@@ -260,7 +260,7 @@ int CALLBACK Collect(const LOGFONTW* lf, const TEXTMETRICW* tm, DWORD type, LPAR
   return --seen->stopAfter > 0;
 }
 
-TEST(Fonts, EnumerationOfFamiliesAndStyles) {
+TEST(AppFonts, EnumerationOfFamiliesAndStyles) {
   HDC dc = CreateCompatibleDC(nullptr);
   LOGFONTW all{};
   all.lfCharSet = DEFAULT_CHARSET;

@@ -12,7 +12,7 @@ namespace {
 using apptest::Canvas;
 using apptest::Lines;
 
-TEST(Blits, RopsAgainstHandComputedBytes) {
+TEST(AppBlits, RopsAgainstHandComputedBytes) {
   // Source row 0x0F 0xF0 0x33 0xCC, destination 0x55 everywhere, brush gray 0xA0.
   struct Case {
     const char* name;
@@ -48,7 +48,7 @@ TEST(Blits, RopsAgainstHandComputedBytes) {
   }
 }
 
-TEST(Blits, MonochromeSourceTakesTextAndBackgroundColours) {
+TEST(AppBlits, MonochromeSourceTakesTextAndBackgroundColours) {
   HDC mono = CreateCompatibleDC(nullptr);
   const BYTE bits[2] = {0xA0, 0x00};  // 1 0 1 0 (WORD-aligned row)
   HBITMAP bm = CreateBitmap(4, 1, 1, 1, bits);
@@ -63,7 +63,7 @@ TEST(Blits, MonochromeSourceTakesTextAndBackgroundColours) {
   DeleteDC(mono);
 }
 
-TEST(StretchDIBits, BottomUpSourceDoubledAndCut) {
+TEST(AppStretchDIBits, BottomUpSourceDoubledAndCut) {
   // A 2 x 2 bottom-up DIB: the first row in memory is the bottom one.
   apptest::Gray8Info info = apptest::GrayInfo(2, 2);
   const std::uint8_t bits[8] = {0x30, 0x40, 0, 0, 0x10, 0x20, 0, 0};
@@ -88,7 +88,7 @@ TEST(StretchDIBits, BottomUpSourceDoubledAndCut) {
   }
 }
 
-TEST(Dibs, GetAndSetDIBitsRoundTrip) {
+TEST(AppDibs, GetAndSetDIBitsRoundTrip) {
   Canvas cv(3, 2, 0);
   apptest::Gray8Info info = apptest::GrayInfo(3, 2);  // bottom-up
   const std::uint8_t in[8] = {0x40, 0x50, 0x60, 0, 0x10, 0x20, 0x30, 0};
@@ -106,7 +106,7 @@ TEST(Dibs, GetAndSetDIBitsRoundTrip) {
   EXPECT_EQ(dev.Nibbles(), Lines({"123", "fff"}));
 }
 
-TEST(Shapes, RectangleFillRectFrameRectPatBlt) {
+TEST(AppShapes, RectangleFillRectFrameRectPatBlt) {
   Canvas cv(7, 5);
   HBRUSH gray = CreateSolidBrush(RGB(0x80, 0x80, 0x80));
   HGDIOBJ old = SelectObject(cv.dc(), gray);
@@ -126,7 +126,7 @@ TEST(Shapes, RectangleFillRectFrameRectPatBlt) {
   DeleteObject(gray);
 }
 
-TEST(Shapes, LinesExcludeTheirLastPixel) {
+TEST(AppShapes, LinesExcludeTheirLastPixel) {
   Canvas cv(5, 3);
   MoveToEx(cv.dc(), 0, 1, nullptr);
   ASSERT_TRUE(LineTo(cv.dc(), 4, 1));
@@ -137,7 +137,7 @@ TEST(Shapes, LinesExcludeTheirLastPixel) {
   EXPECT_EQ(cv.Nibbles(), Lines({"ff0ff", "00f0f", "ff0ff"}));
 }
 
-TEST(Clipping, RegionsAndClipRectangles) {
+TEST(AppClipping, RegionsAndClipRectangles) {
   Canvas cv(6, 4);
   HRGN a = CreateRectRgn(0, 0, 3, 2), b = CreateRectRgn(3, 2, 6, 4), both = CreateRectRgn(0, 0, 0, 0);
   CombineRgn(both, a, b, RGN_OR);
@@ -166,7 +166,7 @@ HFONT Arial(int height, int escapement = 0) {
   return CreateFontW(height, 0, escapement, escapement, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, u"Arial");
 }
 
-TEST(Text, ExtentIsTheDrawnWidth) {
+TEST(AppText, ExtentIsTheDrawnWidth) {
   for (const char16_t* pair : {u"HelloWorld", u"ViWAy.", u"fi  jg"}) {
     std::u16string s(pair);
     std::u16string head = s.substr(0, s.size() / 2), tail = s.substr(s.size() / 2);
@@ -196,7 +196,7 @@ TEST(Text, ExtentIsTheDrawnWidth) {
   }
 }
 
-TEST(Text, OpaqueBackgroundClippingAndMetrics) {
+TEST(AppText, OpaqueBackgroundClippingAndMetrics) {
   Canvas cv(60, 30);
   HFONT f = Arial(-16);
   SelectObject(cv.dc(), f);
@@ -231,7 +231,7 @@ TEST(Text, OpaqueBackgroundClippingAndMetrics) {
   DeleteObject(f);
 }
 
-TEST(Text, EscapementTurnsTheBaseLine) {
+TEST(AppText, EscapementTurnsTheBaseLine) {
   Canvas cv(60, 60);
   HFONT up = Arial(-16, 900);
   SelectObject(cv.dc(), up);
@@ -256,7 +256,7 @@ TEST(Text, EscapementTurnsTheBaseLine) {
   DeleteObject(up);
 }
 
-TEST(DrawText, Rectangles) {
+TEST(AppDrawText, Rectangles) {
   Canvas cv(200, 100);
   HFONT f = Arial(-12);
   SelectObject(cv.dc(), f);
@@ -308,7 +308,7 @@ TEST(DrawText, Rectangles) {
   DeleteObject(f);
 }
 
-TEST(Brushes, HatchAndPatternTiles) {
+TEST(AppBrushes, HatchAndPatternTiles) {
   Canvas cv(8, 2);
   const BYTE pat[4] = {0x80, 0, 0x40, 0};  // 2 x 2 monochrome: 1 0 / 0 1
   HBITMAP pb = CreateBitmap(2, 2, 1, 1, pat);
@@ -335,7 +335,7 @@ TEST(Brushes, HatchAndPatternTiles) {
 
 namespace {
 
-TEST(DrawText, EndEllipsisFitsTheRectangle) {
+TEST(AppDrawText, EndEllipsisFitsTheRectangle) {
   apptest::Canvas cv(200, 40);
   HFONT f = CreateFontW(-12, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, u"Arial");
   SelectObject(cv.dc(), f);
@@ -359,7 +359,7 @@ TEST(DrawText, EndEllipsisFitsTheRectangle) {
 
 namespace {
 
-TEST(Shapes, PolygonFillModes) {
+TEST(AppShapes, PolygonFillModes) {
   // An outer and an inner square traced the same way round, joined by a bridge walked both ways.
   const POINT pts[] = {{0, 0}, {8, 0}, {8, 8}, {0, 8}, {0, 0}, {2, 2}, {6, 2}, {6, 6}, {2, 6}, {2, 2}};
   struct Case {
@@ -378,7 +378,7 @@ TEST(Shapes, PolygonFillModes) {
   }
 }
 
-TEST(Shapes, EllipseAndRoundRectStayInsideTheirBox) {
+TEST(AppShapes, EllipseAndRoundRectStayInsideTheirBox) {
   struct Case {
     bool round;
   };
@@ -402,7 +402,7 @@ TEST(Shapes, EllipseAndRoundRectStayInsideTheirBox) {
   }
 }
 
-TEST(Shapes, InvertRectAndWidePens) {
+TEST(AppShapes, InvertRectAndWidePens) {
   apptest::Canvas cv(6, 6, 0x30);
   RECT r{1, 1, 3, 3};
   ASSERT_TRUE(InvertRect(cv.dc(), &r));
