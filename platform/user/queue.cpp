@@ -141,6 +141,11 @@ LRESULT CallProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 LRESULT SendTo(HWND h, UINT msg, WPARAM wp, LPARAM lp, const std::function<LRESULT()>& fn, DWORD timeout,
                bool* timedOut) {
   if (timedOut) *timedOut = false;
+  if (!fn && IsForeignHandle(h) && !Peek(h)) {
+    auto r = SendRemote(h, msg, wp, lp, timeout);
+    if (!r && timedOut && GetLastError() == ERROR_TIMEOUT) *timedOut = true;
+    return r.value_or(0);
+  }
   auto w = Find(h);
   if (!w) return 0;
   DWORD thread;
@@ -351,7 +356,7 @@ LRESULT WINAPI SendMessageTimeoutW(HWND h, UINT msg, WPARAM wp, LPARAM lp, UINT,
     if (result) *result = 0;
     return 1;
   }
-  if (!Find(h)) return 0;
+  if (!IsForeignHandle(h) && !Find(h)) return 0;
   bool timedOut = false;
   LRESULT r = SendTo(h, msg, wp, lp, {}, timeout, &timedOut);
   if (timedOut) return 0;
@@ -386,6 +391,7 @@ BOOL WINAPI PostMessageW(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     return TRUE;
   }
   if (!h) return PostThreadMessageW(GetCurrentThreadId(), msg, wp, lp);
+  if (IsForeignHandle(h) && !Peek(h)) return PostRemote(h, msg, wp, lp);
   auto w = Find(h);
   if (!w) return FALSE;
   auto q = QueueOf(w->thread);
@@ -543,6 +549,7 @@ LRESULT WINAPI DefWindowProcW(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     }
     case WM_SETTEXT:
       SetStoredText(h, lp ? std::u16string(reinterpret_cast<LPCWSTR>(lp)) : std::u16string());
+      if (!ParentOf(h)) PublishWindow(h);  // other processes find it by its new title
       return TRUE;
     case WM_GETTEXT: return CopyText(TextOf(h), reinterpret_cast<LPWSTR>(lp), static_cast<int>(wp));
     case WM_GETTEXTLENGTH: return static_cast<LRESULT>(TextOf(h).size());

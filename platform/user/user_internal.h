@@ -171,6 +171,17 @@ void DropThreadWindows(DWORD thread);
 // Wakes the tests waiting for a top-level window to appear.
 void NoteTopLevelChange();
 
+// ---- Windows of other processes ----
+
+// A handle carries the process that made it in its upper half.
+bool IsForeignHandle(HWND h);
+void PublishWindow(HWND h);  // lists (or updates) a top-level window for the machine's other processes
+void WithdrawWindow(HWND h);
+HWND FindRemote(LPCWSTR cls, LPCWSTR title, bool messageOnly);
+bool IsRemoteWindow(HWND h);
+BOOL PostRemote(HWND h, UINT msg, WPARAM wp, LPARAM lp);
+std::optional<LRESULT> SendRemote(HWND h, UINT msg, WPARAM wp, LPARAM lp, DWORD timeout);
+
 // ---- Controls ----
 
 void RegisterSystemClasses(State& s);

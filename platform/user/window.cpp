@@ -125,6 +125,11 @@ void NotifyParent(HWND control, UINT code) {
                reinterpret_cast<LPARAM>(control));
 }
 
+bool IsForeignHandle(HWND h) {
+  auto v = reinterpret_cast<std::uintptr_t>(h);
+  return (v >> 32) != 0 && (v >> 32) != GetCurrentProcessId();
+}
+
 namespace {
 
 std::shared_ptr<Class> FindClass(LPCWSTR name) {
@@ -235,6 +240,7 @@ void Free(HWND h) {
     w->cls->windows--;
     if (s.foreground == h) s.foreground = nullptr;
   }
+  if (!w->parent) WithdrawWindow(h);
   if (auto q = QueueOf(w->thread)) {
     std::lock_guard lock(q->mutex);
     q->timers.erase(std::remove_if(q->timers.begin(), q->timers.end(), [&](const Timer& t) { return t.hwnd == h; }),
@@ -442,7 +448,7 @@ HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName
   auto w = std::make_shared<Window>();
   {
     std::lock_guard lock(s.mutex);
-    w->hwnd = reinterpret_cast<HWND>(s.nextHandle);
+    w->hwnd = reinterpret_cast<HWND>((static_cast<std::uintptr_t>(GetCurrentProcessId()) << 32) | s.nextHandle);
     s.nextHandle += 4;
     w->cls = cls;
     w->proc = cls->proc;
@@ -492,7 +498,10 @@ HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName
     }
   }
   if (style & WS_VISIBLE) ShowWindow(h, SW_SHOW);
-  if (!(style & WS_CHILD)) NoteTopLevelChange();
+  if (!(style & WS_CHILD)) {
+    PublishWindow(h);
+    NoteTopLevelChange();
+  }
   return h;
 }
 
@@ -533,7 +542,9 @@ BOOL WINAPI DestroyWindow(HWND h) {
   return TRUE;
 }
 
-BOOL WINAPI IsWindow(HWND h) { return h == Desktop() || Peek(h) != nullptr; }
+BOOL WINAPI IsWindow(HWND h) {
+  return h == Desktop() || Peek(h) != nullptr || (IsForeignHandle(h) && IsRemoteWindow(h));
+}
 
 BOOL WINAPI IsWindowVisible(HWND h) {
   std::lock_guard lock(Global().mutex);
@@ -563,6 +574,7 @@ BOOL WINAPI ShowWindow(HWND h, int cmd) {
     if (!was) return FALSE;
     SendMessageW(h, WM_SHOWWINDOW, FALSE, 0);
     SetStyleBits(h, 0, WS_VISIBLE);
+    if (!w->parent) PublishWindow(h);
     auto q = QueueOfWindow(h);
     if (q && q->thread == GetCurrentThreadId()) {
       if (q->focus == h || IsDescendant(h, q->focus)) SetFocus(w->parent);
@@ -585,7 +597,10 @@ BOOL WINAPI ShowWindow(HWND h, int cmd) {
     SendMessageW(h, WM_SHOWWINDOW, TRUE, 0);
     SetStyleBits(h, WS_VISIBLE, 0);
     InvalidateRect(h, nullptr, TRUE);
-    if (!w->parent) NoteTopLevelChange();
+    if (!w->parent) {
+      PublishWindow(h);
+      NoteTopLevelChange();
+    }
   }
   bool activate = cmd != SW_SHOWNOACTIVATE && cmd != SW_SHOWNA && cmd != SW_SHOWMINNOACTIVE && cmd != SW_MINIMIZE &&
                   cmd != SW_FORCEMINIMIZE;
@@ -893,10 +908,14 @@ BOOL WINAPI EnumThreadWindows(DWORD thread, WNDENUMPROC fn, LPARAM lp) {
 HWND WINAPI FindWindowExW(HWND parent, HWND after, LPCWSTR cls, LPCWSTR title) {
   bool messageOnly = parent == HWND_MESSAGE;
   std::vector<HWND> list = ChildrenOf(messageOnly ? nullptr : parent);
+  bool topLevel = !parent || parent == Desktop() || messageOnly;
   std::shared_ptr<Class> wanted;
   if (cls) {
     wanted = FindClass(cls);
     if (!wanted) {
+      // The class may be another process's.
+      if (topLevel && !after)
+        if (HWND r = FindRemote(cls, title, messageOnly)) return r;
       SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
       return nullptr;
     }
@@ -916,6 +935,8 @@ HWND WINAPI FindWindowExW(HWND parent, HWND after, LPCWSTR cls, LPCWSTR title) {
     if (title && plat::CompareOrdinal(w->text, title, true) != 0) continue;
     return h;
   }
+  if (topLevel && !after)
+    if (HWND r = FindRemote(cls, title, messageOnly)) return r;
   SetLastError(ERROR_FILE_NOT_FOUND);
   return nullptr;
 }

@@ -310,7 +310,7 @@ TEST_F(Dialogs, TheTestDrivesAModalDialogFromInsideItsLoop) {
 TEST_F(Dialogs, AnotherThreadWaitsForTheDialogAndDrivesIt) {
   DWORD self = GetCurrentThreadId();
   std::thread user([self] {
-    HWND d = plat::ui::WaitForWindow(u"#32770", u"Plain", 60000);
+    HWND d = plat::ui::WaitForWindow(u"#32770", u"Plain", 3600000);  // an hour of the fast clock
     EXPECT_NE(d, nullptr);
     bool clicked = d && plat::ui::ClickId(d, 10);
     EXPECT_TRUE(clicked);

@@ -199,3 +199,52 @@ TEST_F(Queues, IdleActionsRunWhenTheLoopHasNothingToDo) {
 }
 
 }  // namespace
+
+namespace {
+
+LRESULT CALLBACK ChildProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_USER + 8) return static_cast<LRESULT>(wp) * lp;
+  if (msg == WM_USER + 7) PostQuitMessage(static_cast<int>(wp + static_cast<WPARAM>(lp)));
+  return DefWindowProcW(h, msg, wp, lp);
+}
+
+TEST_F(Queues, WindowsOfAnotherProcessAreFoundAndTakeIntegerMessages) {
+  HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, u"UserTestChildReady");
+  ASSERT_NE(ready, nullptr);
+  fflush(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = ChildProc;
+    wc.lpszClassName = u"ChildOnly";
+    RegisterClassExW(&wc);
+    CreateWindowExW(0, u"ChildOnly", u"Child Window", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    HANDLE e = OpenEventW(EVENT_ALL_ACCESS, FALSE, u"UserTestChildReady");
+    SetEvent(e);
+    MSG m{};
+    while (GetMessageW(&m, nullptr, 0, 0)) DispatchMessageW(&m);
+    _exit(static_cast<int>(m.wParam));
+  }
+  ASSERT_EQ(WaitForSingleObject(ready, 60000), WAIT_OBJECT_0);
+  HWND h = FindWindowW(u"ChildOnly", u"child window");  // a class this process never registered
+  ASSERT_NE(h, nullptr);
+  EXPECT_TRUE(IsWindow(h));
+  EXPECT_EQ(FindWindowW(nullptr, u"Child Window"), h);
+  EXPECT_EQ(SendMessageW(h, WM_USER + 8, 6, 7), 42);
+  DWORD_PTR r = 0;
+  EXPECT_EQ(SendMessageTimeoutW(h, WM_USER + 8, 5, 5, SMTO_NORMAL, 60000, &r), 1);
+  EXPECT_EQ(r, 25u);
+  EXPECT_TRUE(PostMessageW(h, WM_USER + 7, 20, 3));
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 23);
+  // The process is gone and its windows with it.
+  EXPECT_FALSE(IsWindow(h));
+  EXPECT_FALSE(PostMessageW(h, WM_USER, 0, 0));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+  CloseHandle(ready);
+}
+
+}  // namespace
