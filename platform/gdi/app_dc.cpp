@@ -233,6 +233,9 @@ void HoldState(DcState& s) {
 
 struct Map {
   const DcState& s;
+  // Right-to-left layout: device x runs from the right edge of a surface this wide.
+  bool rtl = false;
+  LONG width = 0;
   void ToDevice(double x, double y, double* dx, double* dy) const {
     if (s.gm == GM_ADVANCED) {
       double wx = x * s.world.eM11 + y * s.world.eM21 + s.world.eDx;
@@ -243,10 +246,17 @@ struct Map {
     *dx = (x - s.winOrg.x) * s.vpExt.cx / s.winExt.cx + s.vpOrg.x;
     *dy = (y - s.winOrg.y) * s.vpExt.cy / s.winExt.cy + s.vpOrg.y;
   }
+  // A pixel: mirrored onto the pixel as far from the right edge.
   POINTL Point(double x, double y) const {
     double dx, dy;
     ToDevice(x, y, &dx, &dy);
-    return POINTL{Round(dx), Round(dy)};
+    return POINTL{rtl ? width - 1 - Round(dx) : Round(dx), Round(dy)};
+  }
+  // A pixel edge (rectangle sides): mirrored onto the edge as far from the right.
+  POINTL Edge(double x, double y) const {
+    double dx, dy;
+    ToDevice(x, y, &dx, &dy);
+    return POINTL{rtl ? width - Round(dx) : Round(dx), Round(dy)};
   }
   static LONG Round(double v) {
     if (!std::isfinite(v)) return 0;
@@ -254,12 +264,13 @@ struct Map {
   }
   // A logical rectangle as an ordered device rectangle.
   RECTL Rect(double l, double t, double r, double b) const {
-    POINTL a = Point(l, t), c = Point(r, b);
+    POINTL a = Edge(l, t), c = Edge(r, b);
     return RECTL{std::min(a.x, c.x), std::min(a.y, c.y), std::max(a.x, c.x), std::max(a.y, c.y)};
   }
   double ScaleX() const { return std::fabs(static_cast<double>(s.vpExt.cx) / s.winExt.cx); }
   double ScaleY() const { return std::fabs(static_cast<double>(s.vpExt.cy) / s.winExt.cy); }
   bool ToLogical(double x, double y, double* lx, double* ly) const {
+    if (rtl) x = width - 1 - x;
     double wx = (x - s.vpOrg.x) * s.winExt.cx / s.vpExt.cx + s.winOrg.x;
     double wy = (y - s.vpOrg.y) * s.winExt.cy / s.vpExt.cy + s.winOrg.y;
     if (s.gm == GM_ADVANCED) {
@@ -276,6 +287,21 @@ struct Map {
     return true;
   }
 };
+
+Map MapOf(const DcObj& dc) {
+  Map m{dc.s};
+  const SURFOBJ* so = dc.Surface();
+  if ((dc.s.layout & LAYOUT_RTL) && so) {
+    m.rtl = true;
+    m.width = so->sizlBitmap.cx;
+  }
+  return m;
+}
+
+// Bitmaps drawn into a right-to-left DC are mirrored unless the DC preserves their orientation.
+bool MirrorBitmaps(const DcObj& dc) {
+  return (dc.s.layout & LAYOUT_RTL) && !(dc.s.layout & LAYOUT_BITMAPORIENTATIONPRESERVED);
+}
 
 void FixIsotropic(DcState& s) {
   if (s.mapMode != MM_ISOTROPIC) return;
@@ -385,7 +411,7 @@ bool StrokeDevice(DcObj& dc, const std::vector<POINTL>& pts, bool closed) {
   const LOGPEN& lp = CurrentPen(dc);
   auto brush = SolidBrush(dc, lp.lopnColor);
   brush->target = dc.Surface();
-  LONG width = Map::Round(lp.lopnWidth.x * Map{dc.s}.ScaleX());
+  LONG width = Map::Round(lp.lopnWidth.x * MapOf(dc).ScaleX());
   if (width <= 1) {
     for (std::size_t i = 0; i + 1 < pts.size(); ++i)
       if (!EngLineTo(dc.Surface(), &clip, brush.get(), pts[i].x, pts[i].y, pts[i + 1].x, pts[i + 1].y,
@@ -583,7 +609,7 @@ bool WrapBits(CallerDib* d, const void* bits, LONG rows) {
 
 eng::Font* RealizeFont(DcObj& dc) {
   auto& f = static_cast<FontObj&>(*dc.s.font);
-  Map map{dc.s};
+  Map map = MapOf(dc);
   LONG h = Map::Round(f.lf.lfHeight * map.ScaleY());
   if (!f.font || f.fontHeight != h || f.fontDpiX != dc.dpiX || f.fontDpiY != dc.dpiY) {
     LOGFONTW lf = f.lf;
@@ -601,7 +627,7 @@ bool DrawText(DcObj& dc, double x, double y, UINT options, const RECT* rc, const
               const INT* dx) {
   eng::Font* font = RealizeFont(dc);
   if (!font) return false;
-  Map map{dc.s};
+  Map map = MapOf(dc);
   RECTL opaque{};
   bool haveRect = rc && (options & (ETO_OPAQUE | ETO_CLIPPED));
   if (haveRect) opaque = map.Rect(rc->left, rc->top, rc->right, rc->bottom);
@@ -629,6 +655,7 @@ bool DrawText(DcObj& dc, double x, double y, UINT options, const RECT* rc, const
   // alignment, across it for the vertical one.
   double along = 0, across = 0;
   UINT h = dc.s.align & (TA_CENTER | TA_RIGHT);
+  if (map.rtl && h != TA_CENTER) h = h == TA_RIGHT ? TA_LEFT : TA_RIGHT;  // reading starts at the right
   if (h == TA_CENTER) along = -width / 2.0;
   else if (h == TA_RIGHT) along = -width;
   UINT v = dc.s.align & TA_BASELINE;
@@ -997,7 +1024,7 @@ BOOL WINAPI LPtoDP(HDC hdc, POINT* pts, int count) {
   auto dc = Dc(hdc);
   if (!dc) return FALSE;
   if (count < 0 || (count && !pts)) return Fail(ERROR_INVALID_PARAMETER, FALSE);
-  Map map{dc->s};
+  Map map = MapOf(*dc);
   for (int i = 0; i < count; ++i) {
     POINTL p = map.Point(pts[i].x, pts[i].y);
     pts[i] = POINT{p.x, p.y};
@@ -1010,7 +1037,7 @@ BOOL WINAPI DPtoLP(HDC hdc, POINT* pts, int count) {
   auto dc = Dc(hdc);
   if (!dc) return FALSE;
   if (count < 0 || (count && !pts)) return Fail(ERROR_INVALID_PARAMETER, FALSE);
-  Map map{dc->s};
+  Map map = MapOf(*dc);
   for (int i = 0; i < count; ++i) {
     double x, y;
     if (!map.ToLogical(pts[i].x, pts[i].y, &x, &y)) return Fail(ERROR_INVALID_PARAMETER, FALSE);
@@ -1503,7 +1530,7 @@ int WINAPI GetClipBox(HDC hdc, RECT* rc) {
   if (!dc || !rc) return ERROR;
   auto v = VisibleRects(*dc);
   RECT b = Box(v);
-  Map map{dc->s};
+  Map map = MapOf(*dc);
   double l = 0, t = 0, r = 0, bt = 0;
   if (!map.ToLogical(b.left, b.top, &l, &t) || !map.ToLogical(b.right, b.bottom, &r, &bt)) return ERROR;
   *rc = RECT{Map::Round(std::min(l, r)), Map::Round(std::min(t, bt)), Map::Round(std::max(l, r)),
@@ -1515,7 +1542,7 @@ static int ClipWith(HDC hdc, int l, int t, int r, int b, int mode) {
   std::lock_guard<std::recursive_mutex> lock(gMu);
   auto dc = Dc(hdc);
   if (!dc) return ERROR;
-  RECTL d = Map{dc->s}.Rect(l, t, r, b);
+  RECTL d = MapOf(*dc).Rect(l, t, r, b);
   std::vector<RECT> current = dc->s.hasClip ? dc->s.clip : std::vector<RECT>{SurfaceRect(*dc)};
   dc->s.clip = CombineRects(current, {RECT{d.left, d.top, d.right, d.bottom}}, mode);
   dc->s.hasClip = true;
@@ -1575,14 +1602,14 @@ BOOL WINAPI LineTo(HDC hdc, int x, int y) {
   std::lock_guard<std::recursive_mutex> lock(gMu);
   auto dc = Dc(hdc);
   if (!dc) return FALSE;
-  Map map{dc->s};
+  Map map = MapOf(*dc);
   std::vector<POINTL> pts{map.Point(dc->s.cur.x, dc->s.cur.y), map.Point(x, y)};
   dc->s.cur = POINT{x, y};
   return StrokeDevice(*dc, pts, false);
 }
 
 static std::vector<POINTL> DevicePoints(const DcObj& dc, const POINT* pts, int count) {
-  Map map{dc.s};
+  Map map = MapOf(dc);
   std::vector<POINTL> out;
   out.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) out.push_back(map.Point(pts[i].x, pts[i].y));
@@ -1615,7 +1642,7 @@ BOOL WINAPI Rectangle(HDC hdc, int left, int top, int right, int bottom) {
   std::lock_guard<std::recursive_mutex> lock(gMu);
   auto dc = Dc(hdc);
   if (!dc) return FALSE;
-  RECTL r = Map{dc->s}.Rect(left, top, right, bottom);
+  RECTL r = MapOf(*dc).Rect(left, top, right, bottom);
   // The figure covers left..right-1 and top..bottom-1; the pen draws its border inside that.
   bool pen = PenVisible(*dc);
   auto brush = CurrentBrush(*dc);
@@ -1661,7 +1688,7 @@ static BOOL RoundShape(HDC hdc, int left, int top, int right, int bottom, double
   std::lock_guard<std::recursive_mutex> lock(gMu);
   auto dc = Dc(hdc);
   if (!dc) return FALSE;
-  Map map{dc->s};
+  Map map = MapOf(*dc);
   RECTL r = map.Rect(left, top, right, bottom);
   if (r.right - r.left < 2 || r.bottom - r.top < 2) return TRUE;
   double rw = ellipse ? (r.right - r.left - 1) / 2.0 : std::fabs(w * map.ScaleX()) / 2;
@@ -1702,7 +1729,7 @@ BOOL WINAPI PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop) {
   auto dc = Dc(hdc);
   if (!dc) return FALSE;
   if (RopUsesSource(rop)) return Fail(ERROR_INVALID_PARAMETER, FALSE);
-  RECTL r = Map{dc->s}.Rect(x, y, static_cast<double>(x) + w, static_cast<double>(y) + h);
+  RECTL r = MapOf(*dc).Rect(x, y, static_cast<double>(x) + w, static_cast<double>(y) + h);
   auto brush = RopUsesPattern(rop) ? CurrentBrush(*dc) : nullptr;
   if (RopUsesPattern(rop) && !brush) return TRUE;  // a hollow brush paints nothing
   return FillDevice(*dc, r, brush.get(), rop);
@@ -1715,9 +1742,10 @@ BOOL WINAPI StretchBlt(HDC hdc, int x, int y, int w, int h, HDC hsrc, int xs, in
   if (!RopUsesSource(rop)) return PatBlt(hdc, x, y, w, h, rop);
   auto src = Dc(hsrc);
   if (!src) return FALSE;
-  Map dm{dc->s}, sm{src->s};
-  POINTL d0 = dm.Point(x, y), d1 = dm.Point(static_cast<double>(x) + w, static_cast<double>(y) + h);
-  POINTL s0 = sm.Point(xs, ys), s1 = sm.Point(static_cast<double>(xs) + ws, static_cast<double>(ys) + hs);
+  Map dm = MapOf(*dc), sm = MapOf(*src);
+  POINTL d0 = dm.Edge(x, y), d1 = dm.Edge(static_cast<double>(x) + w, static_cast<double>(y) + h);
+  POINTL s0 = sm.Edge(xs, ys), s1 = sm.Edge(static_cast<double>(xs) + ws, static_cast<double>(ys) + hs);
+  if (dm.rtl && !MirrorBitmaps(*dc) && (d1.x < d0.x) == (w > 0)) std::swap(d0.x, d1.x);
   SURFOBJ* so = src->Surface();
   int srcBpp = eng::BitsPerPixel(so->iBitmapFormat);
   auto xlate = MakeXlate(*dc, eng::SurfacePalette(so), srcBpp, src->s.bk);
@@ -1748,10 +1776,12 @@ BOOL WINAPI BitBlt(HDC hdc, int x, int y, int w, int h, HDC hsrc, int xs, int ys
   if (!dc) return FALSE;
   // The source extent is the destination's in device units, carried back to the source's logical
   // units (MM_TEXT sources take it as it is).
-  Map dm{dc->s}, sm{src->s};
+  Map dm = MapOf(*dc), sm = MapOf(*src);
   RECTL d = dm.Rect(x, y, static_cast<double>(x) + w, static_cast<double>(y) + h);
   POINTL s0 = sm.Point(xs, ys);
   RECTL sr{s0.x, s0.y, s0.x + (d.right - d.left), s0.y + (d.bottom - d.top)};
+  if (sm.rtl) sr = RECTL{s0.x + 1 - (d.right - d.left), s0.y, s0.x + 1, s0.y + (d.bottom - d.top)};
+  if (MirrorBitmaps(*dc) != sm.rtl) std::swap(d.left, d.right);
   SURFOBJ* so = src->Surface();
   auto xlate = MakeXlate(*dc, eng::SurfacePalette(so), eng::BitsPerPixel(so->iBitmapFormat), src->s.bk);
   return Transfer(*dc, so, xlate.get(), d, sr, rop) ? TRUE : FALSE;
@@ -1767,8 +1797,9 @@ int WINAPI StretchDIBits(HDC hdc, int xd, int yd, int wd, int hd, int xs, int ys
   // Source rows count from the bottom of a bottom-up DIB.
   LONG top = d.topDown ? ys : d.height - ys - hs;
   RECTL sr{xs, top, xs + ws, top + hs};
-  Map map{dc->s};
-  POINTL d0 = map.Point(xd, yd), d1 = map.Point(static_cast<double>(xd) + wd, static_cast<double>(yd) + hd);
+  Map map = MapOf(*dc);
+  POINTL d0 = map.Edge(xd, yd), d1 = map.Edge(static_cast<double>(xd) + wd, static_cast<double>(yd) + hd);
+  if (map.rtl && !MirrorBitmaps(*dc) && (d1.x < d0.x) == (wd > 0)) std::swap(d0.x, d1.x);
   RECTL dst{d0.x, d0.y, d1.x, d1.y};
   auto xlate = MakeXlate(*dc, d.palette, d.bpp, dc->s.bk);
   if (!Transfer(*dc, d.so, xlate.get(), dst, sr, rop)) return 0;
@@ -1792,8 +1823,10 @@ int WINAPI SetDIBitsToDevice(HDC hdc, int xd, int yd, DWORD w, DWORD h, int xs, 
   LONG reqTop = d.topDown ? ys : d.height - ys - static_cast<LONG>(h);
   LONG t = std::max(reqTop, bandTop), b = std::min(reqTop + static_cast<LONG>(h), bandTop + n);
   if (t >= b) return n;
-  POINTL o = Map{dc->s}.Point(xd, yd);
-  RECTL dst{o.x, o.y + (t - reqTop), o.x + static_cast<LONG>(w), o.y + (b - reqTop)};
+  Map map = MapOf(*dc);
+  POINTL o = map.Edge(xd, yd), e = map.Edge(static_cast<double>(xd) + w, yd);
+  if (map.rtl && !MirrorBitmaps(*dc)) std::swap(o.x, e.x);
+  RECTL dst{o.x, o.y + (t - reqTop), e.x, o.y + (b - reqTop)};
   RECTL sr{xs, t - bandTop, xs + static_cast<LONG>(w), b - bandTop};
   auto xlate = MakeXlate(*dc, d.palette, d.bpp, dc->s.bk);
   if (!Transfer(*dc, d.so, xlate.get(), dst, sr, SRCCOPY)) return 0;
@@ -1892,7 +1925,7 @@ COLORREF WINAPI SetPixel(HDC hdc, int x, int y, COLORREF color) {
   std::lock_guard<std::recursive_mutex> lock(gMu);
   auto dc = Dc(hdc);
   if (!dc) return CLR_INVALID;
-  POINTL p = Map{dc->s}.Point(x, y);
+  POINTL p = MapOf(*dc).Point(x, y);
   if (!Visible(*dc, p.x, p.y)) return CLR_INVALID;
   auto brush = SolidBrush(*dc, color);
   if (!FillDevice(*dc, RECTL{p.x, p.y, p.x + 1, p.y + 1}, brush.get(), PATCOPY)) return CLR_INVALID;
@@ -1904,7 +1937,7 @@ COLORREF WINAPI GetPixel(HDC hdc, int x, int y) {
   std::lock_guard<std::recursive_mutex> lock(gMu);
   auto dc = Dc(hdc);
   if (!dc) return CLR_INVALID;
-  POINTL p = Map{dc->s}.Point(x, y);
+  POINTL p = MapOf(*dc).Point(x, y);
   if (!Visible(*dc, p.x, p.y)) return CLR_INVALID;
   return SurfacePal(*dc)->ToRgb(ReadPixel(dc->Surface(), p.x, p.y));
 }
@@ -1917,7 +1950,7 @@ int WINAPI FillRect(HDC hdc, const RECT* rc, HBRUSH hbr) {
   if (!rc || !b) return Fail(ERROR_INVALID_PARAMETER, 0);
   auto brush = RealizeBrush(*dc, *b);
   if (!brush) return 1;
-  return FillDevice(*dc, Map{dc->s}.Rect(rc->left, rc->top, rc->right, rc->bottom), brush.get(), PATCOPY) ? 1 : 0;
+  return FillDevice(*dc, MapOf(*dc).Rect(rc->left, rc->top, rc->right, rc->bottom), brush.get(), PATCOPY) ? 1 : 0;
 }
 
 int WINAPI FrameRect(HDC hdc, const RECT* rc, HBRUSH hbr) {
@@ -1927,7 +1960,7 @@ int WINAPI FrameRect(HDC hdc, const RECT* rc, HBRUSH hbr) {
   auto b = BrushArg(hbr);
   if (!rc || !b) return Fail(ERROR_INVALID_PARAMETER, 0);
   auto brush = RealizeBrush(*dc, *b);
-  RECTL r = Map{dc->s}.Rect(rc->left, rc->top, rc->right, rc->bottom);
+  RECTL r = MapOf(*dc).Rect(rc->left, rc->top, rc->right, rc->bottom);
   if (!brush || r.left >= r.right || r.top >= r.bottom) return 1;
   const RECTL sides[4] = {{r.left, r.top, r.right, r.top + 1},
                           {r.left, r.bottom - 1, r.right, r.bottom},
@@ -1943,7 +1976,7 @@ BOOL WINAPI InvertRect(HDC hdc, const RECT* rc) {
   auto dc = Dc(hdc);
   if (!dc) return FALSE;
   if (!rc) return Fail(ERROR_INVALID_PARAMETER, FALSE);
-  return FillDevice(*dc, Map{dc->s}.Rect(rc->left, rc->top, rc->right, rc->bottom), nullptr, DSTINVERT);
+  return FillDevice(*dc, MapOf(*dc).Rect(rc->left, rc->top, rc->right, rc->bottom), nullptr, DSTINVERT);
 }
 
 // ---- Text -------------------------------------------------------------------------------------------------------
@@ -1969,7 +2002,7 @@ BOOL WINAPI GetTextExtentPoint32W(HDC hdc, LPCWSTR text, int count, SIZE* size) 
   eng::Font* font = RealizeFont(*dc);
   if (!font) return FALSE;
   SIZE s = font->TextExtent(text, count);
-  Map map{dc->s};
+  Map map = MapOf(*dc);
   size->cx = Map::Round(s.cx / map.ScaleX());
   size->cy = Map::Round(s.cy / map.ScaleY());
   return TRUE;
@@ -1983,7 +2016,7 @@ BOOL WINAPI GetTextMetricsW(HDC hdc, TEXTMETRICW* tm) {
   eng::Font* font = RealizeFont(*dc);
   if (!font) return FALSE;
   const LOGFONTW& lf = static_cast<FontObj&>(*dc->s.font).lf;
-  Map map{dc->s};
+  Map map = MapOf(*dc);
   double sy = map.ScaleY(), sx = map.ScaleX();
   *tm = TEXTMETRICW{};
   LONG maxW = 0;
@@ -2205,4 +2238,21 @@ extern "C" int WINAPI EnumFontFamiliesExW(HDC hdc, LOGFONTW* lf, FONTENUMPROCW p
     }
   }
   return last;
+}
+
+extern "C" DWORD WINAPI SetLayout(HDC hdc, DWORD layout) {
+  std::lock_guard<std::recursive_mutex> lock(gMu);
+  auto dc = Dc(hdc);
+  if (!dc) return GDI_ERROR;
+  if (layout & ~static_cast<DWORD>(LAYOUT_RTL | LAYOUT_BITMAPORIENTATIONPRESERVED))
+    return Fail(ERROR_INVALID_PARAMETER, static_cast<DWORD>(GDI_ERROR));
+  DWORD old = dc->s.layout;
+  dc->s.layout = layout;
+  return old;
+}
+
+extern "C" DWORD WINAPI GetLayout(HDC hdc) {
+  std::lock_guard<std::recursive_mutex> lock(gMu);
+  auto dc = Dc(hdc);
+  return dc ? dc->s.layout : GDI_ERROR;
 }

@@ -66,6 +66,7 @@ struct DcState {
   POINT winOrg{0, 0}, vpOrg{0, 0}, cur{0, 0}, brushOrg{0, 0};
   SIZE winExt{1, 1}, vpExt{1, 1};
   XFORM world{1, 0, 0, 1, 0, 0};
+  DWORD layout = 0;
   bool hasClip = false;
   std::vector<RECT> clip;  // device coordinates
 };

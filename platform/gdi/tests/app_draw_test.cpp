@@ -422,3 +422,38 @@ TEST(AppShapes, InvertRectAndWidePens) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AppLayout, RightToLeftMirrorsShapesAndBitmaps) {
+  apptest::Canvas src(3, 1);
+  const std::uint8_t row[3] = {0x10, 0x20, 0x30};
+  std::memcpy(src.Row(0), row, 3);
+  struct Case {
+    DWORD layout;
+    std::string fill, blit;
+  };
+  const Case cases[] = {
+      {0, "00ffff", "123fff"},
+      {LAYOUT_RTL, "ffff00", "fff321"},
+      {LAYOUT_RTL | LAYOUT_BITMAPORIENTATIONPRESERVED, "ffff00", "fff123"},
+  };
+  for (const Case& c : cases) {
+    apptest::Canvas cv(6, 1);
+    EXPECT_EQ(SetLayout(cv.dc(), c.layout), 0u);
+    EXPECT_EQ(GetLayout(cv.dc()), c.layout);
+    RECT r{0, 0, 2, 1};
+    FillRect(cv.dc(), &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    EXPECT_EQ(cv.Nibbles()[0], c.fill) << c.layout;
+    PatBlt(cv.dc(), 0, 0, 6, 1, WHITENESS);
+    ASSERT_TRUE(BitBlt(cv.dc(), 0, 0, 3, 1, src.dc(), 0, 0, SRCCOPY));
+    EXPECT_EQ(cv.Nibbles()[0], c.blit) << c.layout;
+    PatBlt(cv.dc(), 0, 0, 6, 1, WHITENESS);
+    EXPECT_NE(SetPixel(cv.dc(), 0, 0, RGB(0, 0, 0)), CLR_INVALID);
+    EXPECT_EQ(cv.Nibbles()[0][c.layout ? 5 : 0], '0') << c.layout;
+  }
+  apptest::Canvas cv(2, 1);
+  EXPECT_EQ(SetLayout(cv.dc(), 0x100), GDI_ERROR);
+}
+
+}  // namespace

@@ -769,6 +769,8 @@ struct LOGPALETTE {
 #define TA_BASELINE 24
 #define ETO_OPAQUE 0x0002
 #define ETO_CLIPPED 0x0004
+#define LAYOUT_RTL 0x00000001
+#define LAYOUT_BITMAPORIENTATIONPRESERVED 0x00000008
 
 struct TEXTMETRICW {
   LONG tmHeight;
@@ -906,6 +908,10 @@ int WINAPI GetGraphicsMode(HDC hdc);
 BOOL WINAPI SetWorldTransform(HDC hdc, const XFORM* xf);
 BOOL WINAPI GetWorldTransform(HDC hdc, XFORM* xf);
 BOOL WINAPI ModifyWorldTransform(HDC hdc, const XFORM* xf, DWORD mode);
+// LAYOUT_RTL mirrors the x axis: logical 0 is the right edge of the surface, text reads from the
+// right and bitmaps are mirrored unless LAYOUT_BITMAPORIENTATIONPRESERVED is given too.
+DWORD WINAPI SetLayout(HDC hdc, DWORD layout);
+DWORD WINAPI GetLayout(HDC hdc);
 
 // Objects.
 HGDIOBJ WINAPI GetStockObject(int index);
