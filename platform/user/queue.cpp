@@ -185,7 +185,6 @@ LRESULT SendTo(HWND h, UINT msg, WPARAM wp, LPARAM lp, const std::function<LRESU
     } else if (!self->cv.wait_until(lock, deadline, [&] { return self->wakes != seen; })) {
       if (s->done) return s->result;
       // The receiver may still run it; its answer then goes nowhere.
-      s->sender = nullptr;
       lock.unlock();
       std::lock_guard tl(target->mutex);
       std::erase(target->sent, s);

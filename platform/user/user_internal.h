@@ -1,6 +1,7 @@
 // Internal state of the user-interface area: classes, windows and the threads' message queues.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -215,8 +216,9 @@ int CopyText(std::u16string_view text, LPWSTR buffer, int cch);
 struct DialogState {
   DLGPROC proc = nullptr;
   bool modal = false;
-  bool ended = false;
-  INT_PTR result = 0;
+  // EndDialog may come from another thread than the modal loop's.
+  std::atomic<bool> ended{false};
+  std::atomic<INT_PTR> result{0};
   int defId = IDOK;
   bool hasDefId = false;
 };

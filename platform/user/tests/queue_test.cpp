@@ -209,6 +209,9 @@ LRESULT CALLBACK ChildProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 TEST_F(Queues, WindowsOfAnotherProcessAreFoundAndTakeIntegerMessages) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the thread sanitizer cannot start threads in a forked child (its listener)";
+#endif
   HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, u"UserTestChildReady");
   ASSERT_NE(ready, nullptr);
   fflush(nullptr);
