@@ -2,6 +2,8 @@
 // generation, the message loop functions, DefWindowProc and registered messages.
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <string>
 
 #include "platform/registry/store.h"
 #include "platform/user/user_internal.h"
@@ -105,14 +107,37 @@ HWND PaintCandidate(DWORD thread, HWND filter) {
 
 std::shared_ptr<Queue> CurrentQueue() {
   if (!t_queue.queue) {
-    auto q = std::make_shared<Queue>();
-    q->thread = GetCurrentThreadId();
+    DWORD self = GetCurrentThreadId();
     std::lock_guard lock(g_queuesMutex);
-    Queues()[q->thread] = q;
-    t_queue.queue = q;
+    auto& slot = Queues()[self];
+    // A message posted to this thread before it used the queue made the queue already.
+    if (!slot) {
+      slot = std::make_shared<Queue>();
+      slot->thread = self;
+    }
+    t_queue.queue = slot;
   }
   return t_queue.queue;
 }
+
+namespace {
+
+// Every thread of the process has a queue from its start, as on Windows: one that has not used it
+// yet gets it made when something is posted to it.
+std::shared_ptr<Queue> QueueForPosting(DWORD thread) {
+  if (auto q = QueueOf(thread)) return q;
+  std::error_code ec;
+  if (!thread || !std::filesystem::exists("/proc/self/task/" + std::to_string(thread), ec)) return nullptr;
+  std::lock_guard lock(g_queuesMutex);
+  auto& slot = Queues()[thread];
+  if (!slot) {
+    slot = std::make_shared<Queue>();
+    slot->thread = thread;
+  }
+  return slot;
+}
+
+}  // namespace
 
 std::shared_ptr<Queue> QueueOf(DWORD thread) {
   if (thread == GetCurrentThreadId()) return CurrentQueue();
@@ -405,7 +430,7 @@ BOOL WINAPI PostMessageW(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 BOOL WINAPI PostThreadMessageW(DWORD thread, UINT msg, WPARAM wp, LPARAM lp) {
-  auto q = QueueOf(thread);
+  auto q = QueueForPosting(thread);
   if (!q) {
     SetLastError(ERROR_INVALID_THREAD_ID);
     return FALSE;

@@ -143,6 +143,27 @@ TEST_F(Queues, SendMessageRunsOnTheWindowsThreadAndMayCallBack) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_THREAD_ID));
 }
 
+TEST_F(Queues, AThreadHasItsQueueBeforeItLooksAtIt) {
+  HANDLE started = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE posted = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::atomic<DWORD> id{0};
+  UINT got = 0;
+  std::thread worker([&] {
+    id = GetCurrentThreadId();
+    SetEvent(started);
+    WaitForSingleObject(posted, INFINITE);
+    MSG m;
+    if (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) got = m.message;
+  });
+  WaitForSingleObject(started, INFINITE);
+  EXPECT_TRUE(PostThreadMessageW(id, WM_APP + 1, 0, 0));
+  SetEvent(posted);
+  worker.join();
+  EXPECT_EQ(got, static_cast<UINT>(WM_APP + 1));
+  CloseHandle(started);
+  CloseHandle(posted);
+}
+
 TEST_F(Queues, SendMessageTimeoutGivesUpOnAThreadThatDoesNotAnswer) {
   HANDLE made = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
