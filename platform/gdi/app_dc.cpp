@@ -20,28 +20,39 @@ BitmapObj::~BitmapObj() {
 
 namespace {
 
-std::recursive_mutex gMu;
-std::unordered_map<const void*, std::shared_ptr<Obj>> gObjs;
+// Kept for the life of the process: objects may still be released by other static destructors,
+// and the engine's own tables must outlive every bitmap.
+struct Globals {
+  std::recursive_mutex mu;
+  std::unordered_map<const void*, std::shared_ptr<Obj>> objs;
+  std::shared_ptr<Obj> stock[20];
+  std::shared_ptr<BitmapObj> defaultBitmap, screen;
+  std::shared_ptr<BrushObj> sys[31];
+};
+Globals& G() {
+  static Globals* g = new Globals;
+  return *g;
+}
 
 template <class T>
 std::shared_ptr<T> Find(const void* h, DWORD type) {
-  auto it = gObjs.find(h);
-  if (it == gObjs.end() || it->second->type != type) return nullptr;
+  auto it = G().objs.find(h);
+  if (it == G().objs.end() || it->second->type != type) return nullptr;
   return std::static_pointer_cast<T>(it->second);
 }
 std::shared_ptr<Obj> FindAny(const void* h) {
-  auto it = gObjs.find(h);
-  return it == gObjs.end() ? nullptr : it->second;
+  auto it = G().objs.find(h);
+  return it == G().objs.end() ? nullptr : it->second;
 }
 template <class T>
 T* Publish(std::shared_ptr<T> o) {
-  gObjs[o.get()] = o;
+  G().objs[o.get()] = o;
   return o.get();
 }
 
 std::shared_ptr<DcObj> Dc(HDC hdc) {
-  auto it = gObjs.find(hdc);
-  if (it == gObjs.end() || (it->second->type != OBJ_DC && it->second->type != OBJ_MEMDC)) {
+  auto it = G().objs.find(hdc);
+  if (it == G().objs.end() || (it->second->type != OBJ_DC && it->second->type != OBJ_MEMDC)) {
     SetLastError(ERROR_INVALID_HANDLE);
     return nullptr;
   }
@@ -125,11 +136,10 @@ LOGFONTW StockFont(int index) {
   return lf;
 }
 
-std::shared_ptr<Obj> gStock[20];
 
 std::shared_ptr<Obj> Stock(int index) {
   if (index < 0 || index >= 20 || index == 9) return nullptr;
-  if (gStock[index]) return gStock[index];
+  if (G().stock[index]) return G().stock[index];
   std::shared_ptr<Obj> o;
   if (index <= NULL_BRUSH || index == DC_BRUSH) {
     auto b = std::make_shared<BrushObj>();
@@ -161,19 +171,18 @@ std::shared_ptr<Obj> Stock(int index) {
     o = f;
   }
   o->stock = true;
-  gStock[index] = o;
-  gObjs[o.get()] = o;
+  G().stock[index] = o;
+  G().objs[o.get()] = o;
   return o;
 }
 
-std::shared_ptr<BitmapObj> gDefaultBitmap;
 std::shared_ptr<BitmapObj> DefaultBitmap() {
-  if (!gDefaultBitmap) {
-    gDefaultBitmap = MakeBitmap(1, 1, 1, true, eng::Palette::Mono());
-    gDefaultBitmap->stock = true;
-    gObjs[gDefaultBitmap.get()] = gDefaultBitmap;
+  if (!G().defaultBitmap) {
+    G().defaultBitmap = MakeBitmap(1, 1, 1, true, eng::Palette::Mono());
+    G().defaultBitmap->stock = true;
+    G().objs[G().defaultBitmap.get()] = G().defaultBitmap;
   }
-  return gDefaultBitmap;
+  return G().defaultBitmap;
 }
 
 // ---- The screen --------------------------------------------------------------------------------------
@@ -187,15 +196,14 @@ LONG SettingNumber(const char* key, LONG fallback, LONG lo, LONG hi) {
   return static_cast<LONG>(n);
 }
 
-std::shared_ptr<BitmapObj> gScreen;
 std::shared_ptr<BitmapObj> ScreenBitmap() {
   LONG w = SettingNumber("screen.width", 1920, 1, 16384);
   LONG h = SettingNumber("screen.height", 1080, 1, 16384);
-  if (!gScreen || gScreen->width != w || gScreen->height != h) {
-    gScreen = MakeBitmap(w, h, 32, true, nullptr);
-    if (gScreen) gScreen->stock = true;
+  if (!G().screen || G().screen->width != w || G().screen->height != h) {
+    G().screen = MakeBitmap(w, h, 32, true, nullptr);
+    if (G().screen) G().screen->stock = true;
   }
-  return gScreen;
+  return G().screen;
 }
 
 std::shared_ptr<DcObj> NewDc(bool memory) {
@@ -213,7 +221,7 @@ std::shared_ptr<DcObj> NewDc(bool memory) {
 
 void Unselect(const std::shared_ptr<Obj>& o) {
   if (!o) return;
-  if (--o->selected <= 0 && o->deleteLater) gObjs.erase(o.get());
+  if (--o->selected <= 0 && o->deleteLater) G().objs.erase(o.get());
 }
 
 void ReleaseState(DcState& s) {
@@ -711,19 +719,18 @@ const COLORREF kSysColors[31] = {
     RGB(255, 255, 255), RGB(105, 105, 105), RGB(227, 227, 227), RGB(0, 0, 0),       RGB(255, 255, 225),
     RGB(181, 181, 181), RGB(0, 102, 204),   RGB(185, 209, 234), RGB(215, 228, 242), RGB(51, 153, 255),
     RGB(240, 240, 240)};
-std::shared_ptr<BrushObj> gSysBrushes[31];
 
 std::shared_ptr<BrushObj> SysBrush(int index) {
   if (index < 0 || index > 30) return nullptr;
-  if (!gSysBrushes[index]) {
+  if (!G().sys[index]) {
     auto b = std::make_shared<BrushObj>();
     b->type = OBJ_BRUSH;
     b->stock = true;
     b->lb = LOGBRUSH{BS_SOLID, kSysColors[index], 0};
-    gSysBrushes[index] = b;
-    gObjs[b.get()] = b;
+    G().sys[index] = b;
+    G().objs[b.get()] = b;
   }
-  return gSysBrushes[index];
+  return G().sys[index];
 }
 
 // A brush argument of FillRect and FrameRect: a handle or a system colour index plus one.
@@ -792,7 +799,7 @@ int RegionType(const std::vector<RECT>& r) {
 }
 
 HDC CreateSurfaceDC(SURFOBJ* surface, LONG dpiX, LONG dpiY) {
-  std::lock_guard<std::recursive_mutex> lock(gMu);
+  std::lock_guard<std::recursive_mutex> lock(G().mu);
   if (!eng::SurfaceFromObj(surface) || dpiX <= 0 || dpiY <= 0) return Fail(ERROR_INVALID_PARAMETER, HDC{});
   auto dc = NewDc(false);
   dc->external = surface;
@@ -810,7 +817,7 @@ extern "C" {
 // ---- Device contexts -----------------------------------------------------------------------------------
 
 HDC WINAPI CreateCompatibleDC(HDC hdc) {
-  std::lock_guard<std::recursive_mutex> lock(gMu);
+  std::lock_guard<std::recursive_mutex> lock(G().mu);
   if (hdc && !Dc(hdc)) return nullptr;
   auto dc = NewDc(true);
   dc->s.bitmap = DefaultBitmap();
@@ -824,7 +831,7 @@ HDC WINAPI CreateCompatibleDC(HDC hdc) {
 }
 
 HDC WINAPI CreateDCW(LPCWSTR driver, LPCWSTR device, LPCWSTR, const DEVMODEW*) {
-  std::lock_guard<std::recursive_mutex> lock(gMu);
+  std::lock_guard<std::recursive_mutex> lock(G().mu);
   auto isDisplay = [](LPCWSTR s) {
     const char16_t* d = u"DISPLAY";
     if (!s) return false;
@@ -851,23 +858,23 @@ HDC WINAPI GetDC(HWND hwnd) {
 }
 
 int WINAPI ReleaseDC(HWND hwnd, HDC hdc) {
-  std::lock_guard<std::recursive_mutex> lock(gMu);
+  std::lock_guard<std::recursive_mutex> lock(G().mu);
   auto dc = Dc(hdc);
   if (hwnd || !dc || !dc->screen) return 0;
   return DeleteDC(hdc);
 }
 
 BOOL WINAPI DeleteDC(HDC hdc) {
-  std::lock_guard<std::recursive_mutex> lock(gMu);
+  std::lock_guard<std::recursive_mutex> lock(G().mu);
   auto dc = Dc(hdc);
   if (!dc) return FALSE;
   ReleaseState(dc->s);
-  gObjs.erase(dc.get());
+  G().objs.erase(dc.get());
   return TRUE;
 }
 
 int WINAPI SaveDC(HDC hdc) {
-  std::lock_guard<std::recursive_mutex> lock(gMu);
+  std::lock_guard<std::recursive_mutex> lock(G().mu);
   auto dc = Dc(hdc);
   if (!dc) return 0;
   dc->saved.push_back(dc->s);
@@ -875,7 +882,7 @@ int WINAPI SaveDC(HDC hdc) {
 }
 
 BOOL WINAPI RestoreDC(HDC hdc, int n) {
-  std::lock_guard<std::recursive_mutex> lock(gMu);
+  std::lock_guard<std::recursive_mutex> lock(G().mu);
   auto dc = Dc(hdc);
   if (!dc) return FALSE;
   int depth = static_cast<int>(dc->saved.size());
@@ -892,7 +899,7 @@ BOOL WINAPI RestoreDC(HDC hdc, int n) {
 }
 
 int WINAPI GetDeviceCaps(HDC hdc, int index) {
-  std::lock_guard<std::recursive_mutex> lock(gMu);
+  std::lock_guard<std::recursive_mutex> lock(G().mu);
   auto dc = Dc(hdc);
   if (!dc) return 0;
   // A memory DC answers for the device it is compatible with, the screen.
@@ -934,7 +941,7 @@ int WINAPI GetDeviceCaps(HDC hdc, int index) {
 // ---- Mapping -------------------------------------------------------------------------------------------
 
 int WINAPI SetMapMode(HDC hdc, int mode) {
-  std::lock_guard<std::recursive_mutex> lock(gMu);
+  std::lock_guard<std::recursive_mutex> lock(G().mu);
   auto dc = Dc(hdc);
   if (!dc) return 0;
   if (mode < MM_TEXT || mode > MM_ANISOTROPIC) return Fail(ERROR_INVALID_PARAMETER, 0);
@@ -968,13 +975,13 @@ int WINAPI SetMapMode(HDC hdc, int mode) {
 }
 
 int WINAPI GetMapMode(HDC hdc) {
-  std::lock_guard<std::recursive_mutex> lock(gMu);
+  std::lock_guard<std::recursive_mutex> lock(G().mu);
   auto dc = Dc(hdc);
   return dc ? dc->s.mapMode : 0;
 }
 
 static BOOL SetExt(HDC hdc, int x, int y, SIZE* old, bool window) {
-  std::lock_guard<std::recursive_mutex> lock(gMu);
+  std::lock_guard<std::recursive_mutex> lock(G().mu);
   auto dc = Dc(hdc);
   if (!dc) return FALSE;
   DcState& s = dc->s;
@@ -991,7 +998,7 @@ BOOL WINAPI SetWindowExtEx(HDC hdc, int x, int y, SIZE* old) { return SetExt(hdc
 BOOL WINAPI SetViewportExtEx(HDC hdc, int x, int y, SIZE* old) { return SetExt(hdc, x, y, old, false); }
 
 static BOOL GetPart(HDC hdc, void* out, int which) {
-  std::lock_guard<std::recursive_mutex> lock(gMu);
+  std::lock_guard<std::recursive_mutex> lock(G().mu);
   auto dc = Dc(hdc);
   if (!dc || !out) return dc ? Fail(ERROR_INVALID_PARAMETER, FALSE) : FALSE;
   switch (which) {
@@ -1008,7 +1015,7 @@ BOOL WINAPI GetWindowOrgEx(HDC hdc, POINT* pt) { return GetPart(hdc, pt, 2); }
 BOOL WINAPI GetViewportOrgEx(HDC hdc, POINT* pt) { return GetPart(hdc, pt, 3); }
 
 static BOOL SetOrg(HDC hdc, int x, int y, POINT* old, bool window) {
-  std::lock_guard<std::recursive_mutex> lock(gMu);
+  std::lock_guard<std::recursive_mutex> lock(G().mu);
   auto dc = Dc(hdc);
   if (!dc) return FALSE;
   POINT& p = window ? dc->s.winOrg : dc->s.vpOrg;
@@ -1020,7 +1027,7 @@ BOOL WINAPI SetWindowOrgEx(HDC hdc, int x, int y, POINT* old) { return SetOrg(hd
 BOOL WINAPI SetViewportOrgEx(HDC hdc, int x, int y, POINT* old) { return SetOrg(hdc, x, y, old, false); }
 
 BOOL WINAPI LPtoDP(HDC hdc, POINT* pts, int count) {
-  std::lock_guard<std::recursive_mutex> lock(gMu);
+  std::lock_guard<std::recursive_mutex> lock(G().mu);
   auto dc = Dc(hdc);
   if (!dc) return FALSE;
   if (count < 0 || (count && !pts)) return Fail(ERROR_INVALID_PARAMETER, FALSE);
@@ -1033,7 +1040,7 @@ BOOL WINAPI LPtoDP(HDC hdc, POINT* pts, int count) {
 }
 
 BOOL WINAPI DPtoLP(HDC hdc, POINT* pts, int count) {
-  std::lock_guard<std::recursive_mutex> lock(gMu);
+  std::lock_guard<std::recursive_mutex> lock(G().mu);
   auto dc = Dc(hdc);
   if (!dc) return FALSE;
   if (count < 0 || (count && !pts)) return Fail(ERROR_INVALID_PARAMETER, FALSE);
@@ -1047,7 +1054,7 @@ BOOL WINAPI DPtoLP(HDC hdc, POINT* pts, int count) {
 }
 
 int WINAPI SetGraphicsMode(HDC hdc, int mode) {
-  std::lock_guard<std::recursive_mutex> lock(gMu);
+  std::lock_guard<std::recursive_mutex> lock(G().mu);
   auto dc = Dc(hdc);
   if (!dc) return 0;
   if (mode != GM_COMPATIBLE && mode != GM_ADVANCED) return Fail(ERROR_INVALID_PARAMETER, 0);
@@ -1062,13 +1069,13 @@ int WINAPI SetGraphicsMode(HDC hdc, int mode) {
 }
 
 int WINAPI GetGraphicsMode(HDC hdc) {
-  std::lock_guard<std::recursive_mutex> lock(gMu);
+  std::lock_guard<std::recursive_mutex> lock(G().mu);
   auto dc = Dc(hdc);
   return dc ? dc->s.gm : 0;
 }
 
 BOOL WINAPI SetWorldTransform(HDC hdc, const XFORM* xf) {
-  std::lock_guard<std::recursive_mutex> lock(gMu);
+  std::lock_guard<std::recursive_mutex> lock(G().mu);
   auto dc = Dc(hdc);
   if (!dc) return FALSE;
   if (!xf || dc->s.gm != GM_ADVANCED ||
@@ -1079,7 +1086,7 @@ BOOL WINAPI SetWorldTransform(HDC hdc, const XFORM* xf) {
 }
 
 BOOL WINAPI GetWorldTransform(HDC hdc, XFORM* xf) {
-  std::lock_guard<std::recursive_mutex> lock(gMu);
+  std::lock_guard<std::recursive_mutex> lock(G().mu);
   auto dc = Dc(hdc);
   if (!dc) return FALSE;
   if (!xf) return Fail(ERROR_INVALID_PARAMETER, FALSE);
@@ -1088,7 +1095,7 @@ BOOL WINAPI GetWorldTransform(HDC hdc, XFORM* xf) {
 }
 
 BOOL WINAPI ModifyWorldTransform(HDC hdc, const XFORM*, DWORD mode) {
-  std::lock_guard<std::recursive_mutex> lock(gMu);
+  std::lock_guard<std::recursive_mutex> lock(G().mu);
   auto dc = Dc(hdc);
   if (!dc) return FALSE;
   if (mode != MWT_IDENTITY || dc->s.gm != GM_ADVANCED) return Fail(ERROR_INVALID_PARAMETER, FALSE);
@@ -1099,13 +1106,13 @@ BOOL WINAPI ModifyWorldTransform(HDC hdc, const XFORM*, DWORD mode) {
 // ---- Objects ---------------------------------------------------------------------------------------------
 
 HGDIOBJ WINAPI GetStockObject(int index) {
-  std::lock_guard<std::recursive_mutex> lock(gMu);
+  std::lock_guard<std::recursive_mutex> lock(G().mu);
   auto o = Stock(index);
   return o ? o.get() : nullptr;
 }
 
 HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ h) {
-  std::lock_guard<std::recursive_mutex> lock(gMu);
+  std::lock_guard<std::recursive_mutex> lock(G().mu);
   auto dc = Dc(hdc);
   if (!dc) return nullptr;
   auto o = FindAny(h);
@@ -1145,7 +1152,7 @@ HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ h) {
 }
 
 BOOL WINAPI DeleteObject(HGDIOBJ h) {
-  std::lock_guard<std::recursive_mutex> lock(gMu);
+  std::lock_guard<std::recursive_mutex> lock(G().mu);
   auto o = FindAny(h);
   if (!o || o->type == OBJ_DC || o->type == OBJ_MEMDC) return Fail(ERROR_INVALID_HANDLE, FALSE);
   if (o->stock) return TRUE;  // stock objects stay
@@ -1155,19 +1162,19 @@ BOOL WINAPI DeleteObject(HGDIOBJ h) {
     o->deleteLater = true;
     return TRUE;
   }
-  gObjs.erase(h);
+  G().objs.erase(h);
   return TRUE;
 }
 
 DWORD WINAPI GetObjectType(HGDIOBJ h) {
-  std::lock_guard<std::recursive_mutex> lock(gMu);
+  std::lock_guard<std::recursive_mutex> lock(G().mu);
   auto o = FindAny(h);
   if (!o || o->deleteLater) return Fail(ERROR_INVALID_HANDLE, DWORD{0});
   return o->type;
 }
 
 int WINAPI GetObjectW(HGDIOBJ h, int cb, LPVOID pv) {
-  std::lock_guard<std::recursive_mutex> lock(gMu);
+  std::lock_guard<std::recursive_mutex> lock(G().mu);
   auto o = FindAny(h);
   if (!o) return Fail(ERROR_INVALID_HANDLE, 0);
   auto give = [&](const void* data, int size) {
@@ -1195,7 +1202,7 @@ int WINAPI GetObjectW(HGDIOBJ h, int cb, LPVOID pv) {
 }
 
 HGDIOBJ WINAPI GetCurrentObject(HDC hdc, UINT type) {
-  std::lock_guard<std::recursive_mutex> lock(gMu);
+  std::lock_guard<std::recursive_mutex> lock(G().mu);
   auto dc = Dc(hdc);
   if (!dc) return nullptr;
   switch (type) {
@@ -1209,7 +1216,7 @@ HGDIOBJ WINAPI GetCurrentObject(HDC hdc, UINT type) {
 }
 
 HPEN WINAPI CreatePenIndirect(const LOGPEN* lp) {
-  std::lock_guard<std::recursive_mutex> lock(gMu);
+  std::lock_guard<std::recursive_mutex> lock(G().mu);
   if (!lp || (lp->lopnStyle & PS_STYLE_MASK) > PS_INSIDEFRAME) return Fail(ERROR_INVALID_PARAMETER, HPEN{});
   auto p = std::make_shared<PenObj>();
   p->type = OBJ_PEN;
@@ -1234,7 +1241,7 @@ HPEN WINAPI ExtCreatePen(DWORD style, DWORD width, const LOGBRUSH* lb, DWORD cSt
 }
 
 HBRUSH WINAPI CreateBrushIndirect(const LOGBRUSH* lb) {
-  std::lock_guard<std::recursive_mutex> lock(gMu);
+  std::lock_guard<std::recursive_mutex> lock(G().mu);
   if (!lb) return Fail(ERROR_INVALID_PARAMETER, HBRUSH{});
   auto b = std::make_shared<BrushObj>();
   b->type = OBJ_BRUSH;
@@ -1264,7 +1271,7 @@ HBRUSH WINAPI CreateHatchBrush(int hatch, COLORREF color) {
 }
 
 HBRUSH WINAPI CreatePatternBrush(HBITMAP hbm) {
-  std::lock_guard<std::recursive_mutex> lock(gMu);
+  std::lock_guard<std::recursive_mutex> lock(G().mu);
   auto src = Find<BitmapObj>(hbm, OBJ_BITMAP);
   if (!src) return Fail(ERROR_INVALID_HANDLE, HBRUSH{});
   // The brush keeps its own copy: the bitmap may be changed or deleted afterwards.
@@ -1282,7 +1289,7 @@ HBRUSH WINAPI CreatePatternBrush(HBITMAP hbm) {
 }
 
 HBRUSH WINAPI CreateDIBPatternBrushPt(const void* packed, UINT usage) {
-  std::lock_guard<std::recursive_mutex> lock(gMu);
+  std::lock_guard<std::recursive_mutex> lock(G().mu);
   CallerDib d;
   if (!packed || !ReadInfo(static_cast<const BITMAPINFO*>(packed), usage, &d)) return nullptr;
   const auto* h = static_cast<const BITMAPINFOHEADER*>(packed);
@@ -1308,7 +1315,7 @@ HBRUSH WINAPI CreateDIBPatternBrushPt(const void* packed, UINT usage) {
 }
 
 HFONT WINAPI CreateFontIndirectW(const LOGFONTW* lf) {
-  std::lock_guard<std::recursive_mutex> lock(gMu);
+  std::lock_guard<std::recursive_mutex> lock(G().mu);
   if (!lf) return Fail(ERROR_INVALID_PARAMETER, HFONT{});
   auto f = std::make_shared<FontObj>();
   f->type = OBJ_FONT;
@@ -1339,7 +1346,7 @@ HFONT WINAPI CreateFontW(int height, int width, int escapement, int orientation,
 }
 
 HBITMAP WINAPI CreateBitmap(int width, int height, UINT planes, UINT bpp, const void* bits) {
-  std::lock_guard<std::recursive_mutex> lock(gMu);
+  std::lock_guard<std::recursive_mutex> lock(G().mu);
   if (planes != 1 || width < 0 || height < 0) return Fail(ERROR_INVALID_PARAMETER, HBITMAP{});
   if (width == 0 || height == 0) return static_cast<HBITMAP>(static_cast<void*>(DefaultBitmap().get()));
   int b = bpp <= 1 ? 1 : bpp <= 4 ? 4 : bpp <= 8 ? 8 : bpp <= 16 ? 16 : bpp <= 24 ? 24 : bpp <= 32 ? 32 : 0;
@@ -1357,7 +1364,7 @@ HBITMAP WINAPI CreateBitmap(int width, int height, UINT planes, UINT bpp, const 
 }
 
 HBITMAP WINAPI CreateCompatibleBitmap(HDC hdc, int width, int height) {
-  std::lock_guard<std::recursive_mutex> lock(gMu);
+  std::lock_guard<std::recursive_mutex> lock(G().mu);
   auto dc = Dc(hdc);
   if (!dc) return nullptr;
   const SURFOBJ* so = dc->Surface();
@@ -1370,7 +1377,7 @@ HBITMAP WINAPI CreateCompatibleBitmap(HDC hdc, int width, int height) {
 }
 
 HBITMAP WINAPI CreateDIBSection(HDC, const BITMAPINFO* bmi, UINT usage, void** bits, HANDLE section, DWORD) {
-  std::lock_guard<std::recursive_mutex> lock(gMu);
+  std::lock_guard<std::recursive_mutex> lock(G().mu);
   if (bits) *bits = nullptr;
   if (section) return Fail(ERROR_NOT_SUPPORTED, HBITMAP{});  // file-mapping sections are not simulated
   CallerDib d;
@@ -1383,7 +1390,7 @@ HBITMAP WINAPI CreateDIBSection(HDC, const BITMAPINFO* bmi, UINT usage, void** b
 }
 
 HPALETTE WINAPI CreatePalette(const LOGPALETTE* lp) {
-  std::lock_guard<std::recursive_mutex> lock(gMu);
+  std::lock_guard<std::recursive_mutex> lock(G().mu);
   if (!lp || lp->palVersion != 0x300 || lp->palNumEntries == 0) return Fail(ERROR_INVALID_PARAMETER, HPALETTE{});
   auto p = std::make_shared<PaletteObj>();
   p->type = OBJ_PAL;
@@ -1392,7 +1399,7 @@ HPALETTE WINAPI CreatePalette(const LOGPALETTE* lp) {
 }
 
 HPALETTE WINAPI SelectPalette(HDC hdc, HPALETTE hpal, BOOL) {
-  std::lock_guard<std::recursive_mutex> lock(gMu);
+  std::lock_guard<std::recursive_mutex> lock(G().mu);
   auto dc = Dc(hdc);
   if (!dc) return nullptr;
   auto p = Find<PaletteObj>(hpal, OBJ_PAL);
@@ -1405,7 +1412,7 @@ HPALETTE WINAPI SelectPalette(HDC hdc, HPALETTE hpal, BOOL) {
 }
 
 UINT WINAPI RealizePalette(HDC hdc) {
-  std::lock_guard<std::recursive_mutex> lock(gMu);
+  std::lock_guard<std::recursive_mutex> lock(G().mu);
   auto dc = Dc(hdc);
   if (!dc) return GDI_ERROR;
   // True-colour and memory surfaces have no hardware palette to change.
@@ -1413,7 +1420,7 @@ UINT WINAPI RealizePalette(HDC hdc) {
 }
 
 UINT WINAPI GetPaletteEntries(HPALETTE hpal, UINT start, UINT count, PALETTEENTRY* entries) {
-  std::lock_guard<std::recursive_mutex> lock(gMu);
+  std::lock_guard<std::recursive_mutex> lock(G().mu);
   auto p = Find<PaletteObj>(hpal, OBJ_PAL);
   if (!p) return Fail(ERROR_INVALID_HANDLE, UINT{0});
   UINT n = static_cast<UINT>(p->entries.size());
@@ -1427,7 +1434,7 @@ UINT WINAPI GetPaletteEntries(HPALETTE hpal, UINT start, UINT count, PALETTEENTR
 // ---- Regions and clipping -----------------------------------------------------------------------------------
 
 HRGN WINAPI CreateRectRgn(int l, int t, int r, int b) {
-  std::lock_guard<std::recursive_mutex> lock(gMu);
+  std::lock_guard<std::recursive_mutex> lock(G().mu);
   auto g = std::make_shared<RegionObj>();
   g->type = OBJ_REGION;
   RECT rc{std::min(l, r), std::min(t, b), std::max(l, r), std::max(t, b)};
@@ -1441,7 +1448,7 @@ HRGN WINAPI CreateRectRgnIndirect(const RECT* rc) {
 }
 
 int WINAPI CombineRgn(HRGN dst, HRGN a, HRGN b, int mode) {
-  std::lock_guard<std::recursive_mutex> lock(gMu);
+  std::lock_guard<std::recursive_mutex> lock(G().mu);
   auto d = Find<RegionObj>(dst, OBJ_REGION), ra = Find<RegionObj>(a, OBJ_REGION);
   if (!d || !ra || mode < RGN_AND || mode > RGN_COPY) return Fail(ERROR_INVALID_PARAMETER, ERROR);
   if (mode == RGN_COPY) {
@@ -1455,7 +1462,7 @@ int WINAPI CombineRgn(HRGN dst, HRGN a, HRGN b, int mode) {
 }
 
 BOOL WINAPI SetRectRgn(HRGN hrgn, int l, int t, int r, int b) {
-  std::lock_guard<std::recursive_mutex> lock(gMu);
+  std::lock_guard<std::recursive_mutex> lock(G().mu);
   auto g = Find<RegionObj>(hrgn, OBJ_REGION);
   if (!g) return Fail(ERROR_INVALID_HANDLE, FALSE);
   g->rects.clear();
@@ -1477,7 +1484,7 @@ static RECT Box(const std::vector<RECT>& v) {
 }
 
 int WINAPI GetRgnBox(HRGN hrgn, RECT* rc) {
-  std::lock_guard<std::recursive_mutex> lock(gMu);
+  std::lock_guard<std::recursive_mutex> lock(G().mu);
   auto g = Find<RegionObj>(hrgn, OBJ_REGION);
   if (!g || !rc) return Fail(ERROR_INVALID_PARAMETER, ERROR);
   *rc = Box(g->rects);
@@ -1485,7 +1492,7 @@ int WINAPI GetRgnBox(HRGN hrgn, RECT* rc) {
 }
 
 BOOL WINAPI PtInRegion(HRGN hrgn, int x, int y) {
-  std::lock_guard<std::recursive_mutex> lock(gMu);
+  std::lock_guard<std::recursive_mutex> lock(G().mu);
   auto g = Find<RegionObj>(hrgn, OBJ_REGION);
   if (!g) return Fail(ERROR_INVALID_HANDLE, FALSE);
   for (const RECT& r : g->rects)
@@ -1494,14 +1501,14 @@ BOOL WINAPI PtInRegion(HRGN hrgn, int x, int y) {
 }
 
 BOOL WINAPI EqualRgn(HRGN a, HRGN b) {
-  std::lock_guard<std::recursive_mutex> lock(gMu);
+  std::lock_guard<std::recursive_mutex> lock(G().mu);
   auto ra = Find<RegionObj>(a, OBJ_REGION), rb = Find<RegionObj>(b, OBJ_REGION);
   if (!ra || !rb) return Fail(ERROR_INVALID_HANDLE, FALSE);
   return CombineRects(ra->rects, rb->rects, RGN_XOR).empty();
 }
 
 int WINAPI OffsetRgn(HRGN hrgn, int x, int y) {
-  std::lock_guard<std::recursive_mutex> lock(gMu);
+  std::lock_guard<std::recursive_mutex> lock(G().mu);
   auto g = Find<RegionObj>(hrgn, OBJ_REGION);
   if (!g) return Fail(ERROR_INVALID_HANDLE, ERROR);
   for (RECT& r : g->rects) r = RECT{r.left + x, r.top + y, r.right + x, r.bottom + y};
@@ -1509,7 +1516,7 @@ int WINAPI OffsetRgn(HRGN hrgn, int x, int y) {
 }
 
 int WINAPI SelectClipRgn(HDC hdc, HRGN hrgn) {
-  std::lock_guard<std::recursive_mutex> lock(gMu);
+  std::lock_guard<std::recursive_mutex> lock(G().mu);
   auto dc = Dc(hdc);
   if (!dc) return ERROR;
   if (!hrgn) {
@@ -1525,7 +1532,7 @@ int WINAPI SelectClipRgn(HDC hdc, HRGN hrgn) {
 }
 
 int WINAPI GetClipBox(HDC hdc, RECT* rc) {
-  std::lock_guard<std::recursive_mutex> lock(gMu);
+  std::lock_guard<std::recursive_mutex> lock(G().mu);
   auto dc = Dc(hdc);
   if (!dc || !rc) return ERROR;
   auto v = VisibleRects(*dc);
@@ -1539,7 +1546,7 @@ int WINAPI GetClipBox(HDC hdc, RECT* rc) {
 }
 
 static int ClipWith(HDC hdc, int l, int t, int r, int b, int mode) {
-  std::lock_guard<std::recursive_mutex> lock(gMu);
+  std::lock_guard<std::recursive_mutex> lock(G().mu);
   auto dc = Dc(hdc);
   if (!dc) return ERROR;
   RECTL d = MapOf(*dc).Rect(l, t, r, b);
@@ -1555,7 +1562,7 @@ int WINAPI ExcludeClipRect(HDC hdc, int l, int t, int r, int b) { return ClipWit
 
 #define VX_ATTR(Set, Get, Type, field, bad, check)                       \
   Type WINAPI Set(HDC hdc, Type v) {                                    \
-    std::lock_guard<std::recursive_mutex> lock(gMu);                     \
+    std::lock_guard<std::recursive_mutex> lock(G().mu);                     \
     auto dc = Dc(hdc);                                                   \
     if (!dc) return bad;                                                 \
     if (!(check)) return Fail(ERROR_INVALID_PARAMETER, static_cast<Type>(bad)); \
@@ -1564,7 +1571,7 @@ int WINAPI ExcludeClipRect(HDC hdc, int l, int t, int r, int b) { return ClipWit
     return old;                                                          \
   }                                                                      \
   Type WINAPI Get(HDC hdc) {                                            \
-    std::lock_guard<std::recursive_mutex> lock(gMu);                     \
+    std::lock_guard<std::recursive_mutex> lock(G().mu);                     \
     auto dc = Dc(hdc);                                                   \
     return dc ? static_cast<Type>(dc->s.field) : static_cast<Type>(bad); \
   }
@@ -1579,7 +1586,7 @@ VX_ATTR(SetPolyFillMode, GetPolyFillMode, int, fill, 0, v == ALTERNATE || v == W
 #undef VX_ATTR
 
 BOOL WINAPI SetBrushOrgEx(HDC hdc, int x, int y, POINT* old) {
-  std::lock_guard<std::recursive_mutex> lock(gMu);
+  std::lock_guard<std::recursive_mutex> lock(G().mu);
   auto dc = Dc(hdc);
   if (!dc) return FALSE;
   if (old) *old = dc->s.brushOrg;
@@ -1590,7 +1597,7 @@ BOOL WINAPI SetBrushOrgEx(HDC hdc, int x, int y, POINT* old) {
 // ---- Drawing -------------------------------------------------------------------------------------------------
 
 BOOL WINAPI MoveToEx(HDC hdc, int x, int y, POINT* old) {
-  std::lock_guard<std::recursive_mutex> lock(gMu);
+  std::lock_guard<std::recursive_mutex> lock(G().mu);
   auto dc = Dc(hdc);
   if (!dc) return FALSE;
   if (old) *old = dc->s.cur;
@@ -1599,7 +1606,7 @@ BOOL WINAPI MoveToEx(HDC hdc, int x, int y, POINT* old) {
 }
 
 BOOL WINAPI LineTo(HDC hdc, int x, int y) {
-  std::lock_guard<std::recursive_mutex> lock(gMu);
+  std::lock_guard<std::recursive_mutex> lock(G().mu);
   auto dc = Dc(hdc);
   if (!dc) return FALSE;
   Map map = MapOf(*dc);
@@ -1617,7 +1624,7 @@ static std::vector<POINTL> DevicePoints(const DcObj& dc, const POINT* pts, int c
 }
 
 BOOL WINAPI Polyline(HDC hdc, const POINT* pts, int count) {
-  std::lock_guard<std::recursive_mutex> lock(gMu);
+  std::lock_guard<std::recursive_mutex> lock(G().mu);
   auto dc = Dc(hdc);
   if (!dc) return FALSE;
   if (!pts || count < 2) return Fail(ERROR_INVALID_PARAMETER, FALSE);
@@ -1625,7 +1632,7 @@ BOOL WINAPI Polyline(HDC hdc, const POINT* pts, int count) {
 }
 
 BOOL WINAPI Polygon(HDC hdc, const POINT* pts, int count) {
-  std::lock_guard<std::recursive_mutex> lock(gMu);
+  std::lock_guard<std::recursive_mutex> lock(G().mu);
   auto dc = Dc(hdc);
   if (!dc) return FALSE;
   if (!pts || count < 2) return Fail(ERROR_INVALID_PARAMETER, FALSE);
@@ -1639,7 +1646,7 @@ BOOL WINAPI Polygon(HDC hdc, const POINT* pts, int count) {
 }
 
 BOOL WINAPI Rectangle(HDC hdc, int left, int top, int right, int bottom) {
-  std::lock_guard<std::recursive_mutex> lock(gMu);
+  std::lock_guard<std::recursive_mutex> lock(G().mu);
   auto dc = Dc(hdc);
   if (!dc) return FALSE;
   RECTL r = MapOf(*dc).Rect(left, top, right, bottom);
@@ -1685,7 +1692,7 @@ static void RoundPath(eng::Path* path, RECTL r, double rw, double rh, bool edges
 }
 
 static BOOL RoundShape(HDC hdc, int left, int top, int right, int bottom, double w, double h, bool ellipse) {
-  std::lock_guard<std::recursive_mutex> lock(gMu);
+  std::lock_guard<std::recursive_mutex> lock(G().mu);
   auto dc = Dc(hdc);
   if (!dc) return FALSE;
   Map map = MapOf(*dc);
@@ -1725,7 +1732,7 @@ BOOL WINAPI RoundRect(HDC hdc, int l, int t, int r, int b, int w, int h) {
 }
 
 BOOL WINAPI PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop) {
-  std::lock_guard<std::recursive_mutex> lock(gMu);
+  std::lock_guard<std::recursive_mutex> lock(G().mu);
   auto dc = Dc(hdc);
   if (!dc) return FALSE;
   if (RopUsesSource(rop)) return Fail(ERROR_INVALID_PARAMETER, FALSE);
@@ -1736,7 +1743,7 @@ BOOL WINAPI PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop) {
 }
 
 BOOL WINAPI StretchBlt(HDC hdc, int x, int y, int w, int h, HDC hsrc, int xs, int ys, int ws, int hs, DWORD rop) {
-  std::lock_guard<std::recursive_mutex> lock(gMu);
+  std::lock_guard<std::recursive_mutex> lock(G().mu);
   auto dc = Dc(hdc);
   if (!dc) return FALSE;
   if (!RopUsesSource(rop)) return PatBlt(hdc, x, y, w, h, rop);
@@ -1768,7 +1775,7 @@ BOOL WINAPI StretchBlt(HDC hdc, int x, int y, int w, int h, HDC hsrc, int xs, in
 }
 
 BOOL WINAPI BitBlt(HDC hdc, int x, int y, int w, int h, HDC hsrc, int xs, int ys, DWORD rop) {
-  std::lock_guard<std::recursive_mutex> lock(gMu);
+  std::lock_guard<std::recursive_mutex> lock(G().mu);
   if (!RopUsesSource(rop)) return PatBlt(hdc, x, y, w, h, rop);
   auto src = Dc(hsrc);
   if (!src) return FALSE;
@@ -1789,7 +1796,7 @@ BOOL WINAPI BitBlt(HDC hdc, int x, int y, int w, int h, HDC hsrc, int xs, int ys
 
 int WINAPI StretchDIBits(HDC hdc, int xd, int yd, int wd, int hd, int xs, int ys, int ws, int hs, const void* bits,
                          const BITMAPINFO* bmi, UINT usage, DWORD rop) {
-  std::lock_guard<std::recursive_mutex> lock(gMu);
+  std::lock_guard<std::recursive_mutex> lock(G().mu);
   auto dc = Dc(hdc);
   if (!dc) return 0;
   CallerDib d;
@@ -1808,7 +1815,7 @@ int WINAPI StretchDIBits(HDC hdc, int xd, int yd, int wd, int hd, int xs, int ys
 
 int WINAPI SetDIBitsToDevice(HDC hdc, int xd, int yd, DWORD w, DWORD h, int xs, int ys, UINT startScan,
                              UINT lines, const void* bits, const BITMAPINFO* bmi, UINT usage) {
-  std::lock_guard<std::recursive_mutex> lock(gMu);
+  std::lock_guard<std::recursive_mutex> lock(G().mu);
   auto dc = Dc(hdc);
   if (!dc) return 0;
   CallerDib d;
@@ -1834,7 +1841,7 @@ int WINAPI SetDIBitsToDevice(HDC hdc, int xd, int yd, DWORD w, DWORD h, int xs, 
 }
 
 int WINAPI GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT lines, void* bits, BITMAPINFO* bmi, UINT usage) {
-  std::lock_guard<std::recursive_mutex> lock(gMu);
+  std::lock_guard<std::recursive_mutex> lock(G().mu);
   auto dc = Dc(hdc);
   if (!dc) return 0;
   auto bm = Find<BitmapObj>(hbm, OBJ_BITMAP);
@@ -1883,7 +1890,7 @@ int WINAPI GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT lines, void* bits, B
 
 int WINAPI SetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT lines, const void* bits, const BITMAPINFO* bmi,
                      UINT usage) {
-  std::lock_guard<std::recursive_mutex> lock(gMu);
+  std::lock_guard<std::recursive_mutex> lock(G().mu);
   if (hdc && !Dc(hdc)) return 0;
   auto bm = Find<BitmapObj>(hbm, OBJ_BITMAP);
   if (!bm || bm->stock) return Fail(ERROR_INVALID_PARAMETER, 0);
@@ -1922,7 +1929,7 @@ static bool Visible(const DcObj& dc, LONG x, LONG y) {
 }
 
 COLORREF WINAPI SetPixel(HDC hdc, int x, int y, COLORREF color) {
-  std::lock_guard<std::recursive_mutex> lock(gMu);
+  std::lock_guard<std::recursive_mutex> lock(G().mu);
   auto dc = Dc(hdc);
   if (!dc) return CLR_INVALID;
   POINTL p = MapOf(*dc).Point(x, y);
@@ -1934,7 +1941,7 @@ COLORREF WINAPI SetPixel(HDC hdc, int x, int y, COLORREF color) {
 }
 
 COLORREF WINAPI GetPixel(HDC hdc, int x, int y) {
-  std::lock_guard<std::recursive_mutex> lock(gMu);
+  std::lock_guard<std::recursive_mutex> lock(G().mu);
   auto dc = Dc(hdc);
   if (!dc) return CLR_INVALID;
   POINTL p = MapOf(*dc).Point(x, y);
@@ -1943,7 +1950,7 @@ COLORREF WINAPI GetPixel(HDC hdc, int x, int y) {
 }
 
 int WINAPI FillRect(HDC hdc, const RECT* rc, HBRUSH hbr) {
-  std::lock_guard<std::recursive_mutex> lock(gMu);
+  std::lock_guard<std::recursive_mutex> lock(G().mu);
   auto dc = Dc(hdc);
   if (!dc) return 0;
   auto b = BrushArg(hbr);
@@ -1954,7 +1961,7 @@ int WINAPI FillRect(HDC hdc, const RECT* rc, HBRUSH hbr) {
 }
 
 int WINAPI FrameRect(HDC hdc, const RECT* rc, HBRUSH hbr) {
-  std::lock_guard<std::recursive_mutex> lock(gMu);
+  std::lock_guard<std::recursive_mutex> lock(G().mu);
   auto dc = Dc(hdc);
   if (!dc) return 0;
   auto b = BrushArg(hbr);
@@ -1972,7 +1979,7 @@ int WINAPI FrameRect(HDC hdc, const RECT* rc, HBRUSH hbr) {
 }
 
 BOOL WINAPI InvertRect(HDC hdc, const RECT* rc) {
-  std::lock_guard<std::recursive_mutex> lock(gMu);
+  std::lock_guard<std::recursive_mutex> lock(G().mu);
   auto dc = Dc(hdc);
   if (!dc) return FALSE;
   if (!rc) return Fail(ERROR_INVALID_PARAMETER, FALSE);
@@ -1982,7 +1989,7 @@ BOOL WINAPI InvertRect(HDC hdc, const RECT* rc) {
 // ---- Text -------------------------------------------------------------------------------------------------------
 
 BOOL WINAPI ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* rc, LPCWSTR text, UINT count, const INT* dx) {
-  std::lock_guard<std::recursive_mutex> lock(gMu);
+  std::lock_guard<std::recursive_mutex> lock(G().mu);
   auto dc = Dc(hdc);
   if (!dc) return FALSE;
   if ((count && !text) || count > 0x7FFFFFFF) return Fail(ERROR_INVALID_PARAMETER, FALSE);
@@ -1995,7 +2002,7 @@ BOOL WINAPI TextOutW(HDC hdc, int x, int y, LPCWSTR text, int count) {
 }
 
 BOOL WINAPI GetTextExtentPoint32W(HDC hdc, LPCWSTR text, int count, SIZE* size) {
-  std::lock_guard<std::recursive_mutex> lock(gMu);
+  std::lock_guard<std::recursive_mutex> lock(G().mu);
   auto dc = Dc(hdc);
   if (!dc) return FALSE;
   if (!size || count < 0 || (count && !text)) return Fail(ERROR_INVALID_PARAMETER, FALSE);
@@ -2009,7 +2016,7 @@ BOOL WINAPI GetTextExtentPoint32W(HDC hdc, LPCWSTR text, int count, SIZE* size) 
 }
 
 BOOL WINAPI GetTextMetricsW(HDC hdc, TEXTMETRICW* tm) {
-  std::lock_guard<std::recursive_mutex> lock(gMu);
+  std::lock_guard<std::recursive_mutex> lock(G().mu);
   auto dc = Dc(hdc);
   if (!dc) return FALSE;
   if (!tm) return Fail(ERROR_INVALID_PARAMETER, FALSE);
@@ -2046,7 +2053,7 @@ BOOL WINAPI GetTextMetricsW(HDC hdc, TEXTMETRICW* tm) {
 }
 
 int WINAPI DrawTextW(HDC hdc, LPCWSTR text, int count, RECT* rc, UINT format) {
-  std::lock_guard<std::recursive_mutex> lock(gMu);
+  std::lock_guard<std::recursive_mutex> lock(G().mu);
   auto dc = Dc(hdc);
   if (!dc) return 0;
   if (!rc || (count && !text)) return Fail(ERROR_INVALID_PARAMETER, 0);
@@ -2142,7 +2149,7 @@ int WINAPI DrawTextW(HDC hdc, LPCWSTR text, int count, RECT* rc, UINT format) {
 DWORD WINAPI GetSysColor(int index) { return index >= 0 && index <= 30 ? kSysColors[index] : 0; }
 
 HBRUSH WINAPI GetSysColorBrush(int index) {
-  std::lock_guard<std::recursive_mutex> lock(gMu);
+  std::lock_guard<std::recursive_mutex> lock(G().mu);
   auto b = SysBrush(index);
   return b ? reinterpret_cast<HBRUSH>(b.get()) : nullptr;
 }
@@ -2176,7 +2183,7 @@ void CopyName(WCHAR* to, const char16_t* from, int size) {
 }  // namespace
 
 extern "C" int WINAPI EnumFontFamiliesExW(HDC hdc, LOGFONTW* lf, FONTENUMPROCW proc, LPARAM lParam, DWORD flags) {
-  std::lock_guard<std::recursive_mutex> lock(gMu);
+  std::lock_guard<std::recursive_mutex> lock(G().mu);
   auto dc = Dc(hdc);
   if (!dc) return 0;
   if (!lf || !proc || flags) return Fail(ERROR_INVALID_PARAMETER, 0);
@@ -2241,7 +2248,7 @@ extern "C" int WINAPI EnumFontFamiliesExW(HDC hdc, LOGFONTW* lf, FONTENUMPROCW p
 }
 
 extern "C" DWORD WINAPI SetLayout(HDC hdc, DWORD layout) {
-  std::lock_guard<std::recursive_mutex> lock(gMu);
+  std::lock_guard<std::recursive_mutex> lock(G().mu);
   auto dc = Dc(hdc);
   if (!dc) return GDI_ERROR;
   if (layout & ~static_cast<DWORD>(LAYOUT_RTL | LAYOUT_BITMAPORIENTATIONPRESERVED))
@@ -2252,7 +2259,7 @@ extern "C" DWORD WINAPI SetLayout(HDC hdc, DWORD layout) {
 }
 
 extern "C" DWORD WINAPI GetLayout(HDC hdc) {
-  std::lock_guard<std::recursive_mutex> lock(gMu);
+  std::lock_guard<std::recursive_mutex> lock(G().mu);
   auto dc = Dc(hdc);
   return dc ? dc->s.layout : GDI_ERROR;
 }
