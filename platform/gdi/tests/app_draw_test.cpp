@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/gdi/app.h"
 #include "platform/gdi/tests/app_testing.h"
+#include "win/ddi.h"
 #include "win/gdi.h"
 
 namespace {
@@ -454,6 +456,87 @@ TEST(AppLayout, RightToLeftMirrorsShapesAndBitmaps) {
   }
   apptest::Canvas cv(2, 1);
   EXPECT_EQ(SetLayout(cv.dc(), 0x100), GDI_ERROR);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AppStretchBlt, ShrinkModesKeepBlackOrWhite) {
+  apptest::Canvas src(4, 1);
+  const std::uint8_t row[4] = {0x00, 0xFF, 0xFF, 0x00};
+  std::memcpy(src.Row(0), row, 4);
+  struct Case {
+    int mode;
+    std::string out;
+  };
+  for (const Case& c : {Case{BLACKONWHITE, "00"}, Case{WHITEONBLACK, "ff"}}) {
+    apptest::Canvas dst(2, 1, 0x80);
+    EXPECT_NE(SetStretchBltMode(dst.dc(), c.mode), 0);
+    ASSERT_TRUE(StretchBlt(dst.dc(), 0, 0, 2, 1, src.dc(), 0, 0, 4, 1, SRCCOPY));
+    EXPECT_EQ(dst.Nibbles()[0], c.out) << c.mode;
+  }
+  apptest::Canvas dst(8, 1);
+  ASSERT_TRUE(StretchBlt(dst.dc(), 0, 0, 8, 1, src.dc(), 0, 0, 4, 1, NOTSRCCOPY));
+  EXPECT_EQ(dst.Nibbles()[0], "ff0000ff");
+  EXPECT_EQ(SetStretchBltMode(dst.dc(), 9), 0);
+}
+
+TEST(AppSurfaceDc, DrawsOnTheCallersSurface) {
+  std::vector<std::uint8_t> bits(8 * 2, 0xFF);
+  HBITMAP hbm = EngCreateBitmap(SIZEL{8, 2}, 8, BMF_8BPP, BMF_TOPDOWN, bits.data());
+  SURFOBJ* so = EngLockSurface(reinterpret_cast<HSURF>(hbm));
+  HDC dc = gdi::CreateSurfaceDC(so, 300, 300);
+  ASSERT_NE(dc, nullptr);
+  EXPECT_EQ(GetDeviceCaps(dc, LOGPIXELSY), 300);
+  EXPECT_EQ(GetDeviceCaps(dc, HORZRES), 8);
+  EXPECT_EQ(GetDeviceCaps(dc, BITSPIXEL), 8);
+  RECT r{2, 1, 5, 2};
+  FillRect(dc, &r, static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH)));
+  EXPECT_EQ(bits[8 + 1], 0xFF);
+  EXPECT_EQ(bits[8 + 2], 0x80);
+  EXPECT_EQ(bits[8 + 4], 0x80);
+  EXPECT_EQ(bits[8 + 5], 0xFF);
+  HBITMAP other = CreateBitmap(1, 1, 1, 1, nullptr);
+  EXPECT_EQ(SelectObject(dc, other), nullptr);  // not a memory DC
+  EXPECT_TRUE(DeleteObject(other));
+  EXPECT_TRUE(DeleteDC(dc));
+  EXPECT_EQ(gdi::CreateSurfaceDC(nullptr, 96, 96), nullptr);
+  EngUnlockSurface(so);
+  EngDeleteSurface(reinterpret_cast<HSURF>(hbm));
+}
+
+TEST(AppPalettes, CreateSelectAndRead) {
+  struct {
+    WORD version, count;
+    PALETTEENTRY e[3];
+  } lp{0x300, 3, {{1, 2, 3, 0}, {4, 5, 6, 0}, {7, 8, 9, 0}}};
+  HPALETTE pal = CreatePalette(reinterpret_cast<LOGPALETTE*>(&lp));
+  ASSERT_NE(pal, nullptr);
+  EXPECT_EQ(GetObjectType(pal), static_cast<DWORD>(OBJ_PAL));
+  PALETTEENTRY out[3] = {};
+  EXPECT_EQ(GetPaletteEntries(pal, 1, 5, out), 2u);
+  EXPECT_EQ(out[1].peBlue, 9);
+  apptest::Canvas cv(2, 1);
+  HPALETTE old = SelectPalette(cv.dc(), pal, FALSE);
+  EXPECT_EQ(old, GetStockObject(DEFAULT_PALETTE));
+  EXPECT_EQ(RealizePalette(cv.dc()), 0u);
+  EXPECT_TRUE(DeleteObject(pal));  // selected: goes when deselected
+  EXPECT_EQ(SelectPalette(cv.dc(), old, FALSE), pal);
+  EXPECT_EQ(GetObjectType(pal), 0u);
+  lp.version = 0x200;
+  EXPECT_EQ(CreatePalette(reinterpret_cast<LOGPALETTE*>(&lp)), nullptr);
+}
+
+TEST(AppDibs, GetDIBitsDescribesTheBitmap) {
+  apptest::Canvas cv(5, 3);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  EXPECT_EQ(GetDIBits(cv.dc(), cv.bitmap(), 0, 3, nullptr, &info, DIB_RGB_COLORS), 3);
+  EXPECT_EQ(info.bmiHeader.biWidth, 5);
+  EXPECT_EQ(info.bmiHeader.biHeight, -3);  // a top-down DIB section
+  EXPECT_EQ(info.bmiHeader.biBitCount, 8);
+  EXPECT_EQ(info.bmiHeader.biSizeImage, 24u);
 }
 
 }  // namespace
