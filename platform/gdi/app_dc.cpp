@@ -420,6 +420,38 @@ bool StrokeDevice(DcObj& dc, const std::vector<POINTL>& pts, bool closed) {
   auto brush = SolidBrush(dc, lp.lopnColor);
   brush->target = dc.Surface();
   LONG width = Map::Round(lp.lopnWidth.x * MapOf(dc).ScaleX());
+  UINT style = lp.lopnStyle & PS_STYLE_MASK;
+  if (width <= 1 && style >= PS_DASH && style <= PS_DASHDOTDOT) {
+    // The dashes of Windows' cosmetic pens, in pixels, running on across the figure's corners.
+    static const LONG kDash[] = {18, 6}, kDot[] = {3, 3}, kDashDot[] = {9, 6, 3, 6},
+                      kDashDotDot[] = {9, 3, 3, 3, 3, 3};
+    const LONG* pattern = style == PS_DASH ? kDash : style == PS_DOT ? kDot : style == PS_DASHDOT ? kDashDot : kDashDotDot;
+    ULONG n = style == PS_DASH || style == PS_DOT ? 2 : style == PS_DASHDOT ? 4 : 6;
+    FLOAT_LONG dashes[6];
+    for (ULONG i = 0; i < n; ++i) dashes[i].l = pattern[i];
+    if (dc.s.bkMode == OPAQUE) {
+      // The gaps take the background colour.
+      auto back = SolidBrush(dc, dc.s.bk);
+      back->target = dc.Surface();
+      std::size_t segments = closed ? pts.size() : pts.size() - 1;
+      for (std::size_t i = 0; i < segments; ++i) {
+        const POINTL& a = pts[i];
+        const POINTL& b = pts[(i + 1) % pts.size()];
+        if (!EngLineTo(dc.Surface(), &clip, back.get(), a.x, a.y, b.x, b.y, nullptr, Mix(dc.s.rop2))) return false;
+      }
+    }
+    eng::Path path;
+    path.MoveTo(POINTFIX{pts[0].x * 16, pts[0].y * 16});
+    for (std::size_t i = 1; i < pts.size(); ++i) path.LineTo(POINTFIX{pts[i].x * 16, pts[i].y * 16});
+    if (closed) path.CloseFigure();
+    LINEATTRS la{};
+    la.fl = LA_STYLED;
+    la.cstyle = n;
+    la.pstyle = dashes;
+    la.elWidth.l = 1;
+    POINTL org{0, 0};
+    return EngStrokePath(dc.Surface(), &path, &clip, nullptr, brush.get(), &org, &la, Mix(dc.s.rop2)) != FALSE;
+  }
   if (width <= 1) {
     for (std::size_t i = 0; i + 1 < pts.size(); ++i)
       if (!EngLineTo(dc.Surface(), &clip, brush.get(), pts[i].x, pts[i].y, pts[i + 1].x, pts[i + 1].y,

@@ -540,3 +540,42 @@ TEST(AppDibs, GetDIBitsDescribesTheBitmap) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AppPens, CosmeticStyles) {
+  struct Case {
+    int style;
+    const char* ink;
+  };
+  const Case cases[] = {
+      {PS_SOLID, "##############################"},
+      {PS_DOT, "###...###...###...###...###..."},
+      {PS_DASH, "##################......######"},
+      {PS_DASHDOT, "#########......###......######"},
+      {PS_DASHDOTDOT, "#########...###...###...######"},
+  };
+  for (const Case& c : cases) {
+    apptest::Canvas cv(31, 1);
+    HPEN pen = CreatePen(c.style, 1, RGB(0, 0, 0));
+    SelectObject(cv.dc(), pen);
+    SetBkMode(cv.dc(), TRANSPARENT);
+    MoveToEx(cv.dc(), 0, 0, nullptr);
+    ASSERT_TRUE(LineTo(cv.dc(), 30, 0));
+    EXPECT_EQ(cv.Ink()[0].substr(0, 30), c.ink) << c.style;
+    EXPECT_EQ(cv.Ink()[0][30], '.');  // the last pixel is left out
+    // An opaque background fills the gaps with the background colour.
+    SetBkMode(cv.dc(), OPAQUE);
+    SetBkColor(cv.dc(), RGB(0x80, 0x80, 0x80));
+    PatBlt(cv.dc(), 0, 0, 31, 1, WHITENESS);
+    MoveToEx(cv.dc(), 0, 0, nullptr);
+    LineTo(cv.dc(), 30, 0);
+    std::string expect;
+    for (const char* p = c.ink; *p; ++p) expect.push_back(*p == '#' ? '0' : '8');
+    EXPECT_EQ(cv.Nibbles()[0], expect + "f") << c.style;
+    SelectObject(cv.dc(), GetStockObject(BLACK_PEN));
+    DeleteObject(pen);
+  }
+}
+
+}  // namespace
