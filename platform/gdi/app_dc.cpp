@@ -407,6 +407,27 @@ bool FillDevice(DcObj& dc, RECTL r, eng::Brush* brush, DWORD rop) {
   if (!MakeClip(dc, &clip)) return true;
   if (brush) brush->target = dc.Surface();
   POINTL org{dc.s.brushOrg.x, dc.s.brushOrg.y};
+  if (brush && brush->HatchStyle() < HS_DDI_MAX && dc.s.bkMode == TRANSPARENT && RopUsesPattern(rop)) {
+    // A hatch on a transparent background: only its lines are drawn, through a mask of the hatch
+    // that lets the destination stand between them.
+    const SURFOBJ* so = dc.Surface();
+    RECTL cut{std::max<LONG>(r.left, 0), std::max<LONG>(r.top, 0), std::min(r.right, so->sizlBitmap.cx),
+              std::min(r.bottom, so->sizlBitmap.cy)};
+    if (cut.left >= cut.right || cut.top >= cut.bottom) return true;
+    HBITMAP hm = EngCreateBitmap(SIZEL{cut.right - cut.left, cut.bottom - cut.top}, 0, BMF_1BPP, BMF_TOPDOWN, nullptr);
+    if (!hm) return false;
+    SURFOBJ* mask = EngLockSurface(reinterpret_cast<HSURF>(hm));
+    auto lines = eng::Brush::Hatch(brush->HatchStyle(), 0x000000, 0xFFFFFF, eng::Palette::Mono());
+    RECTL all{0, 0, cut.right - cut.left, cut.bottom - cut.top};
+    POINTL rel{org.x - cut.left, org.y - cut.top}, zero{0, 0};
+    bool ok = EngBitBlt(mask, nullptr, nullptr, nullptr, nullptr, &all, nullptr, nullptr, lines.get(), &rel,
+                        Rop3To4(PATCOPY)) &&
+              EngBitBlt(dc.Surface(), nullptr, mask, &clip, nullptr, &cut, nullptr, &zero, brush, &org,
+                        0xAA | (((rop >> 16) & 0xFF) << 8));
+    EngUnlockSurface(mask);
+    EngDeleteSurface(reinterpret_cast<HSURF>(hm));
+    return ok;
+  }
   return EngBitBlt(dc.Surface(), nullptr, nullptr, &clip, nullptr, &r, nullptr, nullptr, brush, &org,
                    Rop3To4(rop)) != FALSE;
 }

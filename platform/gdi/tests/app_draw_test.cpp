@@ -579,3 +579,27 @@ TEST(AppPens, CosmeticStyles) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AppBrushes, HatchOnATransparentBackgroundLeavesTheGaps) {
+  for (int mode : {OPAQUE, TRANSPARENT}) {
+    apptest::Canvas cv(8, 8, 0x40);
+    HBRUSH hatch = CreateHatchBrush(HS_CROSS, RGB(0, 0, 0));
+    SetBkMode(cv.dc(), mode);
+    SetBkColor(cv.dc(), RGB(0xFF, 0xFF, 0xFF));
+    RECT r{0, 0, 8, 8};
+    FillRect(cv.dc(), &r, hatch);
+    int lines = 0, back = 0, kept = 0;
+    for (std::uint8_t v : cv.Bytes()) {
+      lines += v == 0x00;
+      back += v == 0xFF;
+      kept += v == 0x40;
+    }
+    EXPECT_EQ(lines, 15) << mode;  // one row and one column of the 8 x 8 cell
+    EXPECT_EQ(mode == OPAQUE ? back : kept, 64 - 15) << mode;
+    DeleteObject(hatch);
+  }
+}
+
+}  // namespace
