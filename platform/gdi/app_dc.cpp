@@ -1702,6 +1702,12 @@ BOOL WINAPI Rectangle(HDC hdc, int left, int top, int right, int bottom) {
   std::lock_guard<std::recursive_mutex> lock(G().mu);
   auto dc = Dc(hdc);
   if (!dc) return FALSE;
+  const XFORM& w = dc->s.world;
+  if (dc->s.gm == GM_ADVANCED && (w.eM12 != 0 || w.eM21 != 0)) {
+    // Turned by the world transform: the rectangle is a four-sided polygon.
+    const POINT corners[4] = {{left, top}, {right, top}, {right, bottom}, {left, bottom}};
+    return Polygon(hdc, corners, 4);
+  }
   RECTL r = MapOf(*dc).Rect(left, top, right, bottom);
   // The figure covers left..right-1 and top..bottom-1; the pen draws its border inside that.
   bool pen = PenVisible(*dc);

@@ -603,3 +603,31 @@ TEST(AppBrushes, HatchOnATransparentBackgroundLeavesTheGaps) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AppWorld, RectangleTurnsWithTheWorldTransform) {
+  apptest::Canvas cv(12, 12);
+  SelectObject(cv.dc(), GetStockObject(NULL_PEN));
+  SelectObject(cv.dc(), GetStockObject(BLACK_BRUSH));
+  SetGraphicsMode(cv.dc(), GM_ADVANCED);
+  // A quarter turn about the origin, then moved right: x' = 10 - y, y' = x.
+  XFORM turn{0, 1, -1, 0, 10, 0};
+  ASSERT_TRUE(SetWorldTransform(cv.dc(), &turn));
+  ASSERT_TRUE(Rectangle(cv.dc(), 1, 2, 9, 5));  // 8 wide, 3 high before the turn
+  LONG minX = 12, maxX = -1, minY = 12, maxY = -1;
+  for (LONG y = 0; y < 12; ++y)
+    for (LONG x = 0; x < 12; ++x)
+      if (cv.Row(y)[x] == 0) {
+        minX = std::min(minX, x);
+        maxX = std::max(maxX, x);
+        minY = std::min(minY, y);
+        maxY = std::max(maxY, y);
+      }
+  EXPECT_EQ(maxX - minX + 1, 3);  // now 3 wide and 8 high
+  EXPECT_EQ(maxY - minY + 1, 8);
+  EXPECT_EQ(minX, 5);
+  EXPECT_EQ(minY, 1);
+}
+
+}  // namespace
