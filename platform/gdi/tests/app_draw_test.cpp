@@ -631,3 +631,24 @@ TEST(AppWorld, RectangleTurnsWithTheWorldTransform) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AppText, ExtTextOutSpacingArray) {
+  apptest::Canvas spaced(80, 30), single(80, 30);
+  HFONT f = CreateFontW(-16, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, u"Courier New");
+  for (apptest::Canvas* c : {&spaced, &single}) {
+    SelectObject(c->dc(), f);
+    SetBkMode(c->dc(), TRANSPARENT);
+  }
+  const INT dx[3] = {20, 15, 0};
+  ASSERT_TRUE(ExtTextOutW(spaced.dc(), 3, 2, 0, nullptr, u"abc", 3, dx));
+  TextOutW(single.dc(), 3, 2, u"a", 1);
+  TextOutW(single.dc(), 23, 2, u"b", 1);
+  TextOutW(single.dc(), 38, 2, u"c", 1);
+  EXPECT_EQ(spaced.Bytes(), single.Bytes());
+  for (apptest::Canvas* c : {&spaced, &single}) SelectObject(c->dc(), GetStockObject(SYSTEM_FONT));
+  DeleteObject(f);
+}
+
+}  // namespace
