@@ -583,9 +583,18 @@ struct CallerDib {
   }
 };
 
-// Reads the header, colour table or masks of a BITMAPINFO (DIB_RGB_COLORS).
-bool ReadInfo(const BITMAPINFO* bmi, UINT usage, CallerDib* d) {
-  if (!bmi || usage != DIB_RGB_COLORS) {
+// The colour a DIB_PAL_COLORS table entry stands for: an index into the DC's palette.
+ULONG PaletteColor(const DcObj* dc, WORD index) {
+  const auto& e = static_cast<const PaletteObj&>(*dc->s.palette).entries;
+  if (e.empty()) return 0;
+  const PALETTEENTRY& p = e[index % e.size()];
+  return p.peRed | (p.peGreen << 8) | (static_cast<ULONG>(p.peBlue) << 16);
+}
+
+// Reads the header, colour table or masks of a BITMAPINFO. A DIB_PAL_COLORS table holds indices
+// into the palette selected in dc.
+bool ReadInfo(const BITMAPINFO* bmi, UINT usage, CallerDib* d, const DcObj* dc = nullptr) {
+  if (!bmi || (usage != DIB_RGB_COLORS && !(usage == DIB_PAL_COLORS && dc))) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return false;
   }
@@ -602,8 +611,10 @@ bool ReadInfo(const BITMAPINFO* bmi, UINT usage, CallerDib* d) {
     if (d->bpp <= 8) {
       const auto* rgb = reinterpret_cast<const BYTE*>(bmi) + sizeof(BITMAPCOREHEADER);
       std::vector<ULONG> colors(1u << d->bpp);
+      const auto* idx = reinterpret_cast<const WORD*>(rgb);
       for (std::size_t i = 0; i < colors.size(); ++i)
-        colors[i] = rgb[i * 3 + 2] | (rgb[i * 3 + 1] << 8) | (static_cast<ULONG>(rgb[i * 3]) << 16);
+        colors[i] = usage == DIB_PAL_COLORS ? PaletteColor(dc, idx[i])
+                                            : rgb[i * 3 + 2] | (rgb[i * 3 + 1] << 8) | (static_cast<ULONG>(rgb[i * 3]) << 16);
       d->palette = eng::Palette::Indexed(std::move(colors));
     } else {
       d->palette = eng::Palette::Bgr();
@@ -623,8 +634,10 @@ bool ReadInfo(const BITMAPINFO* bmi, UINT usage, CallerDib* d) {
       DWORD n = h.biClrUsed ? std::min<DWORD>(h.biClrUsed, 1u << d->bpp) : (1u << d->bpp);
       std::vector<ULONG> colors(1u << d->bpp, 0);
       const auto* q = reinterpret_cast<const RGBQUAD*>(after);
+      const auto* idx = reinterpret_cast<const WORD*>(after);
       for (DWORD i = 0; i < n; ++i)
-        colors[i] = q[i].rgbRed | (q[i].rgbGreen << 8) | (static_cast<ULONG>(q[i].rgbBlue) << 16);
+        colors[i] = usage == DIB_PAL_COLORS ? PaletteColor(dc, idx[i])
+                                            : q[i].rgbRed | (q[i].rgbGreen << 8) | (static_cast<ULONG>(q[i].rgbBlue) << 16);
       d->palette = eng::Palette::Indexed(std::move(colors));
     } else if (h.biCompression == BI_RGB && (d->bpp == 24 || d->bpp == 32)) {
       d->palette = eng::Palette::Bgr();
@@ -1429,12 +1442,14 @@ HBITMAP WINAPI CreateCompatibleBitmap(HDC hdc, int width, int height) {
   return reinterpret_cast<HBITMAP>(Publish(bm));
 }
 
-HBITMAP WINAPI CreateDIBSection(HDC, const BITMAPINFO* bmi, UINT usage, void** bits, HANDLE section, DWORD) {
+HBITMAP WINAPI CreateDIBSection(HDC hdc, const BITMAPINFO* bmi, UINT usage, void** bits, HANDLE section, DWORD) {
   std::lock_guard<std::recursive_mutex> lock(G().mu);
   if (bits) *bits = nullptr;
   if (section) return Fail(ERROR_NOT_SUPPORTED, HBITMAP{});  // file-mapping sections are not simulated
+  std::shared_ptr<DcObj> dc;
+  if (hdc && !(dc = Dc(hdc))) return nullptr;
   CallerDib d;
-  if (!ReadInfo(bmi, usage, &d)) return nullptr;
+  if (!ReadInfo(bmi, usage, &d, dc.get())) return nullptr;
   auto bm = MakeBitmap(d.width, d.height, d.bpp, d.topDown, d.palette);
   if (!bm) return nullptr;
   bm->dib = true;
@@ -1859,7 +1874,7 @@ int WINAPI StretchDIBits(HDC hdc, int xd, int yd, int wd, int hd, int xs, int ys
   auto dc = Dc(hdc);
   if (!dc) return 0;
   CallerDib d;
-  if (!ReadInfo(bmi, usage, &d) || !WrapBits(&d, bits, d.height)) return 0;
+  if (!ReadInfo(bmi, usage, &d, dc.get()) || !WrapBits(&d, bits, d.height)) return 0;
   // Source rows count from the bottom of a bottom-up DIB.
   LONG top = d.topDown ? ys : d.height - ys - hs;
   RECTL sr{xs, top, xs + ws, top + hs};
@@ -1878,7 +1893,7 @@ int WINAPI SetDIBitsToDevice(HDC hdc, int xd, int yd, DWORD w, DWORD h, int xs, 
   auto dc = Dc(hdc);
   if (!dc) return 0;
   CallerDib d;
-  if (!ReadInfo(bmi, usage, &d)) return 0;
+  if (!ReadInfo(bmi, usage, &d, dc.get())) return 0;
   if (lines == 0 || startScan >= static_cast<UINT>(d.height) || w > 0x7FFFFFFF || h > 0x7FFFFFFF)
     return Fail(ERROR_INVALID_PARAMETER, 0);
   LONG n = static_cast<LONG>(std::min<UINT>(lines, static_cast<UINT>(d.height) - startScan));
@@ -1950,11 +1965,12 @@ int WINAPI GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT lines, void* bits, B
 int WINAPI SetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT lines, const void* bits, const BITMAPINFO* bmi,
                      UINT usage) {
   std::lock_guard<std::recursive_mutex> lock(G().mu);
-  if (hdc && !Dc(hdc)) return 0;
+  std::shared_ptr<DcObj> dc;
+  if (hdc && !(dc = Dc(hdc))) return 0;
   auto bm = Find<BitmapObj>(hbm, OBJ_BITMAP);
   if (!bm || bm->stock) return Fail(ERROR_INVALID_PARAMETER, 0);
   CallerDib d;
-  if (!ReadInfo(bmi, usage, &d)) return 0;
+  if (!ReadInfo(bmi, usage, &d, dc.get())) return 0;
   if (d.width != bm->width || start >= static_cast<UINT>(d.height)) return Fail(ERROR_INVALID_PARAMETER, 0);
   LONG n = static_cast<LONG>(std::min<UINT>(lines, static_cast<UINT>(d.height) - start));
   if (n <= 0 || !WrapBits(&d, bits, n)) return 0;

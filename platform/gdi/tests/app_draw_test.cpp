@@ -652,3 +652,33 @@ TEST(AppText, ExtTextOutSpacingArray) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AppDibs, PaletteIndexColourTables) {
+  struct {
+    WORD version, count;
+    PALETTEENTRY e[3];
+  } lp{0x300, 3, {{0x20, 0x20, 0x20, 0}, {0x60, 0x60, 0x60, 0}, {0xA0, 0xA0, 0xA0, 0}}};
+  HPALETTE pal = CreatePalette(reinterpret_cast<LOGPALETTE*>(&lp));
+  apptest::Canvas cv(4, 1);
+  HPALETTE old = SelectPalette(cv.dc(), pal, FALSE);
+  struct {
+    BITMAPINFOHEADER h;
+    WORD index[256];
+  } info{};
+  info.h = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), 4, -1, 1, 8, BI_RGB, 0, 0, 0, 4, 0};
+  const WORD indices[4] = {2, 0, 1, 4};  // 4 wraps round to entry 1
+  std::memcpy(info.index, indices, sizeof indices);
+  const std::uint8_t bits[4] = {0, 1, 2, 3};
+  EXPECT_EQ(StretchDIBits(cv.dc(), 0, 0, 4, 1, 0, 0, 4, 1, bits, reinterpret_cast<BITMAPINFO*>(&info),
+                          DIB_PAL_COLORS, SRCCOPY), 1);
+  EXPECT_EQ(cv.Nibbles()[0], "a266");
+  // Without a DC there is no palette to index.
+  EXPECT_EQ(CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&info), DIB_PAL_COLORS, nullptr, nullptr, 0),
+            nullptr);
+  SelectPalette(cv.dc(), old, FALSE);
+  DeleteObject(pal);
+}
+
+}  // namespace
