@@ -25,6 +25,11 @@ std::unordered_map<DWORD, std::shared_ptr<Queue>>& Queues() {
   static auto* q = new std::unordered_map<DWORD, std::shared_ptr<Queue>>;
   return *q;
 }
+// Threads whose queue has ended; the host may still list such a thread for a moment.
+std::unordered_map<DWORD, bool>& Ended() {
+  static auto* e = new std::unordered_map<DWORD, bool>;
+  return *e;
+}
 
 // Ends the thread's queue with the thread: its windows go and whoever waits on a message sent to
 // it gets 0.
@@ -36,6 +41,7 @@ struct QueueHolder {
     {
       std::lock_guard lock(g_queuesMutex);
       Queues().erase(queue->thread);
+      Ended()[queue->thread] = true;
     }
     std::deque<std::shared_ptr<Sent>> pending;
     {
@@ -109,6 +115,7 @@ std::shared_ptr<Queue> CurrentQueue() {
   if (!t_queue.queue) {
     DWORD self = GetCurrentThreadId();
     std::lock_guard lock(g_queuesMutex);
+    Ended().erase(self);  // a new thread that got an old thread's id
     auto& slot = Queues()[self];
     // A message posted to this thread before it used the queue made the queue already.
     if (!slot) {
@@ -129,6 +136,7 @@ std::shared_ptr<Queue> QueueForPosting(DWORD thread) {
   std::error_code ec;
   if (!thread || !std::filesystem::exists("/proc/self/task/" + std::to_string(thread), ec)) return nullptr;
   std::lock_guard lock(g_queuesMutex);
+  if (Ended().count(thread)) return nullptr;
   auto& slot = Queues()[thread];
   if (!slot) {
     slot = std::make_shared<Queue>();
@@ -368,7 +376,10 @@ LRESULT WINAPI DispatchMessageW(const MSG* msg) {
 
 LRESULT WINAPI SendMessageW(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   if (h == HWND_BROADCAST) {
-    for (HWND t : ChildrenOf(nullptr)) SendMessageTimeoutW(t, msg, wp, lp, SMTO_NORMAL, 5000, nullptr);
+    // A window that does not answer within the bound does not hold up the others.
+    for (HWND t : ChildrenOf(nullptr))
+      if (auto w = Peek(t); w && !w->messageOnly) SendMessageTimeoutW(t, msg, wp, lp, SMTO_NORMAL, 5000, nullptr);
+    for (HWND t : RemoteTopLevel()) SendMessageTimeoutW(t, msg, wp, lp, SMTO_NORMAL, 5000, nullptr);
     return 1;
   }
   return SendTo(h, msg, wp, lp, {}, INFINITE, nullptr);
@@ -376,7 +387,9 @@ LRESULT WINAPI SendMessageW(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 
 LRESULT WINAPI SendMessageTimeoutW(HWND h, UINT msg, WPARAM wp, LPARAM lp, UINT, UINT timeout, PDWORD_PTR result) {
   if (h == HWND_BROADCAST) {
-    for (HWND t : ChildrenOf(nullptr)) SendMessageTimeoutW(t, msg, wp, lp, SMTO_NORMAL, timeout, nullptr);
+    for (HWND t : ChildrenOf(nullptr))
+      if (auto w = Peek(t); w && !w->messageOnly) SendMessageTimeoutW(t, msg, wp, lp, SMTO_NORMAL, timeout, nullptr);
+    for (HWND t : RemoteTopLevel()) SendMessageTimeoutW(t, msg, wp, lp, SMTO_NORMAL, timeout, nullptr);
     if (result) *result = 0;
     return 1;
   }
@@ -411,7 +424,10 @@ BOOL WINAPI SendNotifyMessageW(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 
 BOOL WINAPI PostMessageW(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   if (h == HWND_BROADCAST) {
-    for (HWND t : ChildrenOf(nullptr)) PostMessageW(t, msg, wp, lp);
+    // Every top-level window of the machine, those of the other processes too.
+    for (HWND t : ChildrenOf(nullptr))
+      if (auto w = Peek(t); w && !w->messageOnly) PostMessageW(t, msg, wp, lp);
+    for (HWND t : RemoteTopLevel()) PostRemote(t, msg, wp, lp);
     return TRUE;
   }
   if (!h) return PostThreadMessageW(GetCurrentThreadId(), msg, wp, lp);

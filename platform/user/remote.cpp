@@ -213,6 +213,13 @@ HWND FindRemote(LPCWSTR cls, LPCWSTR title, bool messageOnly) {
 
 bool IsRemoteWindow(HWND h) { return OwnerPid(h).has_value(); }
 
+std::vector<HWND> RemoteTopLevel() {
+  std::vector<HWND> all;
+  for (const Row& r : Rows())
+    if (!r.messageOnly) all.push_back(reinterpret_cast<HWND>(static_cast<std::uintptr_t>(r.hwnd)));
+  return all;
+}
+
 BOOL PostRemote(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   auto pid = OwnerPid(h);
   if (!pid) {

@@ -180,6 +180,8 @@ void PublishWindow(HWND h);  // lists (or updates) a top-level window for the ma
 void WithdrawWindow(HWND h);
 HWND FindRemote(LPCWSTR cls, LPCWSTR title, bool messageOnly);
 bool IsRemoteWindow(HWND h);
+// The top-level windows of the machine's other processes (not the message-only ones).
+std::vector<HWND> RemoteTopLevel();
 BOOL PostRemote(HWND h, UINT msg, WPARAM wp, LPARAM lp);
 std::optional<LRESULT> SendRemote(HWND h, UINT msg, WPARAM wp, LPARAM lp, DWORD timeout);
 

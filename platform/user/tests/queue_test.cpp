@@ -225,7 +225,10 @@ namespace {
 
 LRESULT CALLBACK ChildProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == WM_USER + 8) return static_cast<LRESULT>(wp) * lp;
-  if (msg == WM_USER + 7) PostQuitMessage(static_cast<int>(wp + static_cast<WPARAM>(lp)));
+  static bool broadcastSeen = false;
+  if (msg == RegisterWindowMessageW(u"TaskbarCreated")) broadcastSeen = true;
+  // The exit code tells the test what came: the sum of the arguments, plus 100 after the broadcast.
+  if (msg == WM_USER + 7) PostQuitMessage(static_cast<int>(wp + static_cast<WPARAM>(lp)) + (broadcastSeen ? 100 : 0));
   return DefWindowProcW(h, msg, wp, lp);
 }
 
@@ -259,11 +262,14 @@ TEST_F(Queues, WindowsOfAnotherProcessAreFoundAndTakeIntegerMessages) {
   DWORD_PTR r = 0;
   EXPECT_EQ(SendMessageTimeoutW(h, WM_USER + 8, 5, 5, SMTO_NORMAL, 60000, &r), 1);
   EXPECT_EQ(r, 25u);
+  // A broadcast reaches the other process's windows too.
+  UINT created = RegisterWindowMessageW(u"TaskbarCreated");
+  EXPECT_TRUE(PostMessageW(HWND_BROADCAST, created, 0, 0));
   EXPECT_TRUE(PostMessageW(h, WM_USER + 7, 20, 3));
   int status = 0;
   waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 23);
+  EXPECT_EQ(WEXITSTATUS(status), 123);
   // The process is gone and its windows with it.
   EXPECT_FALSE(IsWindow(h));
   EXPECT_FALSE(PostMessageW(h, WM_USER, 0, 0));
