@@ -12,7 +12,7 @@ namespace {
 
 enum class Size { kDefault, kChar, kShort, kLong, kInt32, kInt64, kPointer, kWide, kLongDouble };
 
-struct Spec {
+struct Conversion {
   bool left = false, plus = false, space = false, alt = false, zero = false;
   size_t width = 0;
   bool hasPrecision = false;
@@ -24,7 +24,7 @@ struct Spec {
 constexpr size_t kMaxFloatPrecision = 1100;
 
 template <class C>
-void Emit(Sink<C>& out, const Spec& s, std::u16string_view prefix, size_t zeros, std::u16string_view body,
+void Emit(Sink<C>& out, const Conversion& s, std::u16string_view prefix, size_t zeros, std::u16string_view body,
           C pad = C(' ')) {
   size_t len = prefix.size() + zeros + body.size();
   size_t fill = s.width > len ? s.width - len : 0;
@@ -37,8 +37,8 @@ void Emit(Sink<C>& out, const Spec& s, std::u16string_view prefix, size_t zeros,
 
 // Text in the output's own unit: wide text as it is, narrow text through code page 1252.
 template <class C>
-void EmitText(Sink<C>& out, const Spec& s, const std::u16string& text) {
-  Spec t = s;
+void EmitText(Sink<C>& out, const Conversion& s, const std::u16string& text) {
+  Conversion t = s;
   if (t.zero && !t.left) {
     // Windows pads strings with zeros when asked to.
     size_t fill = t.width > text.size() ? t.width - text.size() : 0;
@@ -57,7 +57,7 @@ void EmitText(Sink<C>& out, const Spec& s, const std::u16string& text) {
 }
 
 template <class C>
-void Integer(Sink<C>& out, Spec s, std::uint64_t magnitude, bool negative, bool isSigned, unsigned base,
+void Integer(Sink<C>& out, Conversion s, std::uint64_t magnitude, bool negative, bool isSigned, unsigned base,
              bool upper) {
   const char* digitsOf = upper ? "0123456789ABCDEF" : "0123456789abcdef";
   std::u16string digits;
@@ -80,22 +80,22 @@ void Integer(Sink<C>& out, Spec s, std::uint64_t magnitude, bool negative, bool 
 }
 
 template <class C>
-void Floating(Sink<C>& out, Spec s, double value, char conv) {
+void Floating(Sink<C>& out, Conversion s, double value, char conv) {
   size_t precision = s.hasPrecision ? s.precision : 6;
   size_t extraZeros = 0;
   if (precision > kMaxFloatPrecision) {
     if (conv != 'g' && conv != 'G') extraZeros = precision - kMaxFloatPrecision;
     precision = kMaxFloatPrecision;
   }
-  std::string spec = "%";
-  if (s.plus) spec += '+';
-  if (s.space) spec += ' ';
-  if (s.alt) spec += '#';
-  if (s.hasPrecision || conv != 'a') spec += "." + std::to_string(precision);
-  spec += conv;
-  int n = std::snprintf(nullptr, 0, spec.c_str(), value);
+  std::string pattern = "%";
+  if (s.plus) pattern += '+';
+  if (s.space) pattern += ' ';
+  if (s.alt) pattern += '#';
+  if (s.hasPrecision || conv != 'a') pattern += "." + std::to_string(precision);
+  pattern += conv;
+  int n = std::snprintf(nullptr, 0, pattern.c_str(), value);
   std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
-  if (n > 0) std::snprintf(text.data(), text.size() + 1, spec.c_str(), value);
+  if (n > 0) std::snprintf(text.data(), text.size() + 1, pattern.c_str(), value);
   if (!std::isfinite(value)) extraZeros = 0;
   // The zeros beyond the exact digits go before the exponent; they are counted, never stored.
   size_t at = text.find_first_of(conv == 'a' || conv == 'A' ? "pP" : "eE");
@@ -148,7 +148,7 @@ bool Format(Sink<C>& out, const C* f, Args& args, bool lenient) {
       out.Put(*f++);
       continue;
     }
-    Spec s;
+    Conversion s;
     for (bool more = true; more;) {
       switch (*f) {
         case C('-'): s.left = true; break;
@@ -235,7 +235,7 @@ bool Format(Sink<C>& out, const C* f, Args& args, bool lenient) {
         break;
       }
       case C('p'): {
-        Spec p;
+        Conversion p;
         p.width = s.width;
         p.left = s.left;
         p.hasPrecision = true;
@@ -254,7 +254,7 @@ bool Format(Sink<C>& out, const C* f, Args& args, bool lenient) {
         std::u16string text;
         if (wideArg) text = std::u16string(1, static_cast<char16_t>(v));
         else text = plat::FromAnsi(std::string(1, static_cast<char>(v)));
-        Spec c = s;
+        Conversion c = s;
         c.hasPrecision = false;
         EmitText(out, c, text);
         break;

@@ -82,10 +82,10 @@ size_t SlotsUsed(const C* text) {
 
 // Returns 0 or the error of a bad insert.
 template <class C>
-DWORD FormatInsert(const std::basic_string<C>& spec, const DWORD_PTR* values, size_t count, unsigned index,
+DWORD FormatInsert(const std::basic_string<C>& insertFormat, const DWORD_PTR* values, size_t count, unsigned index,
                   std::basic_string<C>& out) {
   std::basic_string<C> format(1, C('%'));
-  format += spec.empty() ? std::basic_string<C>(1, C('s')) : spec;
+  format += insertFormat.empty() ? std::basic_string<C>(1, C('s')) : insertFormat;
   ArrayArgs args(values, count, index - 1);
   plat::fmt::Sink<C> measure{nullptr, 0};
   if (!plat::fmt::Format(measure, format.c_str(), args, false)) return ERROR_INVALID_PARAMETER;
@@ -201,11 +201,11 @@ DWORD FormatMessageT(DWORD flags, LPCVOID source, DWORD id, DWORD lang, C* buffe
     }
     ++p;
     unsigned index;
-    std::basic_string<C> spec, raw;
-    if (ParseInsert(p, &index, &spec, &raw)) {
+    std::basic_string<C> insertFormat, raw;
+    if (ParseInsert(p, &index, &insertFormat, &raw)) {
       if (!inserts) {
         out += raw;
-      } else if (DWORD error = FormatInsert(spec, values, count, index, out)) {
+      } else if (DWORD error = FormatInsert(insertFormat, values, count, index, out)) {
         SetLastError(error);
         return 0;
       }

@@ -355,7 +355,7 @@ TEST_F(Devmodes, RefusedDevmodesLeaveTheWorkingCopyAlone) {
       {"dmSize 156", PublicOnly([](DEVMODEW& d) { d.dmSize = 156; d.dmCopies = 9; }), 220},
       {"dmFields 0", PublicOnly([](DEVMODEW& d) { d.dmFields = 0; d.dmCopies = 9; }), 220},
       {"no device name", PublicOnly([](DEVMODEW& d) { d.dmDeviceName[0] = 0; d.dmCopies = 9; }), 220},
-      {"no spec version", PublicOnly([](DEVMODEW& d) { d.dmSize = 220; d.dmSpecVersion = 0; d.dmCopies = 9; }), 220},
+      {"no dmSpecVersion", PublicOnly([](DEVMODEW& d) { d.dmSize = 220; d.dmSpecVersion = 0; d.dmCopies = 9; }), 220},
       {"buffer shorter than its public part", PublicOnly([](DEVMODEW& d) { d.dmCopies = 9; }), 200},
   };
   for (const Case& c : cases) {
@@ -528,10 +528,10 @@ TEST_F(Devmodes, AWorkingCopyWithoutDriverVersionTakesTheIncomingHeader) {
 // ---- Conversion and hand-back ----
 
 // A caller's buffer of exactly size bytes, starting with the given header.
-std::vector<BYTE> CallerBuffer(size_t size, WORD spec, WORD driver, WORD dmSize, WORD extra) {
+std::vector<BYTE> CallerBuffer(size_t size, WORD specVersion, WORD driver, WORD dmSize, WORD extra) {
   std::vector<BYTE> bytes(size, 0xEE);
   DEVMODEW header{};
-  header.dmSpecVersion = spec;
+  header.dmSpecVersion = specVersion;
   header.dmDriverVersion = driver;
   header.dmSize = dmSize;
   header.dmDriverExtra = extra;
@@ -547,7 +547,7 @@ TEST_F(Devmodes, CopyOutTakesTheSmallerLayoutWithinTheCallersBuffer) {
   struct Case {
     const char* name;
     size_t callerBytes;
-    WORD spec, driver, size, extra;  // the caller's header
+    WORD specVersion, driver, size, extra;  // the caller's header
     size_t outputBytes;
     WORD outSize, outExtra;
     bool privateCopied;
@@ -563,7 +563,7 @@ TEST_F(Devmodes, CopyOutTakesTheSmallerLayoutWithinTheCallersBuffer) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<BYTE> caller = CallerBuffer(c.callerBytes, c.spec, c.driver, c.size, c.extra);
+    std::vector<BYTE> caller = CallerBuffer(c.callerBytes, c.specVersion, c.driver, c.size, c.extra);
     std::vector<BYTE> output(c.outputBytes, 0xDD);
     ASSERT_TRUE(CopyDevmodeOut(working.get(), AsDevmode(caller), caller.size(),
                                reinterpret_cast<DEVMODEW*>(output.data()), output.size()));
@@ -607,7 +607,7 @@ TEST_F(Devmodes, ConversionStaysInsideBothBuffers) {
   struct Case {
     const char* name;
     size_t targetBytes;
-    WORD spec, driver, size, extra;
+    WORD specVersion, driver, size, extra;
     size_t sourceBytes;
     int copied;
     WORD outSize, outExtra;
@@ -621,7 +621,7 @@ TEST_F(Devmodes, ConversionStaysInsideBothBuffers) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<BYTE> target = CallerBuffer(c.targetBytes, c.spec, c.driver, c.size, c.extra);
+    std::vector<BYTE> target = CallerBuffer(c.targetBytes, c.specVersion, c.driver, c.size, c.extra);
     std::vector<BYTE> before = target;
     int copied = ConvertDevmode(reinterpret_cast<DEVMODEW*>(target.data()), target.size(), AsDevmode(source),
                                 c.sourceBytes);
@@ -640,7 +640,7 @@ TEST_F(Devmodes, ConversionStaysInsideBothBuffers) {
     }
   }
   DEVMODEW zero{};
-  EXPECT_EQ(ConvertDevmode(&zero, sizeof zero, AsDevmode(source), source.size()), 0);  // no spec version
+  EXPECT_EQ(ConvertDevmode(&zero, sizeof zero, AsDevmode(source), source.size()), 0);  // no dmSpecVersion
 }
 
 }  // namespace

@@ -25,10 +25,10 @@ std::vector<BYTE> DefaultBytes(SHORT copies) {
   return bytes;
 }
 
-std::vector<BYTE> Header(size_t bytes, WORD spec, WORD driver, WORD size, WORD extra) {
+std::vector<BYTE> Header(size_t bytes, WORD specVersion, WORD driver, WORD size, WORD extra) {
   std::vector<BYTE> out(bytes, 0xEE);
   DEVMODEW h{};
-  h.dmSpecVersion = spec;
+  h.dmSpecVersion = specVersion;
   h.dmDriverVersion = driver;
   h.dmSize = size;
   h.dmDriverExtra = extra;
@@ -46,7 +46,7 @@ TEST_F(Convert, ModesAndShortBuffers) {
     DWORD mode;
     bool withOutput;
     size_t bufferBytes;  // what the output buffer really holds, and what *bytesNeeded says
-    WORD spec, driver, size, extra;
+    WORD specVersion, driver, size, extra;
     BOOL result;
     DWORD error;
     LONG needed;
@@ -66,7 +66,7 @@ TEST_F(Convert, ModesAndShortBuffers) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<BYTE> out = Header(c.bufferBytes, c.spec, c.driver, c.size, c.extra);
+    std::vector<BYTE> out = Header(c.bufferBytes, c.specVersion, c.driver, c.size, c.extra);
     LONG needed = static_cast<LONG>(c.bufferBytes);
     SetLastError(0);
     BOOL result = DrvConvertDevMode(const_cast<LPWSTR>(u"Office"), in,
