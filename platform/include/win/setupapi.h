@@ -1,0 +1,124 @@
+// Devices: the device information sets of SetupAPI, device interfaces and their paths, device
+// registry properties, and the configuration manager's device-tree calls.
+//
+// The machine's devices live where Windows keeps them: instances under
+// HKLM\SYSTEM\CurrentControlSet\Enum\<enumerator>\<device>\<instance>, interfaces under
+// HKLM\SYSTEM\CurrentControlSet\Control\DeviceClasses\{class}\<path with '#'>. plat/devices.h
+// plugs simulated devices in.
+#pragma once
+
+#include "win/base.h"
+
+using HDEVINFO = void*;
+using DEVINST = DWORD;
+using CONFIGRET = DWORD;
+
+#define DIGCF_DEFAULT 0x00000001u
+#define DIGCF_PRESENT 0x00000002u
+#define DIGCF_ALLCLASSES 0x00000004u
+#define DIGCF_PROFILE 0x00000008u
+#define DIGCF_DEVICEINTERFACE 0x00000010u
+
+// Device registry properties (SPDRP_*).
+#define SPDRP_DEVICEDESC 0x00000000u
+#define SPDRP_HARDWAREID 0x00000001u
+#define SPDRP_COMPATIBLEIDS 0x00000002u
+#define SPDRP_SERVICE 0x00000004u
+#define SPDRP_CLASS 0x00000007u
+#define SPDRP_CLASSGUID 0x00000008u
+#define SPDRP_DRIVER 0x00000009u
+#define SPDRP_CONFIGFLAGS 0x0000000Au
+#define SPDRP_MFG 0x0000000Bu
+#define SPDRP_FRIENDLYNAME 0x0000000Cu
+#define SPDRP_LOCATION_INFORMATION 0x0000000Du
+
+#define CONFIGFLAG_DISABLED 0x00000001u
+#define CONFIGFLAG_REMOVED 0x00000002u
+#define CONFIGFLAG_MANUAL_INSTALL 0x00000004u
+#define CONFIGFLAG_IGNORE_BOOT_LC 0x00000008u
+#define CONFIGFLAG_NET_BOOT 0x00000010u
+#define CONFIGFLAG_REINSTALL 0x00000020u
+#define CONFIGFLAG_FAILEDINSTALL 0x00000040u
+
+#define SPINT_ACTIVE 0x00000001u
+#define SPINT_DEFAULT 0x00000002u
+#define SPINT_REMOVED 0x00000004u
+
+// SetupAPI's own errors (customer bit and facility 0xE000).
+#define ERROR_NO_SUCH_DEVINST 0xE000020Bu
+#define ERROR_INVALID_REG_PROPERTY 0xE0000209u
+#define ERROR_NO_SUCH_DEVICE_INTERFACE 0xE0000225u
+#define ERROR_INVALID_CLASS 0xE0000206u
+
+#define CR_SUCCESS 0x00000000u
+#define CR_INVALID_POINTER 0x00000003u
+#define CR_INVALID_FLAG 0x00000004u
+#define CR_INVALID_DEVNODE 0x00000005u
+#define CR_NO_SUCH_DEVNODE 0x0000000Du
+#define CM_LOCATE_DEVNODE_NORMAL 0x00000000u
+#define CM_LOCATE_DEVNODE_PHANTOM 0x00000001u
+
+struct SP_DEVINFO_DATA {
+  DWORD cbSize;
+  GUID ClassGuid;
+  DWORD DevInst;
+  ULONG_PTR Reserved;
+};
+using PSP_DEVINFO_DATA = SP_DEVINFO_DATA*;
+static_assert(sizeof(SP_DEVINFO_DATA) == 32);
+
+struct SP_DEVICE_INTERFACE_DATA {
+  DWORD cbSize;
+  GUID InterfaceClassGuid;
+  DWORD Flags;
+  ULONG_PTR Reserved;
+};
+using PSP_DEVICE_INTERFACE_DATA = SP_DEVICE_INTERFACE_DATA*;
+static_assert(sizeof(SP_DEVICE_INTERFACE_DATA) == 32);
+
+// cbSize is the size of the fixed part, 8 on x64, whatever the buffer's size.
+struct SP_DEVICE_INTERFACE_DETAIL_DATA_W {
+  DWORD cbSize;
+  WCHAR DevicePath[1];
+};
+using PSP_DEVICE_INTERFACE_DETAIL_DATA_W = SP_DEVICE_INTERFACE_DETAIL_DATA_W*;
+static_assert(sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W) == 8);
+
+// {4D36E979-E325-11CE-BFC1-08002BE10318}
+inline constexpr GUID GUID_DEVCLASS_PRINTER = {0x4D36E979, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}};
+// {36FC9E60-C465-11CF-8056-444553540000}
+inline constexpr GUID GUID_DEVCLASS_USB = {0x36FC9E60, 0xC465, 0x11CF, {0x80, 0x56, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
+// {28D78FAD-5A12-11D1-AE5B-0000F803A8C2}
+inline constexpr GUID GUID_DEVINTERFACE_USBPRINT = {0x28D78FAD, 0x5A12, 0x11D1, {0xAE, 0x5B, 0x00, 0x00, 0xF8, 0x03, 0xA8, 0xC2}};
+
+extern "C" {
+
+// ClassGuid filters by device class unless DIGCF_ALLCLASSES; with DIGCF_DEVICEINTERFACE it names
+// the interface class. Enumerator selects the devices whose instance id is it or lies below it
+// (an enumerator such as "USB", a device id, or one instance id). INVALID_HANDLE_VALUE on failure.
+HDEVINFO WINAPI SetupDiGetClassDevsW(const GUID* ClassGuid, LPCWSTR Enumerator, HWND hwndParent, DWORD Flags);
+BOOL WINAPI SetupDiDestroyDeviceInfoList(HDEVINFO DeviceInfoSet);
+BOOL WINAPI SetupDiEnumDeviceInfo(HDEVINFO DeviceInfoSet, DWORD MemberIndex, PSP_DEVINFO_DATA DeviceInfoData);
+BOOL WINAPI SetupDiGetDeviceInstanceIdW(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData,
+                                        LPWSTR DeviceInstanceId, DWORD DeviceInstanceIdSize, PDWORD RequiredSize);
+BOOL WINAPI SetupDiEnumDeviceInterfaces(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData,
+                                        const GUID* InterfaceClassGuid, DWORD MemberIndex,
+                                        PSP_DEVICE_INTERFACE_DATA DeviceInterfaceData);
+BOOL WINAPI SetupDiGetDeviceInterfaceDetailW(HDEVINFO DeviceInfoSet, PSP_DEVICE_INTERFACE_DATA DeviceInterfaceData,
+                                             PSP_DEVICE_INTERFACE_DETAIL_DATA_W DeviceInterfaceDetailData,
+                                             DWORD DeviceInterfaceDetailDataSize, PDWORD RequiredSize,
+                                             PSP_DEVINFO_DATA DeviceInfoData);
+// A property the device does not have fails with ERROR_INVALID_DATA; an unknown one with
+// ERROR_INVALID_REG_PROPERTY. Setting needs an administrator (ERROR_ACCESS_DENIED).
+BOOL WINAPI SetupDiGetDeviceRegistryPropertyW(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData, DWORD Property,
+                                              PDWORD PropertyRegDataType, PBYTE PropertyBuffer,
+                                              DWORD PropertyBufferSize, PDWORD RequiredSize);
+BOOL WINAPI SetupDiSetDeviceRegistryPropertyW(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData, DWORD Property,
+                                              const BYTE* PropertyBuffer, DWORD PropertyBufferSize);
+
+// The configuration manager: the root (pDeviceID null or empty) or a device by instance id.
+CONFIGRET WINAPI CM_Locate_DevNodeW(DEVINST* pdnDevInst, LPCWSTR pDeviceID, ULONG ulFlags);
+// Presence is read from the devices themselves at every enumeration, so there is nothing to rescan.
+CONFIGRET WINAPI CM_Reenumerate_DevNode(DEVINST dnDevInst, ULONG ulFlags);
+
+}  // extern "C"
