@@ -3,10 +3,12 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "setup/engine/SetupText.h"
 #include "win/kernel.h"
 #include "win/registry.h"
+#include "win/setupapi.h"
 #include "win/spooler.h"
 
 namespace {
@@ -128,4 +130,32 @@ void AddUsbDeviceRow(LPCWSTR instanceId, LPCWSTR devicePath, LPCWSTR model, UsbD
     RegCloseKey(key);
   }
   rows.push_back(row);
+}
+
+void EnumUsbPrinterPorts(UsbDeviceRowList& rows, FaxPortRowList& faxRows) {
+  HDEVINFO set = SetupDiGetClassDevsW(&GUID_DEVINTERFACE_USBPRINT, nullptr, nullptr,
+                                      DIGCF_DEVICEINTERFACE | DIGCF_PRESENT);
+  if (set == INVALID_HANDLE_VALUE) return;
+  for (DWORD index = 0; index <= 5; ++index) {
+    SP_DEVINFO_DATA device{};
+    device.cbSize = sizeof device;
+    if (!SetupDiEnumDeviceInfo(set, index, &device)) break;
+    WCHAR instanceId[1024] = {};
+    if (!SetupDiGetDeviceInstanceIdW(set, &device, instanceId, 1024, nullptr)) continue;
+    WCHAR model[260] = {};
+    if (!FindUsbInfoValue(instanceId, model)) continue;
+
+    SP_DEVICE_INTERFACE_DATA iface{};
+    iface.cbSize = sizeof iface;
+    if (!SetupDiEnumDeviceInterfaces(set, &device, &GUID_DEVINTERFACE_USBPRINT, 0, &iface)) break;
+    DWORD needed = 0;
+    SetupDiGetDeviceInterfaceDetailW(set, &iface, nullptr, 0, &needed, nullptr);
+    if (needed < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W)) break;
+    std::vector<BYTE> buffer(needed);
+    auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(buffer.data());
+    detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
+    if (!SetupDiGetDeviceInterfaceDetailW(set, &iface, detail, needed, nullptr, nullptr)) break;
+    AddUsbDeviceRow(instanceId, detail->DevicePath, model, rows, faxRows);
+  }
+  SetupDiDestroyDeviceInfoList(set);
 }

@@ -43,6 +43,11 @@ int FindUsbPrinterOfDriver(LPWSTR printerName, LPCWSTR driverName);
 // The class of USB printing interfaces.
 inline constexpr const char16_t* kUsbPrintInterfaceClass = u"{28D78FAD-5A12-11D1-AE5B-0000F803A8C2}";
 
+// Appends a row for every present device of the USB printing interface class that the USB table
+// recognises (the first six devices are examined), and a fax row for each composite device's fax
+// interface. A device whose interface can't be read ends the enumeration; the rows so far stay.
+void EnumUsbPrinterPorts(UsbDeviceRowList& rows, FaxPortRowList& faxRows);
+
 // One recognised device of the enumeration: reads its printer port number from the interface's
 // "Device Parameters" key (not on a DOT4 path) and appends its row, plus a fax row when the
 // identifier is a composite device's fax interface and the port is known. devicePath is the

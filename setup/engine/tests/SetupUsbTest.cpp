@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "plat/devices.h"
 #include "setup/engine/tests/SetupTestSupport.h"
 #include "win/spooler.h"
 
@@ -273,6 +279,50 @@ TEST_F(UsbDeviceRows, PortNumberFaxInterfaceAndDot4Path) {
   // Looking for a device's port leaves no key behind.
   HKEY key = nullptr;
   EXPECT_NE(RegOpenKeyExW(HKEY_LOCAL_MACHINE, KeyOf(absent).c_str(), 0, KEY_READ, &key), ERROR_SUCCESS);
+}
+
+}  // namespace
+
+namespace {
+
+class UsbEnumeration : public setup_test::EngineTest {
+ protected:
+  void Plug(const plat::devices::UsbPrinter& printer, bool present) {
+    ASSERT_TRUE(plat::devices::AddUsbPrinter(printer));
+    if (!present) return;
+    std::filesystem::create_directories(machine_.root() / "usb");
+    char name[32];
+    std::snprintf(name, sizeof name, "USB%03u.sock", printer.portNumber);
+    std::ofstream(machine_.root() / "usb" / name).put('\0');
+  }
+};
+
+// Only present devices of the family count, each with the port its interface names.
+TEST_F(UsbEnumeration, PresentFamilyPrintersWithTheirPorts) {
+  Load(R"(<SERTUP_INFO><USB>
+    <USB_Info ID="Varnex V7200 Series">USB\VID_2E7A&amp;PID_7200</USB_Info>
+    <USB_Info ID="Varnex V7300 Series">USB\VID_2E7A&amp;PID_7300</USB_Info>
+  </USB></SERTUP_INFO>)");
+  plat::devices::UsbPrinter v7200, v7300, unplugged, foreign;
+  v7200.serial = u"A1";
+  v7300 = {0x2E7A, 0x7300, u"B2", 4, u"USBPRINT\\VarnexV7300_series1111", u"Varnex V7300 series"};
+  unplugged = {0x2E7A, 0x7200, u"C3", 5, u"USBPRINT\\VarnexV7200_series36E2", u"Varnex V7200 series"};
+  foreign = {0x1234, 0x0001, u"D4", 6, u"USBPRINT\\Other_series0000", u"Other"};
+  Plug(v7200, true);
+  Plug(v7300, true);
+  Plug(unplugged, false);
+  Plug(foreign, true);
+
+  UsbDeviceRowList rows;
+  FaxPortRowList faxRows;
+  EnumUsbPrinterPorts(rows, faxRows);
+  std::vector<std::pair<std::u16string, std::u16string>> found;
+  for (const auto& row : rows) found.emplace_back(row.model, row.port);
+  std::sort(found.begin(), found.end());
+  std::vector<std::pair<std::u16string, std::u16string>> expected = {{u"Varnex V7200 Series", u"USB001"},
+                                                                     {u"Varnex V7300 Series", u"USB004"}};
+  EXPECT_EQ(found, expected);
+  EXPECT_TRUE(faxRows.empty());
 }
 
 }  // namespace
