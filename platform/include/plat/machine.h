@@ -44,6 +44,7 @@ std::filesystem::path DriveRoot(char letter = 'C');
 //   account.system (programs that run as the spooler's system account, see plat/process.h)
 //   clock.speed (simulated milliseconds per real one, see plat/clock.h), timezone.bias (minutes,
 //   UTC = local + bias), timezone.name
+//   services.absent: built-in services (Spooler, stisvc) the machine lacks, comma-separated
 std::string MachineSetting(std::string_view key, std::string_view fallback = {});
 bool SetMachineSetting(std::string_view key, std::string_view value);
 
