@@ -20,14 +20,18 @@ bool OnThread(HWND h, const std::function<bool()>& fn) {
   return OnWindowThread(h, [&]() -> LRESULT { return fn() ? 1 : 0; }) != 0;
 }
 
-// The dialog a control belongs to: its nearest ancestor (or itself) of a dialog.
+// The dialog a control belongs to: its nearest ancestor (or itself) of a dialog. A dialog that is
+// a control of another (DS_CONTROL, as a property sheet's page) hands its keys to the outer one.
 HWND DialogAround(HWND h) {
+  HWND found = nullptr;
   for (HWND w = h; w; w = ParentOf(w))
     if (auto win = Peek(w)) {
       std::lock_guard lock(Global().mutex);
-      if (win->dialog) return w;
+      if (!win->dialog) continue;
+      found = w;
+      if ((win->style & (WS_CHILD | DS_CONTROL)) != static_cast<DWORD>(WS_CHILD | DS_CONTROL)) break;
     }
-  return nullptr;
+  return found;
 }
 
 // Delivers one input message as a message loop would: through the dialog manager when there is a

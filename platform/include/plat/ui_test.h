@@ -90,4 +90,26 @@ ControlState Inspect(HWND control);
 // Every descendant of parent, depth first in Z order.
 std::vector<ControlState> InspectAll(HWND parent);
 
+// ---- Property sheets ----
+
+struct SheetState {
+  HWND hwnd = nullptr;
+  std::u16string caption;
+  bool wizard = false;
+  int current = -1;  // the page shown; -1 once the sheet ended
+  std::vector<std::u16string> titles;
+  std::vector<HWND> pages;  // nullptr for the pages not made yet
+  bool applyEnabled = false;
+  DWORD wizardButtons = 0;  // PSWIZB_BACK, PSWIZB_NEXT, PSWIZB_FINISH of the buttons shown and enabled
+  bool ended = false;
+};
+// The state of a property sheet (empty for a window that is not one).
+SheetState InspectSheet(HWND sheet);
+// A click on one of the sheet's buttons (PSBTN_OK, PSBTN_CANCEL, PSBTN_APPLYNOW, PSBTN_HELP,
+// PSBTN_BACK, PSBTN_NEXT, PSBTN_FINISH); false when the button is hidden or disabled.
+bool PressSheetButton(HWND sheet, int button);
+// The user picks a page as by its tab; false when the current page refuses to let go
+// (PSN_KILLACTIVE) or the new one cannot be shown.
+bool ChoosePage(HWND sheet, int index);
+
 }  // namespace plat::ui
