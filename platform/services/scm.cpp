@@ -227,6 +227,16 @@ bool Start(const Service& service, int depth) {
   return SetState(service, SERVICE_RUNNING) || Fail(ERROR_ACCESS_DENIED);
 }
 
+// Generic rights as the manager and services map them.
+DWORD MapGeneric(DWORD access, DWORD read, DWORD write, DWORD execute, DWORD all) {
+  DWORD mapped = access & ~(GENERIC_READ | GENERIC_WRITE | GENERIC_EXECUTE | GENERIC_ALL);
+  if (access & GENERIC_READ) mapped |= read;
+  if (access & GENERIC_WRITE) mapped |= write;
+  if (access & GENERIC_EXECUTE) mapped |= execute;
+  if (access & GENERIC_ALL) mapped |= all;
+  return mapped;
+}
+
 constexpr DWORD kReadOnlyManagerAccess = SC_MANAGER_CONNECT | SC_MANAGER_ENUMERATE_SERVICE | SC_MANAGER_QUERY_LOCK_STATUS;
 constexpr DWORD kReadOnlyServiceAccess =
     SERVICE_QUERY_CONFIG | SERVICE_QUERY_STATUS | SERVICE_ENUMERATE_DEPENDENTS | SERVICE_INTERROGATE;
@@ -248,6 +258,9 @@ SC_HANDLE WINAPI OpenSCManagerW(LPCWSTR machine, LPCWSTR database, DWORD access)
     SetLastError(ERROR_INVALID_NAME);
     return nullptr;
   }
+  access = MapGeneric(access, SC_MANAGER_ENUMERATE_SERVICE | SC_MANAGER_QUERY_LOCK_STATUS,
+                      SC_MANAGER_CREATE_SERVICE | SC_MANAGER_MODIFY_BOOT_CONFIG, SC_MANAGER_CONNECT | SC_MANAGER_LOCK,
+                      SC_MANAGER_ALL_ACCESS);
   if ((access & ~kReadOnlyManagerAccess & ~0xF0000u) && !plat::spool::IsAdministrator()) {
     SetLastError(ERROR_ACCESS_DENIED);
     return nullptr;
@@ -266,14 +279,16 @@ SC_HANDLE WINAPI OpenServiceW(SC_HANDLE manager, LPCWSTR name, DWORD access) {
     SetLastError(ERROR_SERVICE_DOES_NOT_EXIST);
     return nullptr;
   }
-  if (access == SERVICE_ALL_ACCESS || (access & ~kReadOnlyServiceAccess & ~0xF0000u)) {
-    if (!plat::spool::IsAdministrator()) {
-      SetLastError(ERROR_ACCESS_DENIED);
-      return nullptr;
-    }
+  access = MapGeneric(access, SERVICE_QUERY_CONFIG | SERVICE_QUERY_STATUS | SERVICE_INTERROGATE |
+                                  SERVICE_ENUMERATE_DEPENDENTS,
+                      SERVICE_CHANGE_CONFIG,
+                      SERVICE_START | SERVICE_STOP | SERVICE_PAUSE_CONTINUE | SERVICE_USER_DEFINED_CONTROL,
+                      SERVICE_ALL_ACCESS);
+  if ((access & ~kReadOnlyServiceAccess & ~0xF0000u) && !plat::spool::IsAdministrator()) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return nullptr;
   }
-  DWORD granted = access == SERVICE_ALL_ACCESS ? 0xFFFFFFFFu : access;
-  return plat::InsertHandle(std::make_shared<ServiceObject>(service->name, granted));
+  return plat::InsertHandle(std::make_shared<ServiceObject>(service->name, access));
 }
 
 BOOL WINAPI CloseServiceHandle(SC_HANDLE handle) {

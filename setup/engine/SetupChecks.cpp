@@ -8,6 +8,7 @@
 #include "setup/engine/SetupRegistry.h"
 #include "setup/engine/SetupText.h"
 #include "win/kernel.h"
+#include "win/services.h"
 #include "win/shell.h"
 
 namespace {
@@ -110,4 +111,31 @@ BOOL CheckInstalledDriverVersion() {
   } while (FindNextFileW(search, &found));
   FindClose(search);
   return package >= DriverVersionNumber(installed.c_str()) ? TRUE : FALSE;
+}
+
+BOOL EnsureWiaService() {
+  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, GENERIC_EXECUTE);
+  if (!manager) return TRUE;
+  SC_HANDLE service = OpenServiceW(manager, u"stisvc", SERVICE_STOP | SERVICE_START | SERVICE_QUERY_STATUS);
+  if (!service) {
+    BOOL exists = GetLastError() != ERROR_SERVICE_DOES_NOT_EXIST;
+    CloseServiceHandle(manager);
+    return exists;
+  }
+  BOOL usable = TRUE;
+  SERVICE_STATUS status{};
+  if (QueryServiceStatus(service, &status) && status.dwCurrentState == SERVICE_STOPPED) {
+    if (!StartServiceW(service, 0, nullptr)) {
+      usable = GetLastError() != ERROR_SERVICE_DISABLED;
+    } else {
+      // A service that never reports running is given up after a bounded wait.
+      const DWORD started = GetTickCount();
+      while (QueryServiceStatus(service, &status) && status.dwCurrentState != SERVICE_RUNNING &&
+             GetTickCount() - started < 30000)
+        Sleep(status.dwWaitHint);
+    }
+  }
+  CloseServiceHandle(service);
+  CloseServiceHandle(manager);
+  return usable;
 }

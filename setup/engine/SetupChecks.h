@@ -14,3 +14,7 @@ BOOL CheckInstalledDriverVersion();
 // the first, run together as one decimal number ("3.1.2.15" gives 1215). A value without ","
 // or a version without "." gives 0; a number too large for 32 bits stays at the largest.
 DWORD DriverVersionNumber(LPCWSTR driverVer);
+
+// FALSE only when the image acquisition service ("stisvc") does not exist or is disabled;
+// otherwise TRUE, the service started when it was stopped.
+BOOL EnsureWiaService();

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "plat/machine.h"
 #include "setup/engine/tests/SetupTestSupport.h"
+#include "win/registry.h"
+#include "win/services.h"
 
 namespace {
 
@@ -94,6 +97,49 @@ TEST(DriverVersion, Numbers) {
       {u"1/1/2020,1.4294967295", 4294967295u}, {u"1/1/2020,1.4294967296", 4294967295u},
   };
   for (const Case& c : cases) EXPECT_EQ(DriverVersionNumber(c.driverVer), c.number) << std::u16string(c.driverVer).size();
+}
+
+}  // namespace
+
+namespace {
+
+class WiaService : public plat::MachineTest {
+ protected:
+  static DWORD WiaState() {
+    SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+    SC_HANDLE service = OpenServiceW(manager, u"stisvc", SERVICE_QUERY_STATUS);
+    SERVICE_STATUS status{};
+    QueryServiceStatus(service, &status);
+    CloseServiceHandle(service);
+    CloseServiceHandle(manager);
+    return status.dwCurrentState;
+  }
+};
+
+TEST_F(WiaService, StartedWhenStoppedRefusedWhenMissingOrDisabled) {
+  EXPECT_TRUE(EnsureWiaService());
+  EXPECT_EQ(WiaState(), SERVICE_RUNNING);
+  EXPECT_TRUE(EnsureWiaService());  // already running
+
+  DWORD disabled = SERVICE_DISABLED, type = SERVICE_WIN32_SHARE_PROCESS;
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Services\\stisvc", 0, nullptr, 0,
+                            KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExW(key, u"Type", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&type), 4);
+  RegSetValueExW(key, u"Start", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&disabled), 4);
+  RegCloseKey(key);
+  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+  SC_HANDLE service = OpenServiceW(manager, u"stisvc", SERVICE_STOP);
+  SERVICE_STATUS status{};
+  ASSERT_TRUE(ControlService(service, SERVICE_CONTROL_STOP, &status));
+  CloseServiceHandle(service);
+  CloseServiceHandle(manager);
+  EXPECT_FALSE(EnsureWiaService());
+
+  ASSERT_EQ(RegDeleteTreeW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Services\\stisvc"), ERROR_SUCCESS);
+  ASSERT_TRUE(plat::SetMachineSetting("services.absent", "stisvc"));
+  EXPECT_FALSE(EnsureWiaService());
 }
 
 }  // namespace
