@@ -7,13 +7,13 @@
 
 #include "render/emit.h"
 #include "render/locks.h"
+#include "render/nup.h"
 #include "render/raster.h"
 #include "render/sinks.h"
+#include "render/watermark.h"
 #include "win/kernel.h"
 
 namespace {
-
-bool IsNup(const PDEV* p) { return p->multipleUp == 2 || p->multipleUp == 4 || p->multipleUp == 9; }
 
 // Counts the bytes that reach the printer: when a page or header fails after some of its chunks
 // went out, the printer holds an unfinished unit and nothing more of the job may follow it.
@@ -105,18 +105,6 @@ void SurfaceSize(const PDEV* pdev, LONG* w, LONG* h) {
   *h = pdev->banding ? pdev->surfaceHeight : pdev->printableHeightPx;
 }
 
-// Until pages are composed several to a sheet, each logical page of an N-up job is a sheet of its
-// own: the page goes to the sheet's top-left corner, cut to the sheet.
-void PlaceOnSheet(PDEV* pdev, const BYTE* pageRaster, LONG w, LONG h) {
-  const LONG sw = pdev->workWidth, sh = pdev->workHeight;
-  if (pdev->workBuffer == nullptr || sw <= 0 || sh <= 0) return;
-  std::memset(pdev->workBuffer, 255, static_cast<SIZE_T>(sw) * static_cast<SIZE_T>(sh));
-  const LONG cw = w < sw ? w : sw, ch = h < sh ? h : sh;
-  for (LONG y = 0; y < ch; ++y)
-    std::memcpy(pdev->workBuffer + static_cast<SIZE_T>(y) * sw, pageRaster + static_cast<SIZE_T>(y) * w,
-                static_cast<SIZE_T>(cw));
-}
-
 // A manual-duplex spool must hold an even number of pages for its two sides to pair up.
 BOOL PadDuplexSpool(PDEV* pdev) {
   if ((pdev->duplexMode != 1 && pdev->duplexMode != 2) || pdev->spoolPageIndex % 2 == 0) return TRUE;
@@ -189,7 +177,7 @@ void CloseJobFiles(PDEV* pdev) {
   std::memset(pdev->spoolPageSizes, 0, sizeof(pdev->spoolPageSizes));
   pdev->headerSpooled = 0;
   if (pdev->hNupStore) CloseHandle(pdev->hNupStore);
-  if (pdev->nupStoreName[0]) DeleteFileA(pdev->nupStoreName);
+  if (pdev->nupStoreName[0]) DeleteFileW(pdev->nupStoreName);
   pdev->hNupStore = nullptr;
   pdev->nupStoreName[0] = 0;
   pdev->nupStoreOffset = 0;
@@ -224,6 +212,8 @@ BOOL OpenCopySpoolFile(PDEV* pdev) {
 }
 
 BOOL StartJob(PDEV* pdev) {
+  // Without its store an N-up job could compose no sheet: it does not start.
+  if (IsNupDevice(pdev) && pdev->hNupStore == nullptr && !OpenNupStoreFile(pdev)) return FALSE;
   const BOOL spools = JobSpools(pdev);
   // A file that cannot be made shows up as the header's failed write.
   if (spools && pdev->hCopySpool == nullptr) OpenCopySpoolFile(pdev);
@@ -255,24 +245,29 @@ BOOL FinishDrawnPage(PDEV* pdev) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
+  // A watermark that cannot be painted leaves the page as drawn.
+  if (WatermarkDue(pdev)) BlendWatermark(pdev);
+  if (IsNupDevice(pdev)) return StoreNupPage(pdev);
   LONG w, h;
   SurfaceSize(pdev, &w, &h);
   const bool landscape = pdev->orientation == DMORIENT_LANDSCAPE;
   // A page that could not be turned is not sent sideways.
   if (landscape && !RotatePage90(pdev->pageBits, w, h, FALSE)) return FALSE;
   const LONG pw = landscape ? h : w, ph = landscape ? w : h;
-  if (IsNup(pdev)) {
-    PlaceOnSheet(pdev, pdev->pageBits, pw, ph);
-    return TRUE;
-  }
   pdev->workWidth = pw;
   pdev->workHeight = ph;
   return TRUE;
 }
 
 BOOL EmitOrCollect(PDEV* pdev, DWORD mode) {
-  // One logical page per sheet: a sheet is ready exactly when a page was sent.
-  if (mode != EMIT_PAGE_SENT) return TRUE;
+  if (IsNupDevice(pdev)) {
+    // A sheet that could not be composed is lost, and the page that completed it says so.
+    const DWORD sheet = FlushNupSheet(pdev, mode);
+    if (sheet == NUP_SHEET_NONE) return TRUE;
+    if (sheet == NUP_SHEET_FAILED) return FALSE;
+  } else if (mode != EMIT_PAGE_SENT) {
+    return TRUE;  // one logical page per sheet: a sheet is ready exactly when a page was sent
+  }
   const BOOL ok = EmitWithPolicy(pdev, FALSE);
   if (ok && pdev->workBuffer && pdev->workWidth > 0 && pdev->workHeight > 0) {
     SIZE_T bytes = static_cast<SIZE_T>(pdev->workWidth) * static_cast<SIZE_T>(pdev->workHeight);
@@ -510,7 +505,7 @@ BOOL APIENTRY DrvResetPDEV(DHPDEV dhpdevOld, DHPDEV dhpdevNew) {
   const bool spoolChanges =
       oldSpools && (old->collate != nw->collate || (old->reverseOrder != 0) != (nw->reverseOrder != 0) ||
                     old->duplexMode != nw->duplexMode || old->copies != nw->copies || !JobSpools(nw));
-  if (IsNup(old) && (old->paperSize != nw->paperSize || old->multipleUp != nw->multipleUp ||
+  if (IsNupDevice(old) && (old->paperSize != nw->paperSize || old->multipleUp != nw->multipleUp ||
                      old->pageOrder != nw->pageOrder || spoolChanges)) {
     if (!EmitOrCollect(old, EMIT_RESET)) return FALSE;
   }
@@ -537,6 +532,7 @@ BOOL APIENTRY DrvResetPDEV(DHPDEV dhpdevOld, DHPDEV dhpdevNew) {
   std::memset(old->spoolPageSizes, 0, sizeof(old->spoolPageSizes));
 
   if (nw->hCopySpool == nullptr && JobSpools(nw)) OpenCopySpoolFile(nw);  // a failure shows at the first write
+  if (nw->hNupStore == nullptr && IsNupDevice(nw)) OpenNupStoreFile(nw);  // a failure fails the next page
   nw->pagesEmitted = old->pagesEmitted;
   nw->pagesDrawn = old->pagesDrawn;
   nw->stateFlags = old->stateFlags;

@@ -62,7 +62,7 @@ struct PDEV {
   SHORT sourceCode;
   SHORT multipleUp;
   HANDLE hNupStore;
-  CHAR nupStoreName[MAX_PATH];
+  WCHAR nupStoreName[MAX_PATH];  // wide, like copySpoolName
   DWORD twoUpFit;
   DWORD nupStoreOffset;
   DWORD pageOrder;

@@ -183,18 +183,6 @@ TEST_F(JobFlow, LandscapePagesLeaveTurnedCounterClockwise) {
   EXPECT_FALSE(black(200, 60));
 }
 
-TEST_F(JobFlow, NupPagesAreSheetsOfTheirOwnUntilComposed) {
-  auto dm = Devmode({});
-  dm->Private.MultipleUp = 4;
-  Device dev(dm.get());
-  ASSERT_NE(dev.pdev()->workBuffer, dev.pdev()->pageBits);
-  for (int k = 1; k <= 3; ++k) ASSERT_TRUE(dev.PrintPage(k));
-  ASSERT_TRUE(DrvEndDoc(dev.so(), 0));
-  auto printed = ReadPrinted(bytes());
-  ASSERT_TRUE(printed.sound) << printed.fault;
-  EXPECT_EQ(printed.marks, (std::vector<int>{1, 2, 3}));
-}
-
 // ---- WritePrinter ---------------------------------------------------------------------------------
 
 class JobWriteRetry : public JobFlow {
