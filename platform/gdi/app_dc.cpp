@@ -10,6 +10,7 @@
 #include "plat/machine.h"
 #include "platform/gdi/app.h"
 #include "platform/gdi/app_objects.h"
+#include "platform/gdi/printer_dc.h"
 
 namespace gdi {
 
@@ -56,7 +57,12 @@ std::shared_ptr<DcObj> Dc(HDC hdc) {
     SetLastError(ERROR_INVALID_HANDLE);
     return nullptr;
   }
-  return std::static_pointer_cast<DcObj>(it->second);
+  auto dc = std::static_pointer_cast<DcObj>(it->second);
+  if (dc->printer && dc->printer->BusyElsewhere()) {
+    SetLastError(ERROR_BUSY);
+    return nullptr;
+  }
+  return dc;
 }
 
 ULONG FormatOf(int bpp) {
@@ -355,6 +361,8 @@ std::shared_ptr<eng::Palette> SurfacePal(const DcObj& dc) { return eng::SurfaceP
 
 std::unique_ptr<eng::Brush> SolidBrush(const DcObj& dc, COLORREF c) {
   c &= 0xFFFFFF;
+  if (dc.printer)
+    if (auto b = DitherBrush(dc, c)) return b;
   return eng::Brush::Solid(SurfacePal(dc)->FromRgb(c), c);
 }
 
@@ -422,13 +430,13 @@ bool FillDevice(DcObj& dc, RECTL r, eng::Brush* brush, DWORD rop) {
     POINTL rel{org.x - cut.left, org.y - cut.top}, zero{0, 0};
     bool ok = EngBitBlt(mask, nullptr, nullptr, nullptr, nullptr, &all, nullptr, nullptr, lines.get(), &rel,
                         Rop3To4(PATCOPY)) &&
-              EngBitBlt(dc.Surface(), nullptr, mask, &clip, nullptr, &cut, nullptr, &zero, brush, &org,
+              DevBitBlt(dc.Surface(), nullptr, mask, &clip, nullptr, &cut, nullptr, &zero, brush, &org,
                         0xAA | (((rop >> 16) & 0xFF) << 8));
     EngUnlockSurface(mask);
     EngDeleteSurface(reinterpret_cast<HSURF>(hm));
     return ok;
   }
-  return EngBitBlt(dc.Surface(), nullptr, nullptr, &clip, nullptr, &r, nullptr, nullptr, brush, &org,
+  return DevBitBlt(dc.Surface(), nullptr, nullptr, &clip, nullptr, &r, nullptr, nullptr, brush, &org,
                    Rop3To4(rop)) != FALSE;
 }
 
@@ -458,7 +466,7 @@ bool StrokeDevice(DcObj& dc, const std::vector<POINTL>& pts, bool closed) {
       for (std::size_t i = 0; i < segments; ++i) {
         const POINTL& a = pts[i];
         const POINTL& b = pts[(i + 1) % pts.size()];
-        if (!EngLineTo(dc.Surface(), &clip, back.get(), a.x, a.y, b.x, b.y, nullptr, Mix(dc.s.rop2))) return false;
+        if (!DevLineTo(dc.Surface(), &clip, back.get(), a.x, a.y, b.x, b.y, nullptr, Mix(dc.s.rop2))) return false;
       }
     }
     eng::Path path;
@@ -471,15 +479,15 @@ bool StrokeDevice(DcObj& dc, const std::vector<POINTL>& pts, bool closed) {
     la.pstyle = dashes;
     la.elWidth.l = 1;
     POINTL org{0, 0};
-    return EngStrokePath(dc.Surface(), &path, &clip, nullptr, brush.get(), &org, &la, Mix(dc.s.rop2)) != FALSE;
+    return DevStrokePath(dc.Surface(), &path, &clip, nullptr, brush.get(), &org, &la, Mix(dc.s.rop2)) != FALSE;
   }
   if (width <= 1) {
     for (std::size_t i = 0; i + 1 < pts.size(); ++i)
-      if (!EngLineTo(dc.Surface(), &clip, brush.get(), pts[i].x, pts[i].y, pts[i + 1].x, pts[i + 1].y,
+      if (!DevLineTo(dc.Surface(), &clip, brush.get(), pts[i].x, pts[i].y, pts[i + 1].x, pts[i + 1].y,
                      nullptr, Mix(dc.s.rop2)))
         return false;
     if (closed)
-      return EngLineTo(dc.Surface(), &clip, brush.get(), pts.back().x, pts.back().y, pts[0].x, pts[0].y,
+      return DevLineTo(dc.Surface(), &clip, brush.get(), pts.back().x, pts.back().y, pts[0].x, pts[0].y,
                        nullptr, Mix(dc.s.rop2)) != FALSE;
     return true;
   }
@@ -495,7 +503,7 @@ bool StrokeDevice(DcObj& dc, const std::vector<POINTL>& pts, bool closed) {
   la.elWidth.e = static_cast<FLOATL>(width);
   la.eMiterLimit = 10;
   POINTL org{0, 0};
-  return EngStrokePath(dc.Surface(), &path, &clip, nullptr, brush.get(), &org, &la, Mix(dc.s.rop2)) != FALSE;
+  return DevStrokePath(dc.Surface(), &path, &clip, nullptr, brush.get(), &org, &la, Mix(dc.s.rop2)) != FALSE;
 }
 
 bool FillPathDevice(DcObj& dc, eng::Path& path) {
@@ -505,7 +513,7 @@ bool FillPathDevice(DcObj& dc, eng::Path& path) {
   if (!MakeClip(dc, &clip)) return true;
   brush->target = dc.Surface();
   POINTL org{dc.s.brushOrg.x, dc.s.brushOrg.y};
-  return EngFillPath(dc.Surface(), &path, &clip, brush.get(), &org, Mix(dc.s.rop2),
+  return DevFillPath(dc.Surface(), &path, &clip, brush.get(), &org, Mix(dc.s.rop2),
                      dc.s.fill == WINDING ? FP_WINDINGMODE : FP_ALTERNATEMODE) != FALSE;
 }
 
@@ -545,7 +553,7 @@ bool Transfer(DcObj& dc, SURFOBJ* src, eng::Xlate* xlate, RECTL dst, RECTL srcRe
   LONG sw = srcRect.right - srcRect.left, sh = srcRect.bottom - srcRect.top;
   if (dw == sw && dh == sh && dw > 0 && dh > 0) {
     POINTL sp{srcRect.left, srcRect.top};
-    return EngBitBlt(dc.Surface(), src, nullptr, &clip, xlate, &dst, &sp, nullptr, brush.get(), &org,
+    return DevBitBlt(dc.Surface(), src, nullptr, &clip, xlate, &dst, &sp, nullptr, brush.get(), &org,
                      Rop3To4(rop)) != FALSE;
   }
   // A negative source size mirrors as a negative destination size does.
@@ -562,9 +570,9 @@ bool Transfer(DcObj& dc, SURFOBJ* src, eng::Xlate* xlate, RECTL dst, RECTL srcRe
     return true;
   ULONG mode = EngineStretchMode(dc.s.stretch);
   if ((rop & 0x00FF0000) == (SRCCOPY & 0x00FF0000))
-    return EngStretchBlt(dc.Surface(), src, nullptr, &clip, xlate, nullptr, &org, &dst, &srcRect, nullptr,
+    return DevStretchBlt(dc.Surface(), src, nullptr, &clip, xlate, nullptr, &org, &dst, &srcRect, nullptr,
                          mode) != FALSE;
-  return EngStretchBltROP(dc.Surface(), src, nullptr, &clip, xlate, nullptr, &org, &dst, &srcRect, nullptr,
+  return DevStretchBltROP(dc.Surface(), src, nullptr, &clip, xlate, nullptr, &org, &dst, &srcRect, nullptr,
                           mode, brush.get(), Rop3To4(rop)) != FALSE;
 }
 
@@ -758,7 +766,7 @@ bool DrawText(DcObj& dc, double x, double y, UINT options, const RECT* rc, const
     eng::Clip full;
     if (MakeClip(dc, &full, plimit)) {
       POINTL org{0, 0};
-      EngBitBlt(dc.Surface(), nullptr, nullptr, &full, nullptr, &opaque, nullptr, nullptr, back.get(), &org,
+      DevBitBlt(dc.Surface(), nullptr, nullptr, &full, nullptr, &opaque, nullptr, nullptr, back.get(), &org,
                 Rop3To4(PATCOPY));
     }
   }
@@ -771,7 +779,7 @@ bool DrawText(DcObj& dc, double x, double y, UINT options, const RECT* rc, const
   if (!count) return true;
   eng::TextRun run(*font, text, static_cast<int>(count), base, dx ? ddx.data() : nullptr);
   POINTL org{0, 0};
-  return EngTextOut(dc.Surface(), &run, font, &clip, nullptr, pcell, fore.get(), back.get(), &org,
+  return DevTextOut(dc.Surface(), &run, font, &clip, nullptr, pcell, fore.get(), back.get(), &org,
                     R2_COPYPEN) != FALSE;
 }
 
@@ -864,6 +872,15 @@ int RegionType(const std::vector<RECT>& r) {
   return r.empty() ? NULLREGION : r.size() == 1 ? SIMPLEREGION : COMPLEXREGION;
 }
 
+std::recursive_mutex& ObjectsMutex() { return G().mu; }
+std::shared_ptr<DcObj> FindDc(HDC hdc) { return Dc(hdc); }
+std::shared_ptr<DcObj> NewDeviceDc() { return NewDc(false); }
+HDC PublishDc(std::shared_ptr<DcObj> dc) { return reinterpret_cast<HDC>(Publish(std::move(dc))); }
+void ForgetDc(DcObj& dc) {
+  ReleaseState(dc.s);
+  G().objs.erase(&dc);
+}
+
 HDC CreateSurfaceDC(SURFOBJ* surface, LONG dpiX, LONG dpiY) {
   std::lock_guard<std::recursive_mutex> lock(G().mu);
   if (!eng::SurfaceFromObj(surface) || dpiX <= 0 || dpiY <= 0) return Fail(ERROR_INVALID_PARAMETER, HDC{});
@@ -896,7 +913,26 @@ HDC WINAPI CreateCompatibleDC(HDC hdc) {
   return reinterpret_cast<HDC>(Publish(dc));
 }
 
-HDC WINAPI CreateDCW(LPCWSTR driver, LPCWSTR device, LPCWSTR, const DEVMODEW*) {
+static bool IsDisplay(LPCWSTR driver, LPCWSTR device) {
+  auto isDisplay = [](LPCWSTR s) {
+    const char16_t* d = u"DISPLAY";
+    if (!s) return false;
+    for (int i = 0;; ++i) {
+      WCHAR c = s[i] >= u'a' && s[i] <= u'z' ? static_cast<WCHAR>(s[i] - 32) : s[i];
+      if (c != d[i]) return false;
+      if (!c) return true;
+    }
+  };
+  return isDisplay(driver) || (device && isDisplay(device));
+}
+
+HDC WINAPI CreateICW(LPCWSTR driver, LPCWSTR device, LPCWSTR port, const DEVMODEW* pdm) {
+  if (IsDisplay(driver, device)) return CreateDCW(driver, device, port, pdm);
+  return gdi::CreatePrinterDc(driver, device, pdm, true);
+}
+
+HDC WINAPI CreateDCW(LPCWSTR driver, LPCWSTR device, LPCWSTR, const DEVMODEW* pdm) {
+  if (!IsDisplay(driver, device)) return gdi::CreatePrinterDc(driver, device, pdm, false);
   std::lock_guard<std::recursive_mutex> lock(G().mu);
   auto isDisplay = [](LPCWSTR s) {
     const char16_t* d = u"DISPLAY";
@@ -907,8 +943,7 @@ HDC WINAPI CreateDCW(LPCWSTR driver, LPCWSTR device, LPCWSTR, const DEVMODEW*) {
       if (!c) return true;
     }
   };
-  if (!isDisplay(driver) && !(device && isDisplay(device)))
-    return Fail(ERROR_INVALID_PARAMETER, HDC{});  // printer DCs come with the spooler's host
+  if (!isDisplay(driver) && !(device && isDisplay(device))) return Fail(ERROR_INVALID_PARAMETER, HDC{});
   auto dc = NewDc(false);
   dc->screen = true;
   dc->s.bitmap = ScreenBitmap();
@@ -931,12 +966,19 @@ int WINAPI ReleaseDC(HWND hwnd, HDC hdc) {
 }
 
 BOOL WINAPI DeleteDC(HDC hdc) {
-  std::lock_guard<std::recursive_mutex> lock(G().mu);
-  auto dc = Dc(hdc);
-  if (!dc) return FALSE;
-  ReleaseState(dc->s);
-  G().objs.erase(dc.get());
-  return TRUE;
+  std::shared_ptr<DcObj> dc;
+  {
+    std::lock_guard<std::recursive_mutex> lock(G().mu);
+    dc = Dc(hdc);
+    if (!dc) return FALSE;
+    if (!dc->printer) {
+      ReleaseState(dc->s);
+      G().objs.erase(dc.get());
+      return TRUE;
+    }
+  }
+  // The driver's device is let go of outside the table's lock: it calls back into GDI.
+  return gdi::DeletePrinterDc(hdc, dc);
 }
 
 int WINAPI SaveDC(HDC hdc) {
@@ -968,6 +1010,7 @@ int WINAPI GetDeviceCaps(HDC hdc, int index) {
   std::lock_guard<std::recursive_mutex> lock(G().mu);
   auto dc = Dc(hdc);
   if (!dc) return 0;
+  if (dc->printer) return gdi::PrinterDeviceCaps(*dc, index);
   // A memory DC answers for the device it is compatible with, the screen.
   LONG w, h, bpp;
   if (dc->external) {
@@ -1797,7 +1840,7 @@ static BOOL RoundShape(HDC hdc, int left, int top, int right, int bottom, double
   eng::Path path;
   RoundPath(&path, r, rw, rh, false, width > 1 ? 0.5 : 0);
   POINTL org{0, 0};
-  return EngStrokePath(dc->Surface(), &path, &clip, nullptr, brush.get(), &org, &la, Mix(dc->s.rop2));
+  return DevStrokePath(dc->Surface(), &path, &clip, nullptr, brush.get(), &org, &la, Mix(dc->s.rop2));
 }
 
 BOOL WINAPI Ellipse(HDC hdc, int l, int t, int r, int b) { return RoundShape(hdc, l, t, r, b, 0, 0, true); }

@@ -71,14 +71,28 @@ struct DcState {
   std::vector<RECT> clip;  // device coordinates
 };
 
+struct PrinterDc;  // printer_dc.h
+
 struct DcObj : Obj {
   bool memory = false, screen = false;
+  // Printer and information DCs: the driver's device behind them; `external` is its surface.
+  std::shared_ptr<PrinterDc> printer;
   SURFOBJ* external = nullptr;
   LONG dpiX = 96, dpiY = 96;
   DcState s;
   std::vector<DcState> saved;
   SURFOBJ* Surface() const { return external ? external : (s.bitmap ? s.bitmap->so : nullptr); }
 };
+
+// The handle table of app_dc.cpp, for the printer DC host. All but ObjectsMutex are called with it
+// held. FindDc fails with ERROR_INVALID_HANDLE, or ERROR_BUSY for a printer DC that another thread
+// is inside; NewDeviceDc gives a DC with the default objects selected; ForgetDc lets go of a DC's
+// selections and of its handle.
+std::recursive_mutex& ObjectsMutex();
+std::shared_ptr<DcObj> FindDc(HDC hdc);
+std::shared_ptr<DcObj> NewDeviceDc();
+HDC PublishDc(std::shared_ptr<DcObj> dc);
+void ForgetDc(DcObj& dc);
 
 // Region arithmetic on disjoint rectangle sets.
 std::vector<RECT> CombineRects(const std::vector<RECT>& a, const std::vector<RECT>& b, int mode);

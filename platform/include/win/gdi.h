@@ -732,6 +732,20 @@ struct LOGPALETTE {
 #define PHYSICALHEIGHT 111
 #define PHYSICALOFFSETX 112
 #define PHYSICALOFFSETY 113
+#define PDEVICESIZE 26
+#define CURVECAPS 28
+#define LINECAPS 30
+#define POLYGONALCAPS 32
+#define TEXTCAPS 34
+#define CLIPCAPS 36
+#define ASPECTX 40
+#define ASPECTY 42
+#define ASPECTXY 44
+#define SIZEPALETTE 104
+#define NUMRESERVED 106
+#define COLORRES 108
+#define SCALINGFACTORX 114
+#define SCALINGFACTORY 115
 #define RC_BITBLT 1
 #define RC_BANDING 2
 #define RC_BITMAP64 8
@@ -877,6 +891,26 @@ using FONTENUMPROCW = int(CALLBACK*)(const LOGFONTW* lf, const TEXTMETRICW* tm, 
 #define COLOR_MENUHILIGHT 29
 #define COLOR_MENUBAR 30
 
+// Documents on printer device contexts.
+struct DOCINFOW {
+  int cbSize;
+  LPCWSTR lpszDocName;
+  LPCWSTR lpszOutput;
+  LPCWSTR lpszDatatype;
+  DWORD fwType;
+};
+using LPDOCINFOW = DOCINFOW*;
+static_assert(sizeof(DOCINFOW) == 40);
+#define DI_APPBANDING 0x00000001
+#define DI_ROPS_READ_DESTINATION 0x00000002
+#define SP_NOTREPORTED 0x4000
+#define SP_ERROR (-1)
+#define SP_APPABORT (-2)
+#define SP_USERABORT (-3)
+#define SP_OUTOFDISK (-4)
+#define SP_OUTOFMEMORY (-5)
+using ABORTPROC = BOOL(CALLBACK*)(HDC hdc, int iError);
+
 extern "C" {
 
 // Device contexts. CreateDCW(u"DISPLAY", ...) and GetDC(nullptr) give the screen, a surface of the
@@ -1012,6 +1046,22 @@ int WINAPI DrawTextW(HDC hdc, LPCWSTR text, int count, RECT* rc, UINT format);
 // Every family (empty face name) or every style of one family, for ANSI_CHARSET or DEFAULT_CHARSET;
 // returns the last value the callback returned, and stops when it returns 0.
 int WINAPI EnumFontFamiliesExW(HDC hdc, LOGFONTW* lf, FONTENUMPROCW proc, LPARAM lParam, DWORD flags);
+
+// Printer device contexts. CreateDCW and CreateICW take the printer's name as the device (with
+// "WINSPOOL" or NULL as the driver); the DEVMODE is merged into the driver's own through
+// DocumentProperties, which also gives it when none is passed. An information context answers
+// GetDeviceCaps, GetTextMetricsW and text extents but has no surface. One context is used by one
+// thread at a time: a call while another thread is inside it fails with ERROR_BUSY.
+HDC WINAPI CreateICW(LPCWSTR pszDriver, LPCWSTR pszDevice, LPCWSTR pszPort, const DEVMODEW* pdm);
+HDC WINAPI ResetDCW(HDC hdc, const DEVMODEW* pdm);
+int WINAPI StartDocW(HDC hdc, const DOCINFOW* pdi);
+int WINAPI EndDoc(HDC hdc);
+int WINAPI StartPage(HDC hdc);
+int WINAPI EndPage(HDC hdc);
+int WINAPI AbortDoc(HDC hdc);
+int WINAPI SetAbortProc(HDC hdc, ABORTPROC proc);
+int WINAPI Escape(HDC hdc, int iEscape, int cjIn, LPCSTR pvIn, LPVOID pvOut);
+int WINAPI ExtEscape(HDC hdc, int iEscape, int cjInput, LPCSTR lpInData, int cjOutput, LPSTR lpOutData);
 
 // System colours.
 DWORD WINAPI GetSysColor(int index);

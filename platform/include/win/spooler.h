@@ -467,6 +467,18 @@ static_assert(sizeof(JOB_INFO_2W) == 160 && offsetof(JOB_INFO_2W, Status) == 104
 #define DOCUMENTEVENT_FAILURE (-1)
 #define DOCUMENTEVENT_UNSUPPORTED 0
 #define DOCUMENTEVENT_SUCCESS 1
+// What GDI passes with DOCUMENTEVENT_CREATEDCPRE and DOCUMENTEVENT_ESCAPE.
+struct DOCEVENT_CREATEDCPRE {
+  PWSTR pszDriver;
+  PWSTR pszDevice;
+  PDEVMODEW pdm;
+  BOOL bIC;
+};
+struct DOCEVENT_ESCAPE {
+  int iEscape;
+  int cjInput;
+  PVOID pvInData;
+};
 
 // DeviceCapabilities indexes.
 #define DC_FIELDS 1
