@@ -6,6 +6,7 @@
 
 #include "plat/text.h"
 #include "platform/spooler/spooler_internal.h"
+#include "win/compstui.h"
 #include "win/kernel.h"
 
 namespace plat::spool {
@@ -46,6 +47,39 @@ std::optional<std::u16string> ConfigFileOf(std::int64_t printer) {
       }))
     return std::nullopt;
   return path;
+}
+
+// The spooler's own group of the common property sheet: it adds the driver's sheet function as a
+// group of its own and keeps the result the driver sets.
+struct SheetCall {
+  PFNPROPSHEETUI driver = nullptr;
+  void* header = nullptr;  // the DOCUMENTPROPERTYHEADER or DEVICEPROPERTYHEADER the driver gets
+};
+
+LONG CALLBACK SpoolerSheet(PPROPSHEETUI_INFO info, LPARAM lParam) {
+  auto* call = reinterpret_cast<SheetCall*>(info->lParamInit);
+  switch (info->Reason) {
+    case PROPSHEETUI_REASON_INIT:
+      info->Result = CPSUI_CANCEL;
+      return info->pfnComPropSheet(info->hComPropSheet, CPSFUNC_ADD_PFNPROPSHEETUIW,
+                                   reinterpret_cast<LPARAM>(call->driver), reinterpret_cast<LPARAM>(call->header)) > 0
+                 ? 1
+                 : -1;
+    case PROPSHEETUI_REASON_SET_RESULT:
+      info->Result = static_cast<ULONG_PTR>(reinterpret_cast<SETRESULT_INFO*>(lParam)->Result);
+      return 1;
+    case PROPSHEETUI_REASON_DESTROY: return 1;
+    default: return -1;  // the driver gives the sheet its title
+  }
+}
+
+// Runs the driver's sheet; CPSUI_OK when the user saved changes or the driver set that result.
+LONG RunDriverSheet(HWND owner, PFNPROPSHEETUI driver, void* header) {
+  SheetCall call{driver, header};
+  DWORD result = CPSUI_CANCEL;
+  LONG shown = CommonPropertySheetUIW(owner, SpoolerSheet, reinterpret_cast<LPARAM>(&call), &result);
+  if (shown < 0) return shown;
+  return shown == CPSUI_OK || result == CPSUI_OK ? CPSUI_OK : CPSUI_CANCEL;
 }
 
 }  // namespace
@@ -117,10 +151,6 @@ extern "C" {
 
 LONG WINAPI DocumentPropertiesW(HWND hWnd, HANDLE hPrinter, LPWSTR pDeviceName, PDEVMODEW pDevModeOutput,
                                 PDEVMODEW pDevModeInput, DWORD fMode) {
-  if (fMode & DM_IN_PROMPT) {
-    SetLastError(ERROR_NOT_SUPPORTED);
-    return -1;
-  }
   HANDLE own = nullptr;
   if (!hPrinter) {
     if (!pDeviceName || !OpenPrinterW(pDeviceName, &own, nullptr)) {
@@ -149,6 +179,16 @@ LONG WINAPI DocumentPropertiesW(HWND hWnd, HANDLE hPrinter, LPWSTR pDeviceName, 
       LONG size = fn(nullptr, reinterpret_cast<LPARAM>(&dph));
       if (fMode == 0 || size <= 0) {
         result = size;
+      } else if ((fMode & DM_IN_PROMPT) && (fMode & DM_OUT_BUFFER) && !pDevModeOutput) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+      } else if (fMode & DM_IN_PROMPT) {
+        // The user edits the settings in the driver's sheet; its apply hands them back.
+        dph.pdmIn = (fMode & DM_IN_BUFFER) ? pDevModeInput : nullptr;
+        dph.pdmOut = (fMode & DM_OUT_BUFFER) ? pDevModeOutput : nullptr;
+        dph.cbOut = static_cast<DWORD>(size);
+        dph.fMode = fMode;
+        LONG shown = RunDriverSheet(hWnd, reinterpret_cast<PFNPROPSHEETUI>(fn), &dph);
+        if (shown >= 0) result = shown == CPSUI_OK ? IDOK : IDCANCEL;
       } else if (!(fMode & DM_OUT_BUFFER)) {
         result = IDOK;  // nothing to hand back
       } else if (!pDevModeOutput) {
@@ -168,6 +208,28 @@ LONG WINAPI DocumentPropertiesW(HWND hWnd, HANDLE hPrinter, LPWSTR pDeviceName, 
     SetLastError(lastError);
   }
   return result;
+}
+
+BOOL WINAPI PrinterPropertiesW(HWND hWnd, HANDLE hPrinter) {
+  auto h = GetPrinterHandle(hPrinter, 0);
+  if (!h) return FALSE;
+  auto path = InterfaceDllOf(hPrinter);
+  if (!path) return FALSE;
+  InterfaceDll dll(*path);
+  if (!dll) return FALSE;
+  auto fn = dll.Get<PFN_DrvDevicePropertySheets>("DrvDevicePropertySheets");
+  if (!fn) {
+    SetLastError(ERROR_PROC_NOT_FOUND);
+    return FALSE;
+  }
+  std::u16string name = h->name;
+  DEVICEPROPERTYHEADER dph{};
+  dph.cbSize = sizeof(dph);
+  // A user who may not change the printer sees its pages read-only.
+  dph.Flags = (h->access & PRINTER_ACCESS_ADMINISTER) ? 0 : DPS_NOPERMISSION;
+  dph.hPrinter = hPrinter;
+  dph.pszPrinterName = name.data();
+  return RunDriverSheet(hWnd, reinterpret_cast<PFNPROPSHEETUI>(fn), &dph) >= 0 ? TRUE : FALSE;
 }
 
 int WINAPI DeviceCapabilitiesW(LPCWSTR pDevice, LPCWSTR pPort, WORD fwCapability, LPWSTR pOutput,

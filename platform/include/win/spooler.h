@@ -800,10 +800,15 @@ BOOL WINAPI SetJobA(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, DWOR
 
 // Routed to the printer's interface DLL. DocumentProperties with fMode 0 answers the DEVMODE's
 // size; with DM_OUT_BUFFER it fills pDevModeOutput (DM_IN_BUFFER merges pDevModeInput) and
-// answers IDOK; a negative answer is a failure. DM_IN_PROMPT needs a property sheet, which has no
-// window here: it fails with ERROR_NOT_SUPPORTED.
+// answers IDOK; a negative answer is a failure. DM_IN_PROMPT shows the driver's document sheet
+// (DrvDocumentPropertySheets through CommonPropertySheetUIW, win/compstui.h) owned by hWnd and
+// answers IDOK when the user saved the settings (the driver's apply fills pDevModeOutput), else
+// IDCANCEL.
 LONG WINAPI DocumentPropertiesW(HWND hWnd, HANDLE hPrinter, LPWSTR pDeviceName, PDEVMODEW pDevModeOutput,
                                 PDEVMODEW pDevModeInput, DWORD fMode);
+// The driver's device sheet (DrvDevicePropertySheets) for the printer; its pages are read-only
+// (DPS_NOPERMISSION) unless the handle has PRINTER_ACCESS_ADMINISTER. TRUE once the sheet was shown.
+BOOL WINAPI PrinterPropertiesW(HWND hWnd, HANDLE hPrinter);
 // -1 on failure.
 int WINAPI DeviceCapabilitiesW(LPCWSTR pDevice, LPCWSTR pPort, WORD fwCapability, LPWSTR pOutput,
                                const DEVMODEW* pDevMode);

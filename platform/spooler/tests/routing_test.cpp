@@ -61,7 +61,8 @@ TEST_F(Routing, DocumentPropertiesThroughTheDriver) {
   EXPECT_LT(DocumentPropertiesW(nullptr, h, name.data(), reinterpret_cast<DEVMODEW*>(out.data()), nullptr,
                                 DM_IN_PROMPT | DM_OUT_BUFFER),
             0);
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_SUPPORTED));
+  // This driver refuses to make a sheet (its DrvDocumentPropertySheets answers -1 with one).
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CANCELLED));
   EXPECT_LT(DocumentPropertiesW(nullptr, nullptr, const_cast<LPWSTR>(u"Nobody"), nullptr, nullptr, 0), 0);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PRINTER_NAME));
   ClosePrinter(h);

@@ -77,6 +77,7 @@ LONG Sheet(PPROPSHEETUI_INFO info, LPARAM lParam, bool device) {
       ctx = new Context;
       if (device) {
         ctx->device = reinterpret_cast<DEVICEPROPERTYHEADER*>(info->lParamInit);
+        Report("device flags", ctx->device->Flags);
       } else {
         ctx->dph = reinterpret_cast<DOCUMENTPROPERTYHEADER*>(info->lParamInit);
         Defaults(&ctx->working, ctx->dph->pszPrinterName);
