@@ -124,7 +124,7 @@ constexpr const char16_t* kSystemLibraries[] = {
     u"shell32.dll", u"shlwapi.dll", u"comctl32.dll", u"comdlg32.dll", u"ole32.dll", u"oleaut32.dll",
     u"version.dll", u"psapi.dll", u"wtsapi32.dll", u"userenv.dll", u"winspool.drv", u"spoolss.dll",
     u"compstui.dll", u"setupapi.dll", u"newdev.dll", u"cfgmgr32.dll", u"ws2_32.dll", u"iphlpapi.dll",
-    u"icmp.dll", u"wsnmp32.dll", u"hhctrl.ocx", u"imm32.dll", u"msvcrt.dll",
+    u"icmp.dll", u"wsnmp32.dll", u"hhctrl.ocx", u"imm32.dll", u"msvcrt.dll", u"atl.dll",
 };
 
 bool IsSystemLibrary(std::u16string_view name) {

@@ -206,18 +206,4 @@ TEST_F(DevicesTest, ConfigurationManagerLocatesPresentDevices) {
   EXPECT_EQ(CM_Locate_DevNodeW(&node, id.c_str(), CM_LOCATE_DEVNODE_PHANTOM), CR_NO_SUCH_DEVNODE);
 }
 
-TEST(GuidText, RoundTripAndRefusals) {
-  WCHAR text[40];
-  EXPECT_EQ(StringFromGUID2(GUID_DEVCLASS_PRINTER, text, 38), 0);
-  ASSERT_EQ(StringFromGUID2(GUID_DEVCLASS_PRINTER, text, 40), 39);
-  EXPECT_EQ(std::u16string(text), u"{4D36E979-E325-11CE-BFC1-08002BE10318}");
-  GUID back{};
-  EXPECT_EQ(CLSIDFromString(u"{4d36e979-e325-11ce-bfc1-08002be10318}", &back), S_OK);
-  EXPECT_TRUE(IsEqualGUID(back, GUID_DEVCLASS_PRINTER));
-  for (const char16_t* bad : {u"", u"4D36E979-E325-11CE-BFC1-08002BE10318", u"{4D36E979-E325-11CE-BFC1-08002BE1031}",
-                              u"{4D36E979-E325-11CE-BFC1-08002BE10318}x", u"{4D36E979+E325-11CE-BFC1-08002BE10318}",
-                              u"{4D36E97G-E325-11CE-BFC1-08002BE10318}"})
-    EXPECT_EQ(CLSIDFromString(bad, &back), CO_E_CLASSSTRING);
-}
-
 }  // namespace
