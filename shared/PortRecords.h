@@ -8,37 +8,13 @@
 #include <cstddef>
 
 #include "win/base.h"
+#include "win/spooler.h"
 
 static_assert(std::endian::native == std::endian::little, "the port records travel little-endian");
 
 // ---- Standard TCP/IP port record -------------------------------------------------------------------
 
-#define MAX_PORTNAME_LEN 64
-#define MAX_NETWORKNAME_LEN 49
-#define MAX_SNMP_COMMUNITY_STR_LEN 33
-#define MAX_QUEUENAME_LEN 33
-#define MAX_IPADDR_STR_LEN 16
-
-#define PROTOCOL_RAWTCP_TYPE 1
-#define PROTOCOL_LPR_TYPE 2
-
-struct PORT_DATA_1 {
-  WCHAR sztPortName[MAX_PORTNAME_LEN];
-  DWORD dwVersion;
-  DWORD dwProtocol;
-  DWORD cbSize;
-  DWORD dwReserved;
-  WCHAR sztHostAddress[MAX_NETWORKNAME_LEN];
-  WCHAR sztSNMPCommunity[MAX_SNMP_COMMUNITY_STR_LEN];
-  DWORD dwDoubleSpool;
-  WCHAR sztQueue[MAX_QUEUENAME_LEN];
-  WCHAR sztIPAddress[MAX_IPADDR_STR_LEN];
-  BYTE Reserved[540];
-  DWORD dwPortNumber;
-  DWORD dwSNMPEnabled;
-  DWORD dwSNMPDevIndex;
-};
-using PPORT_DATA_1 = PORT_DATA_1*;
+// PORT_DATA_1 is the platform's own record (win/spooler.h); its bytes are pinned here as well.
 static_assert(sizeof(PORT_DATA_1) == 964);
 static_assert(offsetof(PORT_DATA_1, sztPortName) == 0 && offsetof(PORT_DATA_1, dwVersion) == 128 &&
               offsetof(PORT_DATA_1, dwProtocol) == 132 && offsetof(PORT_DATA_1, cbSize) == 136 &&

@@ -662,6 +662,107 @@ using PFN_InitializePrintMonitor = LPMONITOREX(WINAPI*)(LPWSTR pRegistryRoot);
 using PFN_InitializeMonitorEx = BOOL(WINAPI*)(LPWSTR pRegistryRoot, LPMONITOR pMonitor);
 }
 
+// The table of a port monitor of the newer kind, from InitializePrintMonitor2(pMonitorInit,
+// phMonitor). The calls that concern the monitor as a whole get the hMonitor it handed back;
+// cbSize tells how many members the monitor fills (a smaller table ends at cbSize).
+struct BIDI_REQUEST_CONTAINER;
+struct BIDI_RESPONSE_CONTAINER;
+struct POWERBROADCAST_SETTING;
+struct MONITOR2 {
+  DWORD cbSize;
+  BOOL(WINAPI* pfnEnumPorts)(HANDLE hMonitor, LPWSTR pName, DWORD Level, LPBYTE pPorts, DWORD cbBuf,
+                             LPDWORD pcbNeeded, LPDWORD pcReturned);
+  BOOL(WINAPI* pfnOpenPort)(HANDLE hMonitor, LPWSTR pName, PHANDLE pHandle);
+  BOOL(WINAPI* pfnOpenPortEx)(HANDLE hMonitor, HANDLE hMonitorPort, LPWSTR pPortName, LPWSTR pPrinterName,
+                              PHANDLE pHandle, MONITOR2* pMonitor2);
+  BOOL(WINAPI* pfnStartDocPort)(HANDLE hPort, LPWSTR pPrinterName, DWORD JobId, DWORD Level, LPBYTE pDocInfo);
+  BOOL(WINAPI* pfnWritePort)(HANDLE hPort, LPBYTE pBuffer, DWORD cbBuf, LPDWORD pcbWritten);
+  BOOL(WINAPI* pfnReadPort)(HANDLE hPort, LPBYTE pBuffer, DWORD cbBuffer, LPDWORD pcbRead);
+  BOOL(WINAPI* pfnEndDocPort)(HANDLE hPort);
+  BOOL(WINAPI* pfnClosePort)(HANDLE hPort);
+  BOOL(WINAPI* pfnAddPort)(HANDLE hMonitor, LPWSTR pName, HWND hWnd, LPWSTR pMonitorName);
+  BOOL(WINAPI* pfnAddPortEx)(HANDLE hMonitor, LPWSTR pName, DWORD Level, LPBYTE lpBuffer, LPWSTR lpMonitorName);
+  BOOL(WINAPI* pfnConfigurePort)(HANDLE hMonitor, LPWSTR pName, HWND hWnd, LPWSTR pPortName);
+  BOOL(WINAPI* pfnDeletePort)(HANDLE hMonitor, LPWSTR pName, HWND hWnd, LPWSTR pPortName);
+  BOOL(WINAPI* pfnGetPrinterDataFromPort)(HANDLE hPort, DWORD ControlID, LPWSTR pValueName, LPWSTR lpInBuffer,
+                                          DWORD cbInBuffer, LPWSTR lpOutBuffer, DWORD cbOutBuffer,
+                                          LPDWORD lpcbReturned);
+  BOOL(WINAPI* pfnSetPortTimeOuts)(HANDLE hPort, LPCOMMTIMEOUTS lpCTO, DWORD reserved);
+  // The configuration channel: GrantedAccess is the access the Xcv handle was opened with.
+  BOOL(WINAPI* pfnXcvOpenPort)(HANDLE hMonitor, LPCWSTR pszObject, DWORD GrantedAccess, PHANDLE phXcv);
+  DWORD(WINAPI* pfnXcvDataPort)(HANDLE hXcv, LPCWSTR pszDataName, PBYTE pInputData, DWORD cbInputData,
+                                PBYTE pOutputData, DWORD cbOutputData, PDWORD pcbOutputNeeded);
+  BOOL(WINAPI* pfnXcvClosePort)(HANDLE hXcv);
+  void(WINAPI* pfnShutdown)(HANDLE hMonitor);
+  DWORD(WINAPI* pfnSendRecvBidiDataFromPort)(HANDLE hPort, DWORD dwAccessBit, LPCWSTR pAction,
+                                             BIDI_REQUEST_CONTAINER* pReqData,
+                                             BIDI_RESPONSE_CONTAINER** ppResData);
+  DWORD(WINAPI* pfnNotifyUsedPorts)(HANDLE hMonitor, DWORD cPorts, PCWSTR* ppszPorts);
+  DWORD(WINAPI* pfnNotifyUnusedPorts)(HANDLE hMonitor, DWORD cPorts, PCWSTR* ppszPorts);
+  DWORD(WINAPI* pfnPowerEvent)(HANDLE hMonitor, DWORD event, POWERBROADCAST_SETTING* pSettings);
+};
+using PMONITOR2 = MONITOR2*;
+using LPMONITOR2 = MONITOR2*;
+static_assert(sizeof(MONITOR2) == 8 + 22 * sizeof(void*) && offsetof(MONITOR2, pfnXcvOpenPort) == 8 + 14 * 8 &&
+              offsetof(MONITOR2, pfnShutdown) == 8 + 17 * 8);
+// The members up to pfnShutdown, the table of a monitor written for Windows 2000.
+#define MONITOR2_SIZE_WIN2K (offsetof(MONITOR2, pfnShutdown) + sizeof(void*))
+
+extern "C" {
+using PFN_InitializePrintMonitor2 = LPMONITOR2(WINAPI*)(PMONITORINIT pMonitorInit, PHANDLE phMonitor);
+}
+
+// ---- Standard TCP/IP port records (XcvData on ",XcvMonitor Standard TCP/IP Port") ---------------
+// "AddPort" takes a PORT_DATA_1, "ConfigPort" a PORT_DATA_1 of an existing port, "DeletePort" a
+// DELETE_PORT_DATA_1, "GetConfigInfo" a CONFIG_INFO_DATA_1 (on ",XcvPort <port>") and answers the
+// port's PORT_DATA_1. The records travel with these exact bytes.
+
+#define MAX_PORTNAME_LEN 64
+#define MAX_NETWORKNAME_LEN 49
+#define MAX_SNMP_COMMUNITY_STR_LEN 33
+#define MAX_QUEUENAME_LEN 33
+#define MAX_IPADDR_STR_LEN 16
+#define RESERVED_BYTE_ARRAY_SIZE 540
+
+#define PROTOCOL_RAWTCP_TYPE 1
+#define PROTOCOL_LPR_TYPE 2
+
+struct PORT_DATA_1 {
+  WCHAR sztPortName[MAX_PORTNAME_LEN];
+  DWORD dwVersion;
+  DWORD dwProtocol;
+  DWORD cbSize;
+  DWORD dwReserved;
+  WCHAR sztHostAddress[MAX_NETWORKNAME_LEN];
+  WCHAR sztSNMPCommunity[MAX_SNMP_COMMUNITY_STR_LEN];
+  DWORD dwDoubleSpool;
+  WCHAR sztQueue[MAX_QUEUENAME_LEN];
+  WCHAR sztIPAddress[MAX_IPADDR_STR_LEN];
+  BYTE Reserved[RESERVED_BYTE_ARRAY_SIZE];
+  DWORD dwPortNumber;
+  DWORD dwSNMPEnabled;
+  DWORD dwSNMPDevIndex;
+};
+using PPORT_DATA_1 = PORT_DATA_1*;
+static_assert(sizeof(PORT_DATA_1) == 964 && offsetof(PORT_DATA_1, sztHostAddress) == 144 &&
+              offsetof(PORT_DATA_1, dwPortNumber) == 952);
+
+struct DELETE_PORT_DATA_1 {
+  WCHAR psztPortName[MAX_PORTNAME_LEN];
+  BYTE Reserved[98];
+  DWORD dwVersion;
+  DWORD dwReserved;
+};
+using PDELETE_PORT_DATA_1 = DELETE_PORT_DATA_1*;
+static_assert(sizeof(DELETE_PORT_DATA_1) == 236 && offsetof(DELETE_PORT_DATA_1, dwVersion) == 228);
+
+struct CONFIG_INFO_DATA_1 {
+  BYTE Reserved[128];
+  DWORD dwVersion;
+};
+using PCONFIG_INFO_DATA_1 = CONFIG_INFO_DATA_1*;
+static_assert(sizeof(CONFIG_INFO_DATA_1) == 132);
+
 // ---- The client API ------------------------------------------------------------------------------
 // Server names: NULL, "" or "\\<computer name>" is this machine; any other server fails with
 // RPC_S_SERVER_UNAVAILABLE. Environments: NULL or "Windows x64" (this machine's), "Windows NT x86";
