@@ -112,4 +112,60 @@ bool PressSheetButton(HWND sheet, int button);
 // (PSN_KILLACTIVE) or the new one cannot be shown.
 bool ChoosePage(HWND sheet, int index);
 
+// ---- The shell's notification area and what the shell was asked to open ----
+
+struct TrayIcon {
+  HWND hwnd = nullptr;
+  UINT id = 0;
+  GUID guid{};
+  bool byGuid = false;
+  UINT callbackMessage = 0;
+  HICON icon = nullptr;
+  std::u16string tip;
+  DWORD state = 0;  // NIS_HIDDEN, NIS_SHAREDICON
+  UINT version = 0;
+  std::u16string infoTitle;  // the last balloon
+  std::u16string info;
+  DWORD infoFlags = 0;
+};
+// This process's icons in the notification area, in the order they were added.
+std::vector<TrayIcon> TrayIcons();
+// The user's mouse on an icon, as the shell reports it: posted to the icon's window with its
+// callback message (WM_LBUTTONDOWN and WM_LBUTTONUP for a click, with WM_LBUTTONDBLCLK and a second
+// WM_LBUTTONUP for a double click; the right button alike). False when there is no such icon or it
+// has no callback message.
+enum class TrayClick { Left, Right, DoubleLeft };
+bool ClickTrayIcon(HWND hwnd, UINT id, TrayClick click = TrayClick::Left);
+// The shell starts again: every icon is gone and "TaskbarCreated" is posted to the top-level
+// windows so that their programs add their icons anew.
+void RestartTaskbar();
+// The messages ChangeWindowMessageFilter was told to let in (MSGFLT_ADD) and not taken out again.
+std::vector<UINT> AllowedMessages();
+
+struct ShellExecuteRecord {
+  HWND owner = nullptr;
+  std::u16string verb;
+  std::u16string file;
+  std::u16string parameters;
+  std::u16string directory;
+  int show = 0;
+  std::u16string target;  // the full path of the file or program, or the address as given
+  bool started = false;   // a program of the machine was started (else the call was only recorded)
+  DWORD processId = 0;
+  INT_PTR result = 0;     // what ShellExecute answered (above 32: success)
+};
+// This process's ShellExecute and ShellExecuteEx calls, oldest first.
+std::vector<ShellExecuteRecord> ShellExecutes();
+void ClearShellExecutes();
+
+struct HtmlHelpRecord {
+  HWND caller = nullptr;
+  std::u16string file;
+  UINT command = 0;
+  DWORD_PTR data = 0;
+  bool found = false;  // the help file exists
+};
+std::vector<HtmlHelpRecord> HtmlHelpCalls();
+void ClearHtmlHelpCalls();
+
 }  // namespace plat::ui
