@@ -243,6 +243,7 @@ BOOL ComposeNupSheet(PDEV* pdev) {
     const NupSlot& s = pdev->nupSlots[i];
     if (s.rowBytes == 0) continue;
     if (s.rows == 0 || static_cast<ULONGLONG>(s.rowBytes) * s.rows != s.size || s.rowBytes > static_cast<DWORD>(R) ||
+        s.rows > static_cast<DWORD>(S) ||
         static_cast<ULONGLONG>(s.fileOffset) + s.size > pdev->nupStoreOffset)
       return Fail(ERROR_INVALID_DATA);
   }

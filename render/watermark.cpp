@@ -52,13 +52,15 @@ int CALLBACK FontCharsetProc(const LOGFONTW* lf, const TEXTMETRICW*, DWORD, LPAR
   return 1;
 }
 
-// The vertical resolution the page is drawn with, as the printer's device context reports it
-// (its GDIINFO: the printable height over its size in millimetres).
-double PrinterDpiY(PDEV* pdev) {
-  GDIINFO gi;
-  std::memset(&gi, 0, sizeof(gi));
-  if (!FillGdiInfo(pdev, sizeof(gi), reinterpret_cast<ULONG*>(&gi)) || gi.ulVertSize == 0) return 0.0;
-  return 25.4 * gi.ulVertRes / gi.ulVertSize;
+// A device context of the printer itself, for the font's size at the resolution the page is drawn
+// with. It is an information context of this same driver: GDI keeps the driver enabled while a
+// device of it is printing, so opening and closing it here, inside the page, is safe.
+HDC OpenPrinterContext(PDEV* pdev) {
+  WCHAR name[MAX_PATH];
+  if (!GetPrinterName(pdev->hPrinter, name)) return nullptr;
+  // A DEVMODE GDI gave in another layout was not kept; the printer's own serves then.
+  const auto* dm = reinterpret_cast<const DEVMODEW*>(pdev->devmodeCopy);
+  return CreateICW(u"WINSPOOL", name, nullptr, dm->dmSize != 0 ? dm : nullptr);
 }
 
 }  // namespace
@@ -197,16 +199,19 @@ BOOL RenderTextWatermark(PDEV* pdev, BYTE* image, const WatermarkFrame& f) {
   PaintObjects o;
   o.memory = CreateCompatibleDC(nullptr);
   if (o.memory == nullptr) return FALSE;
+  o.printer = OpenPrinterContext(pdev);
+  if (o.printer == nullptr) return FALSE;
   // The text is sized for the resolution the page is drawn at: the printer's, not the screen's.
-  const double dpiY = PrinterDpiY(pdev);
-  if (!(dpiY > 0.0)) return Fail(ERROR_INVALID_PARAMETER);
+  const int vertRes = GetDeviceCaps(o.printer, VERTRES), vertSize = GetDeviceCaps(o.printer, VERTSIZE);
+  if (vertRes <= 0 || vertSize <= 0) return Fail(ERROR_INVALID_PARAMETER);
+  const double dpiY = 25.4 * vertRes / vertSize;
 
   LONG a = static_cast<LONG>(pdev->wmSize * 9.6);
   if (pdev->zoom > 100.0 || (pdev->zoom >= 25.0 && pdev->zoom < 100.0)) a = static_cast<LONG>(a * pdev->zoom / 100.0);
   LONG angle = (static_cast<LONG>(pdev->wmAngle) * 10) % 3600;
   if (angle < 0) angle += 3600;
 
-  o.font = CreateWatermarkFont(o.memory, pdev->wmFontName, a, pdev->wmStyle, angle, dpiY);
+  o.font = CreateWatermarkFont(o.printer, pdev->wmFontName, a, pdev->wmStyle, angle, dpiY);
   if (o.font == nullptr) return FALSE;
   o.oldFont = SelectObject(o.memory, o.font);
   if (o.oldFont == nullptr) return FALSE;

@@ -12,8 +12,10 @@
 #include "plat/testing.h"
 #include "render/job.h"
 #include "render/tests/host.h"
+#include "render/tests/printer_setup.h"
 #include "render/tests/sheet_reader.h"
 #include "win/kernel.h"
+#include "win/spooler.h"
 
 namespace {
 
@@ -24,8 +26,35 @@ using sheettest::Sheet;
 
 class Watermark : public plat::MachineTest {
  protected:
-  SpoolerLink link_;
+  void SetUp() override {
+    std::string why;
+    ASSERT_TRUE(printertest::InstallRenderPrinter(&why)) << why;
+    ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(printertest::kPrinter), &printer_, nullptr)) << GetLastError();
+  }
+  void TearDown() override {
+    if (printer_) ClosePrinter(printer_);
+  }
   std::vector<uint8_t>& bytes() { return link_.spooler.bytes; }
+  // The sheets of a job printed through a printer context of the installed printer; draw paints
+  // each page.
+  std::vector<Sheet> PrintThroughDc(DriverDevmode* dm, int pages, const std::function<void(HDC)>& draw) {
+    HDC dc = CreateDCW(u"WINSPOOL", printertest::kPrinter, nullptr, &dm->Public);
+    EXPECT_NE(dc, nullptr) << GetLastError();
+    if (dc == nullptr) return {};
+    DOCINFOW di{sizeof(DOCINFOW), u"watermark", nullptr, nullptr, 0};
+    const int job = StartDocW(dc, &di);
+    EXPECT_GT(job, 0) << GetLastError();
+    for (int k = 0; k < pages; ++k) {
+      EXPECT_GT(StartPage(dc), 0);
+      if (draw) draw(dc);
+      EXPECT_GT(EndPage(dc), 0) << GetLastError();
+    }
+    EXPECT_GT(EndDoc(dc), 0);
+    DeleteDC(dc);
+    return DecodeSheets(printertest::JobBytes(static_cast<DWORD>(job)), true);
+  }
+  SpoolerLink link_;
+  HANDLE printer_ = nullptr;
 };
 
 void SetText(WatermarkRecord& wm, const std::u16string& text) {
@@ -130,7 +159,7 @@ TEST_F(Watermark, TextDensityOverWhiteGrayAndBlack) {
   for (SHORT density : {0, 2, 4}) {
     SCOPED_TRACE(density);
     auto dm = TextDevmode(u"WWW", 120, 0, density);
-    Device dev(dm.get());
+    Device dev(dm.get(), printer_);
     PDEV* p = dev.pdev();
     const LONG w = p->printableWidthPx, h = p->printableHeightPx;
     // Left third black, middle third at 200, right third white.
@@ -172,7 +201,7 @@ TEST_F(Watermark, TextIsCentredOrPlacedAtEachAngle) {
     dm->Private.WatermarkData.Position = c.position;
     dm->Private.WatermarkData.PositionX = c.px;
     dm->Private.WatermarkData.PositionY = c.py;
-    Device dev(dm.get());
+    Device dev(dm.get(), printer_);
     PDEV* p = dev.pdev();
     ASSERT_TRUE(BlendWatermark(p));
     const Box b = PageBox(p);
@@ -196,7 +225,7 @@ TEST_F(Watermark, TextIsCentredOrPlacedAtEachAngle) {
 TEST_F(Watermark, TextSizeFollowsThePrinterResolution) {
   // 9.6 units per point at 720 units per inch: a 60-point capital at 600 dpi is about 0.7 x 480.
   auto dm = TextDevmode(u"H", 60, 0, 4);
-  Device dev(dm.get());
+  Device dev(dm.get(), printer_);
   ASSERT_TRUE(BlendWatermark(dev.pdev()));
   const Box b = PageBox(dev.pdev());
   EXPECT_GT(b.bottom - b.top, 300);
@@ -231,7 +260,7 @@ TEST_F(Watermark, FontTakesTheAngleAndStyle) {
 
 TEST_F(Watermark, AngleIsReducedToAFullTurn) {
   auto dm = TextDevmode(u"HHHH", 40, 0, 4);
-  Device dev(dm.get());
+  Device dev(dm.get(), printer_);
   dev.pdev()->wmAngle = 400;  // past a full turn: 40 degrees
   ASSERT_TRUE(BlendWatermark(dev.pdev()));
   const Box turned = PageBox(dev.pdev());
@@ -246,7 +275,7 @@ TEST_F(Watermark, AngleIsReducedToAFullTurn) {
 
 TEST_F(Watermark, EmptyTextLeavesThePage) {
   auto dm = TextDevmode(u"", 72, 45, 2);
-  Device dev(dm.get());
+  Device dev(dm.get(), printer_);
   ASSERT_TRUE(BlendWatermark(dev.pdev()));
   EXPECT_EQ(PageBox(dev.pdev()).count, 0);
 }
@@ -254,13 +283,9 @@ TEST_F(Watermark, EmptyTextLeavesThePage) {
 TEST_F(Watermark, FirstPageOnlyOrEveryPage) {
   for (bool firstOnly : {true, false}) {
     SCOPED_TRACE(firstOnly);
-    bytes().clear();
     auto dm = TextDevmode(u"HHH", 60, 0, 4);
     dm->Private.FirstPageOnly = firstOnly ? 1 : 0;
-    Device dev(dm.get());
-    for (int k = 1; k <= 3; ++k) ASSERT_TRUE(dev.PrintPage(k));
-    ASSERT_TRUE(DrvEndDoc(dev.so(), 0));
-    const auto sheets = DecodeSheets(bytes(), true);
+    const auto sheets = PrintThroughDc(dm.get(), 3, nullptr);
     ASSERT_EQ(sheets.size(), 3u);
     for (size_t i = 0; i < 3; ++i) {
       const Sheet& s = sheets[i];
@@ -271,15 +296,30 @@ TEST_F(Watermark, FirstPageOnlyOrEveryPage) {
   }
 }
 
+TEST_F(Watermark, APageDrawnUnderTheTextKeepsItsBlack) {
+  // The information context the watermark opens is of this same driver, inside the page being
+  // sent: the job goes on, page after page, and what the application drew stays.
+  auto dm = TextDevmode(u"HHH", 60, 0, 2);
+  const auto sheets = PrintThroughDc(dm.get(), 2, [](HDC dc) {
+    RECT r{0, 0, 200, 200};
+    FillRect(dc, &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+  });
+  ASSERT_EQ(sheets.size(), 2u);
+  for (const Sheet& s : sheets) {
+    EXPECT_EQ(s.CountBlack(0, 0, 200, 200), 200 * 200);
+    const long cx = s.width / 2, cy = s.height / 2;
+    const long inText = s.CountBlack(cx - 300, cy - 150, cx + 300, cy + 150);
+    EXPECT_GT(inText, 300);
+    EXPECT_LT(inText, 600 * 300 * 3 / 4);  // density 50: screened gray, not solid black
+  }
+}
+
 TEST_F(Watermark, NupPagesEachCarryTheirOwn) {
   // The watermark is painted on each logical page at its reduced size, before the sheet is laid.
   auto dm = TextDevmode(u"HHH", 60, 0, 4);
   dm->Private.MultipleUp = 4;
   dm->Private.PageOrder = 2;
-  Device dev(dm.get());
-  for (int k = 1; k <= 4; ++k) ASSERT_TRUE(DrvStartPage(dev.so()) && DrvSendPage(dev.so()));
-  ASSERT_TRUE(DrvEndDoc(dev.so(), 0));
-  const auto sheets = DecodeSheets(bytes(), true);
+  const auto sheets = PrintThroughDc(dm.get(), 4, nullptr);
   ASSERT_EQ(sheets.size(), 1u);
   const Sheet& s = sheets[0];
   for (int cell = 0; cell < 4; ++cell) {
@@ -296,12 +336,7 @@ TEST_F(Watermark, PosterSheetsEachCarryTheirPartOfTheEnlargedPage) {
   // shows the quarter nearest that corner.
   auto dm = TextDevmode(u"HHHH", 20, 0, 4);
   dm->Private.MultipleUp = 22;
-  Device dev(dm.get());
-  POINTL origin{};
-  ASSERT_TRUE(DrvStartBanding(dev.so(), &origin));
-  while (origin.x != -1) ASSERT_TRUE(DrvNextBand(dev.so(), &origin));
-  ASSERT_TRUE(DrvEndDoc(dev.so(), 0));
-  const auto sheets = DecodeSheets(bytes(), true);
+  const auto sheets = PrintThroughDc(dm.get(), 1, nullptr);
   ASSERT_EQ(sheets.size(), 4u);
   // The corner of each sheet that meets the page's centre: bottom-right, bottom-left, top-right,
   // top-left.
@@ -309,9 +344,8 @@ TEST_F(Watermark, PosterSheetsEachCarryTheirPartOfTheEnlargedPage) {
   for (int i = 0; i < 4; ++i) {
     const Sheet& s = sheets[i];
     const long w = s.width, h = s.height;
-    const long cornerX = right[i] ? w - 1 : 0, cornerY = bottom[i] ? h - 1 : 0;
     const long x0 = right[i] ? w - 400 : 0, y0 = bottom[i] ? h - 200 : 0;
-    EXPECT_GT(s.CountBlack(x0, y0, x0 + 400, y0 + 200), 1000) << "sheet " << i + 1 << " at " << cornerX << "," << cornerY;
+    EXPECT_GT(s.CountBlack(x0, y0, x0 + 400, y0 + 200), 1000) << "sheet " << i + 1;
     // Nothing far from that corner.
     const long fx = right[i] ? 0 : w / 2, fy = bottom[i] ? 0 : h / 2;
     EXPECT_EQ(s.CountBlack(fx, fy, fx + w / 2, fy + h / 2), 0) << "sheet " << i + 1;
@@ -322,20 +356,24 @@ TEST_F(Watermark, PosterFirstPageOnlyMarksAllFourSheetsOfTheFirstPage) {
   auto dm = TextDevmode(u"HHHH", 20, 0, 4);
   dm->Private.MultipleUp = 22;
   dm->Private.FirstPageOnly = 1;
-  Device dev(dm.get());
-  for (int page = 0; page < 2; ++page) {
-    POINTL origin{};
-    ASSERT_TRUE(DrvStartBanding(dev.so(), &origin));
-    while (origin.x != -1) ASSERT_TRUE(DrvNextBand(dev.so(), &origin));
-  }
-  ASSERT_TRUE(DrvEndDoc(dev.so(), 0));
-  const auto sheets = DecodeSheets(bytes(), true);
+  const auto sheets = PrintThroughDc(dm.get(), 2, nullptr);
   ASSERT_EQ(sheets.size(), 8u);
   for (size_t i = 0; i < 8; ++i) {
     long black = 0;
     for (uint8_t b : sheets[i].bitmap) black += b != 0;
     EXPECT_EQ(black > 0, i < 4) << "sheet " << i + 1;
   }
+}
+
+TEST_F(Watermark, TextNeedsThePrinter) {
+  // A device without a printer behind it cannot size the text: the page goes without watermark.
+  auto dm = TextDevmode(u"HHH", 60, 0, 4);
+  Device dev(dm.get());
+  EXPECT_FALSE(BlendWatermark(dev.pdev()));
+  EXPECT_EQ(PageBox(dev.pdev()).count, 0);
+  ASSERT_TRUE(dev.PrintPage(2));
+  ASSERT_TRUE(DrvEndDoc(dev.so(), 0));
+  EXPECT_EQ(rendertest::ReadPrinted(bytes()).marks, std::vector<int>{2});
 }
 
 // ---- Bitmap -------------------------------------------------------------------------------------
