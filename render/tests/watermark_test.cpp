@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "plat/testing.h"
@@ -311,6 +312,23 @@ TEST_F(Watermark, APageDrawnUnderTheTextKeepsItsBlack) {
     const long inText = s.CountBlack(cx - 300, cy - 150, cx + 300, cy + 150);
     EXPECT_GT(inText, 300);
     EXPECT_LT(inText, 600 * 300 * 3 / 4);  // density 50: screened gray, not solid black
+  }
+}
+
+TEST_F(Watermark, TwoContextsPrintingAtOnce) {
+  // Each page opens its information context while the other thread may hold the page lock: both
+  // jobs finish, every page with its watermark.
+  auto dm = TextDevmode(u"HHH", 60, 0, 4);
+  std::vector<Sheet> sheets[2];
+  std::thread other([&] { sheets[1] = PrintThroughDc(dm.get(), 3, nullptr); });
+  sheets[0] = PrintThroughDc(dm.get(), 3, nullptr);
+  other.join();
+  for (const auto& job : sheets) {
+    ASSERT_EQ(job.size(), 3u);
+    for (const Sheet& s : job) {
+      const long cx = s.width / 2, cy = s.height / 2;
+      EXPECT_GT(s.CountBlack(cx - 300, cy - 150, cx + 300, cy + 150), 1000);
+    }
   }
 }
 
