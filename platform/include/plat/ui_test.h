@@ -115,6 +115,7 @@ bool ChoosePage(HWND sheet, int index);
 // ---- The shell's notification area and what the shell was asked to open ----
 
 struct TrayIcon {
+  DWORD processId = 0;  // the process that added it
   HWND hwnd = nullptr;
   UINT id = 0;
   GUID guid{};
@@ -128,7 +129,8 @@ struct TrayIcon {
   std::u16string info;
   DWORD infoFlags = 0;
 };
-// This process's icons in the notification area, in the order they were added.
+// The machine's icons in the notification area (of every process), in the order they were added;
+// an icon whose process ended is dropped.
 std::vector<TrayIcon> TrayIcons();
 // The user's mouse on an icon, as the shell reports it: posted to the icon's window with its
 // callback message (WM_LBUTTONDOWN and WM_LBUTTONUP for a click, with WM_LBUTTONDBLCLK and a second

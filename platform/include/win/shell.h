@@ -55,7 +55,8 @@ BOOL WINAPI PathAppendW(LPWSTR path, LPCWSTR more);
 #define ERROR_NO_ASSOCIATION 1155L
 
 // ---- The notification area -----------------------------------------------------------------------
-// The icons are this process's (the test API reads them and clicks them, plat/ui_test.h).
+// The icons are the machine's, kept by the shell for every process (the test API reads them and
+// clicks them, plat/ui_test.h).
 
 #define NIM_ADD 0x00000000
 #define NIM_MODIFY 0x00000001

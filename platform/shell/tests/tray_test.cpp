@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+#include <filesystem>
+
+#include "plat/paths.h"
 #include "plat/testing.h"
 #include "plat/ui_test.h"
 #include "win/kernel.h"
@@ -207,6 +210,36 @@ TEST_F(Tray, TheTaskbarAndTheMessageFilter) {
   EXPECT_FALSE(ChangeWindowMessageFilter(1028, 7));
   EXPECT_EQ(plat::ui::AllowedMessages(), (std::vector<UINT>{1026}));
   EXPECT_TRUE(ChangeWindowMessageFilter(1026, MSGFLT_REMOVE));
+}
+
+// The icons are the machine's: a test sees the icon of a program it started and clicks it there.
+TEST_F(Tray, TheIconOfAnotherProcess) {
+  auto dir = plat::HostPath(u"C:\\Program Files\\Vx");
+  std::filesystem::create_directories(*dir);
+  std::filesystem::copy_file(std::filesystem::path(VX_SHELL_TEST_DIR) / "traychild.exe", *dir / "traychild.exe",
+                             std::filesystem::copy_options::overwrite_existing);
+  HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, u"TrayChildReady");
+  ASSERT_NE(ready, nullptr);
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof info;
+  info.fMask = SEE_MASK_NOCLOSEPROCESS;
+  info.lpFile = u"C:\\Program Files\\Vx\\traychild.exe";
+  info.nShow = SW_SHOWNORMAL;
+  ASSERT_TRUE(ShellExecuteExW(&info)) << GetLastError();
+  ASSERT_EQ(WaitForSingleObject(ready, 60000), WAIT_OBJECT_0);
+  auto icons = plat::ui::TrayIcons();
+  ASSERT_EQ(icons.size(), 1u);
+  EXPECT_EQ(icons[0].processId, GetProcessId(info.hProcess));
+  EXPECT_EQ(icons[0].tip, u"child");
+  EXPECT_EQ(icons[0].id, 7u);
+  EXPECT_TRUE(plat::ui::ClickTrayIcon(icons[0].hwnd, 7));
+  ASSERT_EQ(WaitForSingleObject(info.hProcess, 60000), WAIT_OBJECT_0);
+  DWORD code = 0;
+  GetExitCodeProcess(info.hProcess, &code);
+  EXPECT_EQ(code, 50u);
+  CloseHandle(info.hProcess);
+  CloseHandle(ready);
+  EXPECT_TRUE(plat::ui::TrayIcons().empty());
 }
 
 }  // namespace
