@@ -44,6 +44,12 @@ std::filesystem::path DriveRoot(char letter = 'C');
 //   account.system (programs that run as the spooler's system account, see plat/process.h)
 //   clock.speed (simulated milliseconds per real one, see plat/clock.h), timezone.bias (minutes,
 //   UTC = local + bias), timezone.name
+//   net.ipv4: the addresses of the machine's one network adapter, "a.b.c.d/len,..." (none by
+//     default: the machine has loopback alone, whatever the host has); net.ipv6 (0 or 1, default 1);
+//     net.gateway (the adapter's default gateway); net.arp ("a.b.c.d=00-1B-2C-3D-4E-5F,..." the
+//     adapter's neighbours); net.hosts ("name=address,..." names the machine resolves besides
+//     localhost and its computer name); net.external (1 lets sockets reach beyond loopback). See
+//     win/winsock.h and win/iphlp.h.
 //   services.absent: built-in services (Spooler, stisvc) the machine lacks, comma-separated
 std::string MachineSetting(std::string_view key, std::string_view fallback = {});
 bool SetMachineSetting(std::string_view key, std::string_view value);
