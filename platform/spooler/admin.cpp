@@ -8,6 +8,7 @@
 #include "plat/paths.h"
 #include "plat/text.h"
 #include "platform/spooler/despool.h"
+#include "platform/spooler/monitors.h"
 #include "platform/spooler/spooler_internal.h"
 #include "win/kernel.h"
 #include "win/registry.h"
@@ -124,20 +125,6 @@ std::vector<std::u16string> SplitMulti(LPCWSTR multi) {
   return out;
 }
 
-// Ports other than the local ones come from the ports table; the local monitor always has FILE:.
-struct PortRow {
-  std::u16string name, monitor, description;
-  DWORD type = PORT_TYPE_WRITE;
-};
-
-std::vector<PortRow> AllPorts(Db& db) {
-  std::vector<PortRow> out{{kFilePort, kLocalPortMonitor, u"Print to File", PORT_TYPE_WRITE}};
-  Query q(db, "SELECT name, monitor, description, type FROM ports ORDER BY rowid");
-  while (q.Step())
-    out.push_back({q.Text(0), q.Text(1), q.Text(2), static_cast<DWORD>(q.Int(3))});
-  return out;
-}
-
 bool PortUsed(Db& db, std::u16string_view port) {
   for (std::int64_t id : AllPrinters(db)) {
     auto p = ReadPrinter(db, id);
@@ -160,14 +147,16 @@ bool ValidPrinterName(std::u16string_view name) {
   return true;
 }
 
-DWORD CheckPorts(Db& db, std::u16string_view ports) {
+DWORD CheckPorts(Db& db, std::u16string_view ports, const std::vector<std::u16string>& foreign) {
   if (ports.empty()) return ERROR_UNKNOWN_PORT;
   for (std::size_t start = 0; start <= ports.size();) {
     std::size_t end = ports.find(u',', start);
     if (end == std::u16string_view::npos) end = ports.size();
     std::u16string_view one = ports.substr(start, end - start);
     while (!one.empty() && one.front() == u' ') one.remove_prefix(1);
-    if (!one.empty() && !PortExists(db, one)) return ERROR_UNKNOWN_PORT;
+    bool known = PortExists(db, one);
+    for (const auto& f : foreign) known = known || NamesEqual(f, one);
+    if (!one.empty() && !known) return ERROR_UNKNOWN_PORT;
     start = end + 1;
   }
   return ERROR_SUCCESS;
@@ -182,6 +171,8 @@ bool ProcessorExists(Db& db, std::u16string_view name, std::u16string_view env) 
 constexpr const char16_t* kWindowsKey = u"Software\\Microsoft\\Windows NT\\CurrentVersion\\Windows";
 
 }  // namespace
+
+bool PortInUse(Db& db, std::u16string_view port) { return PortUsed(db, port); }
 
 bool PortExists(Db& db, std::u16string_view name) {
   if (NamesEqual(name, kFilePort)) return true;
@@ -275,7 +266,7 @@ BOOL WINAPI AddMonitorW(LPWSTR pName, DWORD Level, LPBYTE pMonitors) {
   }
   std::u16string env = CanonicalEnvironment(info->pEnvironment);
   return Transact(true, [&](Db& db) -> DWORD {
-    if (NamesEqual(name, kLocalPortMonitor)) return ERROR_PRINT_MONITOR_ALREADY_INSTALLED;
+    if (IsBuiltInMonitor(name)) return ERROR_PRINT_MONITOR_ALREADY_INSTALLED;
     Query(db, "INSERT OR IGNORE INTO monitors(upper, name, dll, env) VALUES(?1, ?2, ?3, ?4)")
         .Bind(1, Upper(name)).Bind(2, name).Bind(3, dll).Bind(4, env).Step();
     return db.Changes() == 1 ? ERROR_SUCCESS : ERROR_PRINT_MONITOR_ALREADY_INSTALLED;
@@ -290,8 +281,17 @@ BOOL WINAPI DeleteMonitorW(LPWSTR pName, LPWSTR pEnvironment, LPWSTR pMonitorNam
   }
   if (!NeedAdministrator()) return FALSE;
   std::u16string name = pMonitorName;
-  return Transact(true, [&](Db& db) -> DWORD {
-    if (NamesEqual(name, kLocalPortMonitor)) return ERROR_PRINT_MONITOR_IN_USE;
+  if (IsBuiltInMonitor(name)) {
+    SetLastError(ERROR_PRINT_MONITOR_IN_USE);
+    return FALSE;
+  }
+  // The ports a loaded monitor keeps itself, asked before the spooler's lock is taken.
+  std::vector<std::u16string> ownPorts;
+  for (const auto& e : AllMonitorPorts())
+    if (NamesEqual(e.owner, name)) ownPorts.push_back(e.name);
+  bool deleted = Transact(true, [&](Db& db) -> DWORD {
+    for (const auto& port : ownPorts)
+      if (PortUsed(db, port)) return ERROR_PRINT_MONITOR_IN_USE;
     if (!Query(db, "SELECT 1 FROM monitors WHERE upper = ?1").Bind(1, Upper(name)).Step())
       return ERROR_UNKNOWN_PRINT_MONITOR;
     {
@@ -312,6 +312,11 @@ BOOL WINAPI DeleteMonitorW(LPWSTR pName, LPWSTR pEnvironment, LPWSTR pMonitorNam
     Query(db, "DELETE FROM monitors WHERE upper = ?1").Bind(1, Upper(name)).Step();
     return ERROR_SUCCESS;
   });
+  if (deleted) {
+    UnloadMonitor(name);
+    SetLastError(ERROR_SUCCESS);
+  }
+  return deleted;
 }
 
 BOOL WINAPI EnumMonitorsW(LPWSTR pName, DWORD Level, LPBYTE pMonitor, DWORD cbBuf, LPDWORD pcbNeeded,
@@ -320,7 +325,9 @@ BOOL WINAPI EnumMonitorsW(LPWSTR pName, DWORD Level, LPBYTE pMonitor, DWORD cbBu
   struct Row {
     std::u16string name, env, dll;
   };
-  std::vector<Row> rows{{kLocalPortMonitor, kEnvironment, u"localspl.dll"}};
+  std::vector<Row> rows{{kLocalPortMonitor, kEnvironment, u"localspl.dll"},
+                        {kUsbMonitorName, kEnvironment, u"usbmon.dll"},
+                        {kTcpMonitorName, kEnvironment, u"tcpmon.dll"}};
   if (!Transact(false, [&](Db& db) -> DWORD {
         Query q(db, "SELECT name, env, dll FROM monitors ORDER BY rowid");
         while (q.Step()) rows.push_back({q.Text(0), q.Text(1), q.Text(2)});
@@ -623,18 +630,13 @@ BOOL WINAPI GetPrinterDriverW(HANDLE hPrinter, LPWSTR pEnvironment, DWORD Level,
 BOOL WINAPI EnumPortsW(LPWSTR pName, DWORD Level, LPBYTE pPorts, DWORD cbBuf, LPDWORD pcbNeeded,
                        LPDWORD pcReturned) {
   if (!IsLocalServer(pName) || !CheckLevel(Level, {1, 2}) || !StartEnum(pcbNeeded, pcReturned)) return FALSE;
-  std::vector<PortRow> ports;
-  if (!Transact(false, [&](Db& db) -> DWORD {
-        ports = AllPorts(db);
-        return ERROR_SUCCESS;
-      }))
-    return FALSE;
+  std::vector<PortEntry> ports = AllMonitorPorts();
   std::size_t fixed = Level == 1 ? sizeof(PORT_INFO_1W) : sizeof(PORT_INFO_2W);
   return PackRecords(pPorts, cbBuf, pcbNeeded, pcReturned, fixed, ports.size(), [&](Packer& p, std::size_t i) {
     PORT_INFO_2W v{};
     v.pPortName = p.String(ports[i].name);
     if (Level == 2) {
-      v.pMonitorName = p.String(ports[i].monitor);
+      v.pMonitorName = p.String(ports[i].monitorName);
       v.pDescription = p.String(ports[i].description);
       v.fPortType = ports[i].type;
     }
@@ -652,8 +654,13 @@ BOOL WINAPI SetPortW(LPWSTR pName, LPWSTR pPortName, DWORD dwLevel, LPBYTE pPort
   }
   if (!NeedAdministrator()) return FALSE;
   std::u16string port = pPortName, text = Str(info->pszStatus);
+  std::vector<std::u16string> foreign;
+  if (!UsbPortPresent(port)) foreign = ForeignPortNames();
+  else foreign.push_back(port);
   return Transact(true, [&](Db& db) -> DWORD {
-    if (!PortExists(db, port)) return ERROR_UNKNOWN_PORT;
+    bool known = PortExists(db, port);
+    for (const auto& f : foreign) known = known || NamesEqual(f, port);
+    if (!known) return ERROR_UNKNOWN_PORT;
     if (info->dwStatus == 0 && text.empty()) {
       Query(db, "DELETE FROM port_status WHERE upper = ?1").Bind(1, Upper(port)).Step();
     } else {
@@ -726,26 +733,6 @@ bool AddPortRecord(std::u16string_view name, std::u16string_view monitor, std::u
   });
 }
 
-bool MonitorExists(std::u16string_view name) {
-  if (NamesEqual(name, kLocalPortMonitor)) return true;
-  bool found = false;
-  Transact(false, [&](Db& db) -> DWORD {
-    found = Query(db, "SELECT 1 FROM monitors WHERE upper = ?1").Bind(1, Upper(name)).Step();
-    return ERROR_SUCCESS;
-  });
-  return found;
-}
-
-std::optional<std::u16string> MonitorOfPort(std::u16string_view port) {
-  std::optional<std::u16string> monitor;
-  Transact(false, [&](Db& db) -> DWORD {
-    for (auto& p : AllPorts(db))
-      if (NamesEqual(p.name, port)) monitor = p.monitor;
-    return ERROR_SUCCESS;
-  });
-  return monitor;
-}
-
 }  // namespace plat::spool
 
 extern "C" {
@@ -787,9 +774,10 @@ HANDLE WINAPI AddPrinterW(LPWSTR pName, DWORD Level, LPBYTE pPrinter) {
     SetLastError(ERROR_INVALID_PRIORITY);
     return nullptr;
   }
+  std::vector<std::u16string> foreign = ForeignPortNames();
   if (!Transact(true, [&](Db& db) -> DWORD {
         if (FindPrinter(db, r.name)) return ERROR_PRINTER_ALREADY_EXISTS;
-        if (DWORD rc = CheckPorts(db, r.port)) return rc;
+        if (DWORD rc = CheckPorts(db, r.port, foreign)) return rc;
         if (r.driver.empty() || !ReadDriver(db, r.driver, kEnvironment)) return ERROR_UNKNOWN_PRINTER_DRIVER;
         if (r.processor.empty() || !ProcessorExists(db, r.processor, kEnvironment))
           return ERROR_UNKNOWN_PRINTPROCESSOR;
@@ -1129,6 +1117,7 @@ BOOL WINAPI SetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD Com
     SetLastError(ERROR_INVALID_PRIORITY);
     return FALSE;
   }
+  std::vector<std::u16string> foreign = info->pPortName ? ForeignPortNames() : std::vector<std::u16string>();
   return Transact(true, [&](Db& db) -> DWORD {
     auto r = ReadPrinter(db, h->printer);
     if (!r) return ERROR_PRINTER_DELETED;
@@ -1148,7 +1137,8 @@ BOOL WINAPI SetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD Com
     take(info->pParameters, r->params);
     if (!ValidPrinterName(r->name)) return ERROR_INVALID_PRINTER_NAME;
     if (!NamesEqual(oldName, r->name) && FindPrinter(db, r->name)) return ERROR_PRINTER_ALREADY_EXISTS;
-    if (DWORD rc = CheckPorts(db, r->port)) return rc;
+    if (info->pPortName)
+      if (DWORD rc = CheckPorts(db, r->port, foreign)) return rc;
     if (!ReadDriver(db, r->driver, kEnvironment)) return ERROR_UNKNOWN_PRINTER_DRIVER;
     if (!ProcessorExists(db, r->processor, kEnvironment)) return ERROR_UNKNOWN_PRINTPROCESSOR;
     if (!DatatypeSupported(r->datatype)) return ERROR_INVALID_DATATYPE;

@@ -15,12 +15,16 @@
 #include "plat/paths.h"
 #include "plat/text.h"
 #include "platform/spooler/despool.h"
+#include "platform/spooler/monitors.h"
 #include "platform/spooler/spooler_internal.h"
 #include "win/kernel.h"
 
 namespace fs = std::filesystem;
 
 namespace plat::spool {
+
+DWORD LocalPortXcv(std::u16string_view command, PBYTE in, DWORD cbIn, PBYTE out, DWORD cbOut, PDWORD pcbNeeded);
+
 namespace {
 
 constexpr const char16_t* kProcessMutex = u"Global\\VxSpoolerProcess";
@@ -40,7 +44,7 @@ struct LocalPort {
   std::u16string printer;
 };
 
-BOOL WINAPI LocalOpenPort(LPWSTR pName, PHANDLE pHandle) {
+BOOL WINAPI LocalOpenPort(HANDLE, LPWSTR pName, PHANDLE pHandle) {
   if (!pName || !pHandle) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -136,8 +140,36 @@ BOOL WINAPI LocalGetPrinterDataFromPort(HANDLE, DWORD, LPWSTR, LPWSTR, DWORD, LP
   return FALSE;
 }
 
-MONITOR LocalMonitor() {
-  MONITOR m{};
+// The channel of ",XcvMonitor Local Port" and ",XcvPort <local port>".
+struct LocalXcv {
+  DWORD access = 0;
+};
+
+BOOL WINAPI LocalXcvOpenPort(HANDLE, LPCWSTR, DWORD GrantedAccess, PHANDLE phXcv) {
+  if (!phXcv) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  *phXcv = new LocalXcv{GrantedAccess};
+  return TRUE;
+}
+
+DWORD WINAPI LocalXcvDataPort(HANDLE hXcv, LPCWSTR pszDataName, PBYTE pInputData, DWORD cbInputData, PBYTE pOutputData,
+                              DWORD cbOutputData, PDWORD pcbOutputNeeded) {
+  if (!hXcv || !pszDataName) return ERROR_INVALID_PARAMETER;
+  return LocalPortXcv(pszDataName, pInputData, cbInputData, pOutputData, cbOutputData, pcbOutputNeeded);
+}
+
+BOOL WINAPI LocalXcvClosePort(HANDLE hXcv) {
+  delete static_cast<LocalXcv*>(hXcv);
+  return TRUE;
+}
+
+}  // namespace
+
+MONITOR2 LocalMonitor2() {
+  MONITOR2 m{};
+  m.cbSize = sizeof m;
   m.pfnOpenPort = LocalOpenPort;
   m.pfnStartDocPort = LocalStartDocPort;
   m.pfnWritePort = LocalWritePort;
@@ -145,44 +177,13 @@ MONITOR LocalMonitor() {
   m.pfnEndDocPort = LocalEndDocPort;
   m.pfnClosePort = LocalClosePort;
   m.pfnGetPrinterDataFromPort = LocalGetPrinterDataFromPort;
+  m.pfnXcvOpenPort = LocalXcvOpenPort;
+  m.pfnXcvDataPort = LocalXcvDataPort;
+  m.pfnXcvClosePort = LocalXcvClosePort;
   return m;
 }
 
-// ---- Monitors loaded from their libraries ---------------------------------------------------------
-
-// The table of a monitor library of System32, loaded once per spooler process and kept.
-std::optional<MONITOR> LoadMonitor(const std::u16string& name, const std::u16string& dll) {
-  static std::mutex mutex;
-  static std::vector<std::pair<std::u16string, MONITOR>> loaded;
-  std::lock_guard lock(mutex);
-  for (auto& [n, m] : loaded)
-    if (NamesEqual(n, name)) return m;
-  HMODULE module = LoadLibraryW((u"C:\\Windows\\System32\\" + dll).c_str());
-  if (!module) return std::nullopt;
-  auto init = reinterpret_cast<PFN_InitializePrintMonitor>(
-      reinterpret_cast<void*>(GetProcAddress(module, "InitializePrintMonitor")));
-  if (!init) {
-    SetLastError(ERROR_PROC_NOT_FOUND);
-    return std::nullopt;
-  }
-  std::u16string root = u"System\\CurrentControlSet\\Control\\Print\\Monitors\\" + name;
-  LPMONITOREX ex = init(root.data());
-  if (!ex) return std::nullopt;
-  MONITOR m{};
-  std::memcpy(&m, &ex->Monitor, std::min<std::size_t>(ex->dwMonitorSize, sizeof(MONITOR)));
-  loaded.emplace_back(name, m);
-  return m;
-}
-
-std::optional<std::u16string> MonitorDll(const std::u16string& name) {
-  std::optional<std::u16string> dll;
-  Transact(false, [&](Db& db) -> DWORD {
-    Query q(db, "SELECT dll FROM monitors WHERE upper = ?1");
-    if (q.Bind(1, Upper(name)).Step()) dll = q.Text(0);
-    return ERROR_SUCCESS;
-  });
-  return dll;
-}
+namespace {
 
 // ---- One job -------------------------------------------------------------------------------------
 
@@ -305,42 +306,43 @@ void SetJobText(DWORD job, std::u16string_view text, DWORD addStatus) {
 
 // Sends the spool file; answers ERROR_SUCCESS or why it could not.
 DWORD SendJob(const Work& w) {
-  // The port's monitor below, and the language monitor above it when the driver names one.
-  MONITOR local = LocalMonitor();
-  MONITOR portMonitor = local;
-  std::optional<std::u16string> portMonitorName;
-  {
-    std::optional<std::u16string> found;
-    Transact(false, [&](Db& db) -> DWORD {
-      if (NamesEqual(w.port, u"FILE:")) found = u"Local Port";
-      Query q(db, "SELECT monitor FROM ports WHERE upper = ?1");
-      if (q.Bind(1, Upper(w.port)).Step()) found = q.Text(0);
-      return ERROR_SUCCESS;
-    });
-    if (!found) return ERROR_UNKNOWN_PORT;
-    if (!NamesEqual(*found, u"Local Port")) {
-      auto dll = MonitorDll(*found);
-      if (!dll) return ERROR_UNKNOWN_PRINT_MONITOR;
-      auto m = LoadMonitor(*found, *dll);
-      if (!m) return GetLastError() ? GetLastError() : ERROR_INVALID_PRINT_MONITOR;
-      portMonitor = *m;
-    }
-  }
+  // The port's monitor below (reached through the router, which finds it by the port's name and
+  // applies the faults a test set), and the language monitor above it when the driver names one.
+  if (!MonitorForPort(w.port)) return GetLastError() ? GetLastError() : ERROR_UNKNOWN_PORT;
+  MONITOR portMonitor = PortRouter();
+  MONITOR2 portMonitor2 = PortRouter2();
+  std::shared_ptr<MonitorHost> languageHost;
   std::optional<MONITOR> language;
   if (!w.languageMonitor.empty()) {
-    auto dll = MonitorDll(w.languageMonitor);
-    if (!dll) return ERROR_UNKNOWN_PRINT_MONITOR;
-    language = LoadMonitor(w.languageMonitor, *dll);
-    if (!language) return GetLastError() ? GetLastError() : ERROR_INVALID_PRINT_MONITOR;
+    languageHost = FindMonitor(w.languageMonitor);
+    if (!languageHost) return GetLastError() ? GetLastError() : ERROR_UNKNOWN_PRINT_MONITOR;
+    if (languageHost->legacy) {
+      language = *languageHost->legacy;
+    } else {
+      // A language monitor of the newer kind: its table's port calls, its OpenPortEx below.
+      MONITOR m{};
+      m.pfnStartDocPort = languageHost->table.pfnStartDocPort;
+      m.pfnWritePort = languageHost->table.pfnWritePort;
+      m.pfnReadPort = languageHost->table.pfnReadPort;
+      m.pfnEndDocPort = languageHost->table.pfnEndDocPort;
+      m.pfnClosePort = languageHost->table.pfnClosePort;
+      language = m;
+    }
   }
   MONITOR& top = language ? *language : portMonitor;
   if (!top.pfnStartDocPort || !top.pfnWritePort || !top.pfnEndDocPort || !top.pfnClosePort)
     return ERROR_INVALID_PRINT_MONITOR;
   std::u16string port = w.port, printer = w.printer;
   HANDLE hPort = nullptr;
-  BOOL opened = language ? (language->pfnOpenPortEx &&
-                            language->pfnOpenPortEx(port.data(), printer.data(), &hPort, &portMonitor))
-                         : (portMonitor.pfnOpenPort && portMonitor.pfnOpenPort(port.data(), &hPort));
+  BOOL opened;
+  if (languageHost && !languageHost->legacy)
+    opened = languageHost->table.pfnOpenPortEx &&
+             languageHost->table.pfnOpenPortEx(languageHost->hMonitor, nullptr, port.data(), printer.data(), &hPort,
+                                               &portMonitor2);
+  else if (language)
+    opened = language->pfnOpenPortEx && language->pfnOpenPortEx(port.data(), printer.data(), &hPort, &portMonitor);
+  else
+    opened = portMonitor.pfnOpenPort(port.data(), &hPort);
   if (!opened) return GetLastError() ? GetLastError() : ERROR_OPEN_FAILED;
   std::u16string document = w.document, output = w.output, datatype = w.datatype;
   DOC_INFO_1W doc{document.data(), output.empty() ? nullptr : output.data(), datatype.data()};

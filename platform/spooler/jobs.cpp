@@ -10,6 +10,7 @@
 #include "plat/paths.h"
 #include "plat/text.h"
 #include "platform/spooler/despool.h"
+#include "platform/spooler/monitors.h"
 #include "platform/spooler/spooler_internal.h"
 #include "platform/spooler/testing.h"
 #include "win/kernel.h"
@@ -18,9 +19,6 @@ namespace fs = std::filesystem;
 
 namespace plat::spool {
 
-DWORD LocalPortXcv(std::u16string_view command, PBYTE in, DWORD cbIn, PBYTE out, DWORD cbOut, PDWORD pcbNeeded);
-bool MonitorExists(std::u16string_view name);
-std::optional<std::u16string> MonitorOfPort(std::u16string_view port);
 
 namespace {
 
@@ -259,23 +257,31 @@ BOOL WINAPI OpenPrinterW(LPWSTR pPrinterName, LPHANDLE phPrinter, LPPRINTER_DEFA
     // ",XcvMonitor <monitor>" and ",XcvPort <port>": a monitor's configuration channel.
     h->type = PrinterHandle::Type::Xcv;
     h->access = wanted ? MapAccess(wanted, true) : SERVER_ACCESS_ENUMERATE;
+    if (!admin && (h->access & ~kUserServerRights)) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return FALSE;
+    }
     if (name.rfind(u",XcvMonitor ", 0) == 0) {
       h->xcvMonitor = name.substr(12);
-      if (!MonitorExists(h->xcvMonitor)) {
-        SetLastError(ERROR_INVALID_PRINTER_NAME);
-        return FALSE;
-      }
+      h->xcvHost = FindMonitor(h->xcvMonitor);
     } else if (name.rfind(u",XcvPort ", 0) == 0) {
       h->xcvPort = name.substr(9);
-      auto monitor = MonitorOfPort(h->xcvPort);
-      if (!monitor) {
-        SetLastError(ERROR_INVALID_PRINTER_NAME);
-        return FALSE;
-      }
-      h->xcvMonitor = *monitor;
-    } else {
+      h->xcvHost = h->xcvPort.empty() ? nullptr : MonitorForPort(h->xcvPort);
+    }
+    if (!h->xcvHost) {
       SetLastError(ERROR_INVALID_PRINTER_NAME);
       return FALSE;
+    }
+    h->xcvMonitor = h->xcvHost->name;
+    auto open = h->xcvHost->legacy ? nullptr : h->xcvHost->table.pfnXcvOpenPort;
+    if (open && h->xcvHost->table.cbSize >= offsetof(MONITOR2, pfnXcvClosePort) + sizeof(void*)) {
+      std::u16string object = h->xcvPort;
+      HANDLE xcv = nullptr;
+      if (!open(h->xcvHost->hMonitor, object.empty() ? nullptr : object.c_str(), h->access, &xcv)) {
+        if (!GetLastError()) SetLastError(ERROR_INVALID_PRINTER_NAME);
+        return FALSE;
+      }
+      h->xcv = xcv;
     }
   } else {
     h->type = PrinterHandle::Type::Printer;
@@ -350,14 +356,39 @@ BOOL WINAPI XcvDataW(HANDLE hXcv, PCWSTR pszDataName, PBYTE pInputData, DWORD cb
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  if (!NamesEqual(h->xcvMonitor, u"Local Port")) {
-    // The configuration channel of the other monitors belongs to the monitor host.
+  if (!h->xcvHost || !h->xcv || !h->xcvHost->table.pfnXcvDataPort) {
+    // A monitor of the older kind has no configuration channel.
     SetLastError(ERROR_NOT_SUPPORTED);
     return FALSE;
   }
-  *pdwStatus = LocalPortXcv(pszDataName, pInputData, cbInputData, pOutputData, cbOutputData, pcbOutputNeeded);
+  if (pcbOutputNeeded) *pcbOutputNeeded = 0;
+  if (DWORD fault = XcvFault(h->xcvMonitor, pszDataName)) {
+    *pdwStatus = fault;
+    return TRUE;
+  }
+  DWORD need = 0;
+  *pdwStatus = h->xcvHost->table.pfnXcvDataPort(h->xcv, pszDataName, pInputData, cbInputData, pOutputData,
+                                                cbOutputData, &need);
+  if (pcbOutputNeeded) *pcbOutputNeeded = need;
+  SetLastError(ERROR_SUCCESS);
   return TRUE;
 }
+
+}  // extern "C"
+
+namespace plat::spool {
+
+PrinterHandle::~PrinterHandle() {
+  if (xcv && xcvHost && xcvHost->table.pfnXcvClosePort) {
+    DWORD lastError = GetLastError();
+    xcvHost->table.pfnXcvClosePort(xcv);
+    SetLastError(lastError);
+  }
+}
+
+}  // namespace plat::spool
+
+extern "C" {
 
 // ---- Documents -----------------------------------------------------------------------------------
 

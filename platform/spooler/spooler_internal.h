@@ -139,6 +139,9 @@ class PrinterHandle : public KernelObject {
   std::u16string datatype;  // from the defaults
   std::string devmode;      // from the defaults
   std::u16string xcvMonitor, xcvPort;
+  std::shared_ptr<struct MonitorHost> xcvHost;  // the monitor's channel, opened by pfnXcvOpenPort
+  HANDLE xcv = nullptr;
+  ~PrinterHandle() override;
   // The document in progress.
   std::mutex mutex;
   DWORD job = 0;
@@ -180,6 +183,8 @@ std::optional<std::u16string> InterfaceDllOfPrinter(std::u16string_view printerN
 
 // Whether a port exists (a local path port is any name the "Local Port" monitor holds).
 bool PortExists(Db& db, std::u16string_view name);
+// Whether a printer prints to the port.
+bool PortInUse(Db& db, std::u16string_view port);
 std::u16string UserName();
 std::u16string DefaultPrinterName();  // empty when none
 

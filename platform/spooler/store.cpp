@@ -49,6 +49,9 @@ CREATE TABLE IF NOT EXISTS port_status(upper TEXT PRIMARY KEY, status INTEGER NO
   text TEXT NOT NULL, severity INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS faults(printer INTEGER NOT NULL, kind TEXT NOT NULL, value INTEGER NOT NULL,
   PRIMARY KEY(printer, kind));
+CREATE TABLE IF NOT EXISTS tcp_ports(upper TEXT PRIMARY KEY, record BLOB NOT NULL);
+CREATE TABLE IF NOT EXISTS monitor_faults(upper TEXT NOT NULL, kind TEXT NOT NULL, value INTEGER NOT NULL,
+  PRIMARY KEY(upper, kind));
 )sql";
 
 std::mutex g_mutex;

@@ -29,4 +29,16 @@ std::filesystem::path SpoolFilePath(DWORD job);
 bool AddPortRecord(std::u16string_view name, std::u16string_view monitor, std::u16string_view description,
                    DWORD type);
 
+// Faults of a port, whatever its monitor, from the next job's StartDocPort on (a value of 0 clears).
+enum class PortFault {
+  RefuseWrite,  // every WritePort fails with the error given as value
+  ShortWrite,   // every WritePort moves at most value bytes
+  FailRead,     // every ReadPort fails with the error given as value
+  Stall,        // value 1: WritePort and ReadPort move nothing, as a printer that stopped
+};
+bool SetPortFault(std::u16string_view port, PortFault fault, DWORD value);
+// XcvData of the command on the monitor's channels answers the status (0 clears) without reaching
+// the monitor.
+bool SetXcvFault(std::u16string_view monitor, std::u16string_view command, DWORD status);
+
 }  // namespace plat::spool

@@ -712,6 +712,20 @@ extern "C" {
 using PFN_InitializePrintMonitor2 = LPMONITOR2(WINAPI*)(PMONITORINIT pMonitorInit, PHANDLE phMonitor);
 }
 
+// A monitor's user-interface library (named by its Xcv command "MonitorUI") answers
+// InitializePrintMonitorUI with this table; AddPort, ConfigurePort and DeletePort reach it.
+struct MONITORUI {
+  DWORD dwMonitorUISize;
+  BOOL(WINAPI* pfnAddPortUI)(PCWSTR pszServer, HWND hWnd, PCWSTR pszMonitorNameIn, PWSTR* ppszPortNameOut);
+  BOOL(WINAPI* pfnConfigurePortUI)(PCWSTR pName, HWND hWnd, PCWSTR pPortName);
+  BOOL(WINAPI* pfnDeletePortUI)(PCWSTR pszServer, HWND hWnd, PCWSTR pszPortName);
+};
+using PMONITORUI = MONITORUI*;
+static_assert(sizeof(MONITORUI) == 32);
+extern "C" {
+using PFN_InitializePrintMonitorUI = PMONITORUI(WINAPI*)();
+}
+
 // ---- Standard TCP/IP port records (XcvData on ",XcvMonitor Standard TCP/IP Port") ---------------
 // "AddPort" takes a PORT_DATA_1, "ConfigPort" a PORT_DATA_1 of an existing port, "DeletePort" a
 // DELETE_PORT_DATA_1, "GetConfigInfo" a CONFIG_INFO_DATA_1 (on ",XcvPort <port>") and answers the
@@ -828,8 +842,16 @@ BOOL WINAPI EnumPortsW(LPWSTR pName, DWORD Level, LPBYTE pPorts, DWORD cbBuf, LP
 // own, and a severity). The printers on the port show it in their status (PRINTER_STATUS_ bits);
 // a status of 0 with no text clears it.
 BOOL WINAPI SetPortW(LPWSTR pName, LPWSTR pPortName, DWORD dwLevel, LPBYTE pPortInfo);
+// A monitor of the newer kind gets its channel from pfnXcvOpenPort with the port's name (",XcvPort")
+// or NULL (",XcvMonitor") and the handle's access; its status is the answer of pfnXcvDataPort.
 BOOL WINAPI XcvDataW(HANDLE hXcv, PCWSTR pszDataName, PBYTE pInputData, DWORD cbInputData, PBYTE pOutputData,
                      DWORD cbOutputData, PDWORD pcbOutputNeeded, PDWORD pdwStatus);
+// Routed to the port's (or the named) monitor. The forms with a window need the monitor's user
+// interface, which no built-in monitor has: they fail with ERROR_NOT_SUPPORTED for those.
+// DeletePort of a port a printer uses fails with ERROR_BUSY.
+BOOL WINAPI AddPortW(LPWSTR pName, HWND hWnd, LPWSTR pMonitorName);
+BOOL WINAPI ConfigurePortW(LPWSTR pName, HWND hWnd, LPWSTR pPortName);
+BOOL WINAPI DeletePortW(LPWSTR pName, HWND hWnd, LPWSTR pPortName);
 
 // Printers. AddPrinter level 2 returns an open handle (PRINTER_ALL_ACCESS); it fails with
 // ERROR_PRINTER_ALREADY_EXISTS, ERROR_UNKNOWN_PORT, ERROR_UNKNOWN_PRINTER_DRIVER,

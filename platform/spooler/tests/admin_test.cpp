@@ -159,7 +159,7 @@ TEST_F(Admin, EveryEnumCallFollowsTheSizeProtocol) {
       {"printers 4", [](LPBYTE b, DWORD c, LPDWORD n, LPDWORD r) { return EnumPrintersW(PRINTER_ENUM_LOCAL, nullptr, 4, b, c, n, r); }, 2},
       {"printers 5", [](LPBYTE b, DWORD c, LPDWORD n, LPDWORD r) { return EnumPrintersW(PRINTER_ENUM_LOCAL, nullptr, 5, b, c, n, r); }, 2},
       {"drivers 3", [](LPBYTE b, DWORD c, LPDWORD n, LPDWORD r) { return EnumPrinterDriversW(nullptr, nullptr, 3, b, c, n, r); }, 1},
-      {"monitors 2", [](LPBYTE b, DWORD c, LPDWORD n, LPDWORD r) { return EnumMonitorsW(nullptr, 2, b, c, n, r); }, 2},
+      {"monitors 2", [](LPBYTE b, DWORD c, LPDWORD n, LPDWORD r) { return EnumMonitorsW(nullptr, 2, b, c, n, r); }, 4},  // with USB and Standard TCP/IP
       {"processors 1", [](LPBYTE b, DWORD c, LPDWORD n, LPDWORD r) { return EnumPrintProcessorsW(nullptr, nullptr, 1, b, c, n, r); }, 1},
       {"ports 1", [](LPBYTE b, DWORD c, LPDWORD n, LPDWORD r) { return EnumPortsW(nullptr, 1, b, c, n, r); }, 1},
       {"ports 2", [](LPBYTE b, DWORD c, LPDWORD n, LPDWORD r) { return EnumPortsW(nullptr, 2, b, c, n, r); }, 1},
