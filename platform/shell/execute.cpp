@@ -1,10 +1,13 @@
 // ShellExecute and HTML Help. Programs of the machine really start; what Windows would hand to a
-// browser, a viewer or the help viewer is recorded, since the machine has none of them.
+// browser, a viewer or the help viewer is recorded, since the machine has none of them. The records
+// are the machine's (a table of its store), so a test reads what the programs it started asked for.
 #include <algorithm>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/registry/store.h"
 #include "plat/text.h"
 #include "plat/ui_test.h"
 #include "win/kernel.h"
@@ -12,15 +15,57 @@
 
 namespace {
 
-struct Records {
-  std::mutex mutex;
-  std::vector<plat::ui::ShellExecuteRecord> executes;
-  std::vector<plat::ui::HtmlHelpRecord> help;
-};
+constexpr std::int64_t kExecute = 1, kHelp = 2;
 
-Records& TheRecords() {
-  static Records r;
-  return r;
+LONG WithCalls(bool write, const std::function<LONG(plat::reg::Store&)>& body) {
+  return plat::reg::WithStore(write, [&](plat::reg::Store& s) {
+    s.Exec("CREATE TABLE IF NOT EXISTS shell_calls(seq INTEGER PRIMARY KEY AUTOINCREMENT, kind INTEGER NOT NULL, "
+           "pid INTEGER, owner INTEGER, verb TEXT, file TEXT, parameters TEXT, directory TEXT, show INTEGER, "
+           "target TEXT, started INTEGER, process INTEGER, result INTEGER, command INTEGER, data INTEGER, "
+           "found INTEGER)");
+    return body(s);
+  });
+}
+
+std::int64_t Int(const void* p) { return static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(p)); }
+HWND Window(std::int64_t v) { return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(v)); }
+
+void Record(const plat::ui::ShellExecuteRecord& r) {
+  WithCalls(true, [&](plat::reg::Store& s) -> LONG {
+    plat::reg::Query(s,
+                     "INSERT INTO shell_calls(kind, pid, owner, verb, file, parameters, directory, show, target, "
+                     "started, process, result) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)")
+        .Bind(1, kExecute)
+        .Bind(2, static_cast<std::int64_t>(r.caller))
+        .Bind(3, Int(r.owner))
+        .Bind(4, std::string_view(plat::ToUtf8(r.verb)))
+        .Bind(5, std::string_view(plat::ToUtf8(r.file)))
+        .Bind(6, std::string_view(plat::ToUtf8(r.parameters)))
+        .Bind(7, std::string_view(plat::ToUtf8(r.directory)))
+        .Bind(8, r.show)
+        .Bind(9, std::string_view(plat::ToUtf8(r.target)))
+        .Bind(10, r.started ? 1 : 0)
+        .Bind(11, static_cast<std::int64_t>(r.processId))
+        .Bind(12, static_cast<std::int64_t>(r.result))
+        .Step();
+    return ERROR_SUCCESS;
+  });
+}
+
+void Record(const plat::ui::HtmlHelpRecord& r) {
+  WithCalls(true, [&](plat::reg::Store& s) -> LONG {
+    plat::reg::Query(s, "INSERT INTO shell_calls(kind, pid, owner, file, command, data, found) "
+                        "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)")
+        .Bind(1, kHelp)
+        .Bind(2, static_cast<std::int64_t>(GetCurrentProcessId()))
+        .Bind(3, Int(r.caller))
+        .Bind(4, std::string_view(plat::ToUtf8(r.file)))
+        .Bind(5, static_cast<std::int64_t>(r.command))
+        .Bind(6, static_cast<std::int64_t>(r.data))
+        .Bind(7, r.found ? 1 : 0)
+        .Step();
+    return ERROR_SUCCESS;
+  });
 }
 
 std::u16string Text(LPCWSTR s) { return s ? std::u16string(s) : std::u16string(); }
@@ -151,11 +196,8 @@ INT_PTR Execute(HWND owner, LPCWSTR verbText, LPCWSTR fileText, LPCWSTR paramete
     }
   }
   r.result = answer;
-  {
-    Records& rec = TheRecords();
-    std::lock_guard lock(rec.mutex);
-    rec.executes.push_back(r);
-  }
+  r.caller = GetCurrentProcessId();
+  Record(r);
   if (error != ERROR_SUCCESS) SetLastError(error);
   return answer;
 }
@@ -241,11 +283,7 @@ HWND WINAPI HtmlHelpW(HWND caller, LPCWSTR fileText, UINT command, DWORD_PTR dat
   std::u16string path = r.file.substr(0, std::min(r.file.find(u"::"), r.file.find(u'>')));
   DWORD attributes = path.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(path.c_str());
   r.found = attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-  {
-    Records& rec = TheRecords();
-    std::lock_guard lock(rec.mutex);
-    rec.help.push_back(r);
-  }
+  Record(r);
   if (command == HH_CLOSE_ALL) {
     if (HWND h = ThreadHelpWindow()) DestroyWindow(h);
     return nullptr;
@@ -264,27 +302,63 @@ HWND WINAPI HtmlHelpW(HWND caller, LPCWSTR fileText, UINT command, DWORD_PTR dat
 namespace plat::ui {
 
 std::vector<ShellExecuteRecord> ShellExecutes() {
-  Records& r = TheRecords();
-  std::lock_guard lock(r.mutex);
-  return r.executes;
+  std::vector<ShellExecuteRecord> out;
+  WithCalls(false, [&](plat::reg::Store& s) -> LONG {
+    plat::reg::Query q(s, "SELECT pid, owner, verb, file, parameters, directory, show, target, started, process, "
+                          "result FROM shell_calls WHERE kind = ?1 ORDER BY seq");
+    q.Bind(1, kExecute);
+    while (q.Step()) {
+      ShellExecuteRecord r;
+      r.caller = static_cast<DWORD>(q.Int(0));
+      r.owner = Window(q.Int(1));
+      r.verb = plat::FromUtf8(q.Text(2));
+      r.file = plat::FromUtf8(q.Text(3));
+      r.parameters = plat::FromUtf8(q.Text(4));
+      r.directory = plat::FromUtf8(q.Text(5));
+      r.show = static_cast<int>(q.Int(6));
+      r.target = plat::FromUtf8(q.Text(7));
+      r.started = q.Int(8) != 0;
+      r.processId = static_cast<DWORD>(q.Int(9));
+      r.result = static_cast<INT_PTR>(q.Int(10));
+      out.push_back(std::move(r));
+    }
+    return ERROR_SUCCESS;
+  });
+  return out;
 }
 
 void ClearShellExecutes() {
-  Records& r = TheRecords();
-  std::lock_guard lock(r.mutex);
-  r.executes.clear();
+  WithCalls(true, [](plat::reg::Store& s) -> LONG {
+    plat::reg::Query(s, "DELETE FROM shell_calls WHERE kind = ?1").Bind(1, kExecute).Step();
+    return ERROR_SUCCESS;
+  });
 }
 
 std::vector<HtmlHelpRecord> HtmlHelpCalls() {
-  Records& r = TheRecords();
-  std::lock_guard lock(r.mutex);
-  return r.help;
+  std::vector<HtmlHelpRecord> out;
+  WithCalls(false, [&](plat::reg::Store& s) -> LONG {
+    plat::reg::Query q(s, "SELECT pid, owner, file, command, data, found FROM shell_calls WHERE kind = ?1 ORDER BY seq");
+    q.Bind(1, kHelp);
+    while (q.Step()) {
+      HtmlHelpRecord r;
+      r.callerProcess = static_cast<DWORD>(q.Int(0));
+      r.caller = Window(q.Int(1));
+      r.file = plat::FromUtf8(q.Text(2));
+      r.command = static_cast<UINT>(q.Int(3));
+      r.data = static_cast<DWORD_PTR>(q.Int(4));
+      r.found = q.Int(5) != 0;
+      out.push_back(std::move(r));
+    }
+    return ERROR_SUCCESS;
+  });
+  return out;
 }
 
 void ClearHtmlHelpCalls() {
-  Records& r = TheRecords();
-  std::lock_guard lock(r.mutex);
-  r.help.clear();
+  WithCalls(true, [](plat::reg::Store& s) -> LONG {
+    plat::reg::Query(s, "DELETE FROM shell_calls WHERE kind = ?1").Bind(1, kHelp).Step();
+    return ERROR_SUCCESS;
+  });
 }
 
 }  // namespace plat::ui

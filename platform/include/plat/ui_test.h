@@ -145,6 +145,7 @@ void RestartTaskbar();
 std::vector<UINT> AllowedMessages();
 
 struct ShellExecuteRecord {
+  DWORD caller = 0;  // the process that called
   HWND owner = nullptr;
   std::u16string verb;
   std::u16string file;
@@ -156,17 +157,19 @@ struct ShellExecuteRecord {
   DWORD processId = 0;
   INT_PTR result = 0;     // what ShellExecute answered (above 32: success)
 };
-// This process's ShellExecute and ShellExecuteEx calls, oldest first.
+// The ShellExecute and ShellExecuteEx calls of the machine's processes, oldest first.
 std::vector<ShellExecuteRecord> ShellExecutes();
 void ClearShellExecutes();
 
 struct HtmlHelpRecord {
+  DWORD callerProcess = 0;
   HWND caller = nullptr;
   std::u16string file;
   UINT command = 0;
   DWORD_PTR data = 0;
   bool found = false;  // the help file exists
 };
+// The HtmlHelp calls of the machine's processes, oldest first.
 std::vector<HtmlHelpRecord> HtmlHelpCalls();
 void ClearHtmlHelpCalls();
 

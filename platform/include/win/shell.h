@@ -223,8 +223,9 @@ extern "C" {
 // CreateProcess with "open" or "runas" (or no verb), the command line its quoted path and the
 // parameters, nShowCmd as its show state. A web address (a scheme of two or more letters), a folder
 // and a document the machine has a viewer for (.txt, .log, .ini, .htm, .html, .url, .chm, .hlp, .pdf,
-// .rtf) are recorded as opened (plat/ui_test.h). Above 32 is success; otherwise SE_ERR_FNF,
-// SE_ERR_PNF, SE_ERR_ACCESSDENIED, ERROR_BAD_FORMAT or SE_ERR_NOASSOC with the last error set.
+// .rtf) are taken as opened. Every call is recorded for the machine (plat/ui_test.h). Above 32 is
+// success; otherwise SE_ERR_FNF, SE_ERR_PNF, SE_ERR_ACCESSDENIED, ERROR_BAD_FORMAT or SE_ERR_NOASSOC
+// with the last error set.
 HINSTANCE WINAPI ShellExecuteW(HWND hwnd, LPCWSTR lpOperation, LPCWSTR lpFile, LPCWSTR lpParameters,
                                LPCWSTR lpDirectory, INT nShowCmd);
 // As ShellExecuteW; hInstApp receives that answer, hProcess the started program with
@@ -252,10 +253,10 @@ BOOL WINAPI ShellExecuteExW(SHELLEXECUTEINFOW* pExecInfo);
 
 extern "C" {
 
-// Every call is recorded (plat/ui_test.h). The commands that show help answer the help window (a
-// top-level window of class "HH Parent" titled with the file's name, one per thread) when the
-// file (the part before "::" or ">") exists, else NULL with ERROR_FILE_NOT_FOUND; HH_CLOSE_ALL
-// destroys the thread's help window.
+// Every call is recorded for the machine (plat/ui_test.h). The commands that show help answer the
+// help window (a top-level window of class "HH Parent" titled with the file's name, one per
+// thread) when the file (the part before "::" or ">") exists, else NULL with ERROR_FILE_NOT_FOUND;
+// HH_CLOSE_ALL destroys the thread's help window.
 HWND WINAPI HtmlHelpW(HWND hwndCaller, LPCWSTR pszFile, UINT uCommand, DWORD_PTR dwData);
 
 }  // extern "C"

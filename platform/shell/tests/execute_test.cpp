@@ -50,11 +50,13 @@ TEST_F(Execute, AProgramOfTheMachineStartsWithItsParametersAndShowState) {
   ASSERT_TRUE(ShellExecuteExW(&info)) << GetLastError();
   EXPECT_GT(reinterpret_cast<INT_PTR>(info.hInstApp), 32);
   ASSERT_NE(info.hProcess, nullptr);
+  DWORD pid = GetProcessId(info.hProcess);
   EXPECT_EQ(Finish(info.hProcess), static_cast<DWORD>(SW_SHOWMAXIMIZED * 1000 + 6));
   auto records = plat::ui::ShellExecutes();
   ASSERT_EQ(records.size(), 1u);
   EXPECT_TRUE(records[0].started);
-  EXPECT_NE(records[0].processId, 0u);
+  EXPECT_EQ(records[0].caller, GetCurrentProcessId());
+  EXPECT_EQ(records[0].processId, pid);
   EXPECT_EQ(records[0].target, u"C:\\Program Files\\Vx\\shellchild.exe");
   EXPECT_EQ(records[0].parameters, u"Office");
 

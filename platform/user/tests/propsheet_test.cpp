@@ -358,6 +358,25 @@ TEST_F(Sheets, EnterIsOkAndEscapeIsCancel) {
   }
 }
 
+TEST_F(Sheets, TabGoesThroughThePageAndThenTheSheetsButtons) {
+  PageScript a{"A"};
+  WhenShown([&](HWND sheet) {
+    HWND edit = plat::ui::FindControl(sheet, IDC_TEXT);
+    // Apply is disabled (nothing changed), so it is passed over.
+    std::vector<HWND> expected{plat::ui::FindControl(sheet, IDC_MORE), GetDlgItem(sheet, IDOK),
+                               GetDlgItem(sheet, IDCANCEL), edit};
+    for (HWND next : expected) {
+      EXPECT_TRUE(plat::ui::PressTab(sheet));
+      EXPECT_TRUE(plat::ui::Inspect(next).focused);
+    }
+    EXPECT_TRUE(plat::ui::PressTab(sheet, true));
+    EXPECT_TRUE(plat::ui::Inspect(GetDlgItem(sheet, IDCANCEL)).focused);
+    EXPECT_TRUE(plat::ui::PressEnter(sheet));  // the focused button is pressed: Cancel
+  });
+  EXPECT_EQ(Run({Page(a, kGeneral)}), 0);
+  EXPECT_EQ(log_.back(), "A:reset(0)");
+}
+
 TEST_F(Sheets, BadDescriptionsFailAndTheSheetStillReleasesItsPages) {
   PageScript a{"A"};
   PROPSHEETPAGEW small{};
