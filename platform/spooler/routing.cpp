@@ -210,6 +210,13 @@ LONG WINAPI DocumentPropertiesW(HWND hWnd, HANDLE hPrinter, LPWSTR pDeviceName, 
   return result;
 }
 
+LONG WINAPI AdvancedDocumentPropertiesW(HWND hWnd, HANDLE hPrinter, LPWSTR pDeviceName, PDEVMODEW pDevModeOutput,
+                                        PDEVMODEW pDevModeInput) {
+  LONG r = DocumentPropertiesW(hWnd, hPrinter, pDeviceName, pDevModeOutput, pDevModeInput,
+                               DM_IN_BUFFER | DM_IN_PROMPT | DM_OUT_BUFFER);
+  return r > 0 ? 1 : 0;
+}
+
 BOOL WINAPI PrinterPropertiesW(HWND hWnd, HANDLE hPrinter) {
   auto h = GetPrinterHandle(hPrinter, 0);
   if (!h) return FALSE;

@@ -929,6 +929,10 @@ BOOL WINAPI SetJobA(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, DWOR
 // IDCANCEL.
 LONG WINAPI DocumentPropertiesW(HWND hWnd, HANDLE hPrinter, LPWSTR pDeviceName, PDEVMODEW pDevModeOutput,
                                 PDEVMODEW pDevModeInput, DWORD fMode);
+// DocumentPropertiesW with DM_IN_BUFFER | DM_IN_PROMPT | DM_OUT_BUFFER: 1 when that call succeeded
+// (the user closed the sheet, with OK or Cancel), else 0.
+LONG WINAPI AdvancedDocumentPropertiesW(HWND hWnd, HANDLE hPrinter, LPWSTR pDeviceName, PDEVMODEW pDevModeOutput,
+                                        PDEVMODEW pDevModeInput);
 // The driver's device sheet (DrvDevicePropertySheets) for the printer; its pages are read-only
 // (DPS_NOPERMISSION) unless the handle has PRINTER_ACCESS_ADMINISTER. TRUE once the sheet was shown.
 BOOL WINAPI PrinterPropertiesW(HWND hWnd, HANDLE hPrinter);

@@ -118,6 +118,23 @@ TEST_F(Host, DocumentPropertiesPromptsWithTheDriversSheet) {
   }
 }
 
+TEST_F(Host, AdvancedDocumentPropertiesPromptsToo) {
+  HANDLE printer = Open(PRINTER_ACCESS_USE);
+  DEVMODEW in{}, out{};
+  in.dmSize = sizeof in;
+  in.dmFields = DM_COPIES;
+  in.dmCopies = 2;
+  plat::ui::WhenIdle([&] {
+    HWND sheet = plat::ui::WaitForWindow(u"#32770", u"Office Properties", 0);
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(PressSheetButton(sheet, PSBTN_OK));
+  });
+  EXPECT_EQ(AdvancedDocumentPropertiesW(nullptr, printer, name_.data(), &out, &in), 1);
+  EXPECT_EQ(out.dmCopies, 2);
+  EXPECT_EQ(AdvancedDocumentPropertiesW(nullptr, printer, name_.data(), nullptr, &in), 0);  // no room for the answer
+  ClosePrinter(printer);
+}
+
 TEST_F(Host, PrinterPropertiesShowsTheDeviceSheet) {
   struct Case {
     DWORD access;
