@@ -1,0 +1,332 @@
+// The maker's TCP/IP port monitor loaded by the machine's spooler: the seven Xcv commands with their
+// records, sizes and statuses, and a job printed through one of its ports to a loopback listener.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "plat/clock.h"
+#include "plat/machine.h"
+#include "plat/testing.h"
+#include "platform/spooler/monitors.h"
+#include "shared/PortRecords.h"
+#include "win/kernel.h"
+#include "win/spooler.h"
+#include "win/winsock.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::u16string kMonitor = u"Varnex TCP MON";
+
+struct Reply {
+  BOOL ok;
+  DWORD status;
+  DWORD needed;
+  std::vector<BYTE> out;
+};
+
+class TcpMonTest : public plat::MachineTest {
+ protected:
+  void SetUp() override {
+    fs::path system = plat::DriveRoot() / "Windows/System32";
+    fs::copy_file(plat::BuildDir() / "package/x64/vxtcpmon.dll", system / "vxtcpmon.dll",
+                  fs::copy_options::overwrite_existing);
+    std::u16string env = u"Windows x64", dll = u"vxtcpmon.dll", name = kMonitor;
+    MONITOR_INFO_2W m{name.data(), env.data(), dll.data()};
+    ASSERT_TRUE(AddMonitorW(nullptr, 2, reinterpret_cast<LPBYTE>(&m))) << GetLastError();
+    monitor_ = Open(u",XcvMonitor " + kMonitor);
+    ASSERT_NE(monitor_, nullptr);
+  }
+  void TearDown() override {
+    if (monitor_) ClosePrinter(monitor_);
+  }
+
+  static HANDLE Open(std::u16string name, DWORD access = SERVER_ACCESS_ADMINISTER) {
+    PRINTER_DEFAULTSW defaults{nullptr, nullptr, access};
+    HANDLE h = nullptr;
+    if (!OpenPrinterW(name.data(), &h, &defaults)) return nullptr;
+    return h;
+  }
+  static Reply Xcv(HANDLE h, const char16_t* command, const void* in, DWORD cbIn, DWORD cbOut) {
+    Reply r{};
+    r.out.assign(cbOut, 0xcc);
+    r.ok = XcvDataW(h, command, static_cast<PBYTE>(const_cast<void*>(in)), cbIn, cbOut ? r.out.data() : nullptr,
+                    cbOut, &r.needed, &r.status);
+    return r;
+  }
+  static Reply XcvName(HANDLE h, const char16_t* command, const std::u16string& name, DWORD cbOut) {
+    return Xcv(h, command, name.c_str(), static_cast<DWORD>((name.size() + 1) * sizeof(WCHAR)), cbOut);
+  }
+  static PORT_DATA_1 Data(const std::u16string& name, const std::u16string& ip, DWORD port) {
+    PORT_DATA_1 d{};
+    std::memcpy(d.sztPortName, name.c_str(), name.size() * 2);
+    d.dwVersion = 1;
+    d.dwProtocol = PROTOCOL_RAWTCP_TYPE;
+    d.cbSize = sizeof d;
+    std::memcpy(d.sztHostAddress, ip.c_str(), ip.size() * 2);
+    std::memcpy(d.sztIPAddress, ip.c_str(), ip.size() * 2);
+    std::memcpy(d.sztSNMPCommunity, u"mosaic", 12);
+    d.dwPortNumber = port;
+    d.dwSNMPEnabled = 1;
+    d.dwSNMPDevIndex = 1;
+    return d;
+  }
+  void AddConfigured(const std::u16string& name, const std::u16string& ip, DWORD port) {
+    ASSERT_EQ(XcvName(monitor_, u"AddPort", name, 4).status, 0u);
+    PORT_DATA_1 d = Data(name, ip, port);
+    ASSERT_EQ(Xcv(monitor_, u"ConfigurePort", &d, sizeof d, 4).status, 0u);
+  }
+
+  HANDLE monitor_ = nullptr;
+};
+
+TEST_F(TcpMonTest, PortExistsAddPortAndDeletePort) {
+  Reply r = XcvName(monitor_, u"PortExists", u"VNET1", 4);
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.status, 0u);
+  EXPECT_EQ(r.needed, 4u);
+  EXPECT_EQ(*reinterpret_cast<DWORD*>(r.out.data()), 0u);
+  EXPECT_EQ(XcvName(monitor_, u"PortExists", u"VNET1", 2).status, static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+
+  EXPECT_EQ(XcvName(monitor_, u"AddPort", u"VNET1", 4).status, 0u);
+  EXPECT_EQ(XcvName(monitor_, u"AddPort", u"vnet1", 4).status, static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+  r = XcvName(monitor_, u"PortExists", u"VNET1", 4);
+  EXPECT_EQ(*reinterpret_cast<DWORD*>(r.out.data()), 1u);
+
+  // The port shows among the machine's ports, with its monitor.
+  DWORD need = 0, count = 0;
+  EnumPortsW(nullptr, 2, nullptr, 0, &need, &count);
+  std::vector<BYTE> ports(need);
+  ASSERT_TRUE(EnumPortsW(nullptr, 2, ports.data(), need, &need, &count));
+  bool listed = false;
+  for (DWORD i = 0; i < count; ++i) {
+    auto& p = reinterpret_cast<PORT_INFO_2W*>(ports.data())[i];
+    if (std::u16string(p.pPortName) == u"VNET1") listed = std::u16string(p.pMonitorName) == kMonitor;
+  }
+  EXPECT_TRUE(listed);
+
+  HANDLE port = Open(u",XcvPort VNET1");
+  ASSERT_NE(port, nullptr);
+  r = XcvName(port, u"DeletePort", u"VNET1", 0);
+  EXPECT_EQ(r.status, 0u);
+  ClosePrinter(port);
+  r = XcvName(monitor_, u"PortExists", u"VNET1", 4);
+  EXPECT_EQ(*reinterpret_cast<DWORD*>(r.out.data()), 0u);
+  EXPECT_EQ(XcvName(monitor_, u"DeletePort", u"VNET1", 0).status, static_cast<DWORD>(ERROR_UNKNOWN_PORT));
+}
+
+TEST_F(TcpMonTest, ConfigurationRecordsRoundTrip) {
+  AddConfigured(u"VNET2", u"192.168.1.40", 9100);
+  CONFIG_EX_DATA_1 ex{};
+  std::memcpy(ex.sztPortName, u"VNET2", 10);
+  ex.dwVersion = 1;
+  ex.cbSize = sizeof ex;
+  std::memcpy(ex.sztAddress, u"fe80::20", 16);
+  ex.dwIPv6 = 1;
+  std::memcpy(ex.sztMacAddress, u"001B2C3D4E5F", 24);
+  EXPECT_EQ(Xcv(monitor_, u"SetConfigExData", &ex, sizeof ex, 4).status, 0u);
+
+  HANDLE port = Open(u",XcvPort VNET2");
+  ASSERT_NE(port, nullptr);
+  Reply small = XcvName(port, u"GetConfigInfo", u"VNET2", 100);
+  EXPECT_EQ(small.status, static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+  EXPECT_EQ(small.needed, 964u);
+  Reply info = XcvName(port, u"GetConfigInfo", u"VNET2", 964);
+  ASSERT_EQ(info.status, 0u);
+  EXPECT_EQ(info.needed, 964u);
+  PORT_DATA_1 expected = Data(u"VNET2", u"192.168.1.40", 9100);
+  EXPECT_EQ(std::memcmp(info.out.data(), &expected, sizeof expected), 0);
+
+  Reply smallEx = XcvName(port, u"GetConfigExData", u"VNET2", 423);
+  EXPECT_EQ(smallEx.status, static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+  EXPECT_EQ(smallEx.needed, 424u);
+  Reply back = XcvName(port, u"GetConfigExData", u"VNET2", 424);
+  ASSERT_EQ(back.status, 0u);
+  EXPECT_EQ(std::memcmp(back.out.data(), &ex, sizeof ex), 0);
+
+  // An added port that nobody configured reads back as an empty raw port with no MAC address.
+  ASSERT_EQ(XcvName(monitor_, u"AddPort", u"VNET3", 4).status, 0u);
+  HANDLE fresh = Open(u",XcvPort VNET3");
+  Reply empty = XcvName(fresh, u"GetConfigExData", u"VNET3", 424);
+  ASSERT_EQ(empty.status, 0u);
+  auto* e = reinterpret_cast<CONFIG_EX_DATA_1*>(empty.out.data());
+  EXPECT_EQ(e->dwVersion, 1u);
+  EXPECT_EQ(e->cbSize, 424u);
+  const BYTE zeros[26] = {};
+  EXPECT_EQ(std::memcmp(e->sztMacAddress, zeros, 26), 0);
+  ClosePrinter(fresh);
+  ClosePrinter(port);
+}
+
+TEST_F(TcpMonTest, BadInputsGetClearStatuses) {
+  AddConfigured(u"VNET4", u"127.0.0.1", 9100);
+  PORT_DATA_1 d = Data(u"VNET4", u"127.0.0.1", 9100);
+  PORT_DATA_1 unknown = Data(u"NOPE", u"127.0.0.1", 9100);
+  PORT_DATA_1 unterminated = d;
+  for (WCHAR& c : unterminated.sztIPAddress) c = u'1';
+  PORT_DATA_1 badProtocol = d;
+  badProtocol.dwProtocol = 7;
+  const char16_t noTerminator[3] = {u'V', u'N', u'E'};
+  CONFIG_EX_DATA_1 ex{};
+  struct Case {
+    const char16_t* command;
+    const void* in;
+    DWORD cbIn;
+    DWORD status;
+  } cases[] = {
+      {u"ConfigurePort", &d, 963, ERROR_INVALID_PARAMETER},
+      {u"ConfigurePort", &unknown, sizeof unknown, ERROR_UNKNOWN_PORT},
+      {u"ConfigurePort", &unterminated, sizeof unterminated, ERROR_INVALID_PARAMETER},
+      {u"ConfigurePort", &badProtocol, sizeof badProtocol, ERROR_INVALID_PARAMETER},
+      {u"ConfigurePort", nullptr, 0, ERROR_INVALID_PARAMETER},
+      {u"SetConfigExData", &ex, 100, ERROR_INVALID_PARAMETER},
+      {u"SetConfigExData", &ex, sizeof ex, ERROR_INVALID_PARAMETER},  // names no port
+      {u"PortExists", noTerminator, sizeof noTerminator, ERROR_INVALID_PARAMETER},
+      {u"AddPort", u"", 2, ERROR_INVALID_PARAMETER},
+      {u"AddPort", u"A,B", 8, ERROR_INVALID_NAME},
+      {u"GetConfigInfo", u"NOPE", 10, ERROR_UNKNOWN_PORT},
+      {u"NoSuchCommand", nullptr, 0, ERROR_INVALID_PARAMETER},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command, c.command + std::char_traits<char16_t>::length(c.command)));
+    Reply r = Xcv(monitor_, c.command, c.in, c.cbIn, 964);
+    EXPECT_EQ(r.status, c.status);
+  }
+  std::u16string longName(64, u'P');
+  EXPECT_EQ(XcvName(monitor_, u"AddPort", longName, 4).status, static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  longName.pop_back();
+  EXPECT_EQ(XcvName(monitor_, u"AddPort", longName, 4).status, 0u);
+}
+
+TEST_F(TcpMonTest, ChangesNeedAdministerAccess) {
+  HANDLE user = Open(u",XcvMonitor " + kMonitor, SERVER_ACCESS_ENUMERATE);
+  ASSERT_NE(user, nullptr);
+  EXPECT_EQ(XcvName(user, u"AddPort", u"VNET5", 4).status, static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  Reply r = XcvName(user, u"PortExists", u"VNET5", 4);
+  EXPECT_EQ(r.status, 0u);
+  ClosePrinter(user);
+}
+
+// A loopback printer: it greets, then keeps every byte until the job's end.
+struct Listener {
+  SOCKET socket = INVALID_SOCKET;
+  USHORT port = 0;
+  std::string received;
+  std::thread thread;
+
+  void Start(const std::string& greeting) {
+    socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(socket, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    int len = sizeof a;
+    ASSERT_EQ(getsockname(socket, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    port = ntohs(a.sin_port);
+    ASSERT_EQ(listen(socket, 1), 0);
+    thread = std::thread([this, greeting] {
+      SOCKET c = accept(socket, nullptr, nullptr);
+      if (c == INVALID_SOCKET) return;
+      if (!greeting.empty()) send(c, greeting.data(), static_cast<int>(greeting.size()), 0);
+      char buf[8192];
+      int n;
+      while ((n = recv(c, buf, sizeof buf, 0)) > 0) received.append(buf, n);
+      closesocket(c);
+    });
+  }
+  void Stop() {
+    if (thread.joinable()) thread.join();
+    closesocket(socket);
+  }
+};
+
+class TcpMonJob : public TcpMonTest {
+ protected:
+  void SetUp() override {
+    TcpMonTest::SetUp();
+    WSADATA data;
+    ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
+    host_ = plat::spool::FindMonitor(kMonitor);
+    ASSERT_NE(host_, nullptr);
+  }
+  void TearDown() override {
+    WSACleanup();
+    TcpMonTest::TearDown();
+  }
+  std::shared_ptr<plat::spool::MonitorHost> host_;
+};
+
+TEST_F(TcpMonJob, PrintsTheJobByteForByteAndReadsTheAnswer) {
+  ASSERT_TRUE(plat::SetClockSpeed(1000));
+  Listener printer;
+  printer.Start("@PJL USTATUS DEVICE\r\nCODE=10001\r\n\f");
+  AddConfigured(u"VNET6", u"127.0.0.1", printer.port);
+  const MONITOR2& t = host_->table;
+  HANDLE port = nullptr;
+  ASSERT_TRUE(t.pfnOpenPort(host_->hMonitor, const_cast<LPWSTR>(u"VNET6"), &port));
+  std::u16string printerName = u"Office";
+  ASSERT_TRUE(t.pfnStartDocPort(port, printerName.data(), 1, 1, nullptr)) << GetLastError();
+  char answer[256];
+  DWORD read = 0;
+  ASSERT_TRUE(t.pfnReadPort(port, reinterpret_cast<LPBYTE>(answer), sizeof answer, &read));
+  EXPECT_EQ(std::string(answer, read), "@PJL USTATUS DEVICE\r\nCODE=10001\r\n\f");
+  // With nothing more to say, the read ends at its time-out with no bytes.
+  COMMTIMEOUTS cto{};
+  cto.ReadTotalTimeoutConstant = 2000;
+  ASSERT_TRUE(t.pfnSetPortTimeOuts(port, &cto, 0));
+  std::uint64_t before = plat::ClockMilliseconds();
+  ASSERT_TRUE(t.pfnReadPort(port, reinterpret_cast<LPBYTE>(answer), sizeof answer, &read));
+  EXPECT_EQ(read, 0u);
+  EXPECT_GE(plat::ClockMilliseconds() - before, 2000u);
+
+  // A busy port cannot be deleted.
+  EXPECT_EQ(XcvName(monitor_, u"DeletePort", u"VNET6", 0).status, static_cast<DWORD>(ERROR_BUSY));
+
+  std::string job;
+  for (int i = 0; i < 300000; ++i) job.push_back(static_cast<char>((i * 31) ^ (i >> 8)));
+  DWORD written = 0;
+  ASSERT_TRUE(t.pfnWritePort(port, reinterpret_cast<LPBYTE>(job.data()), static_cast<DWORD>(job.size()), &written));
+  EXPECT_EQ(written, job.size());
+  ASSERT_TRUE(t.pfnEndDocPort(port));
+  ASSERT_TRUE(t.pfnClosePort(port));
+  printer.Stop();
+  EXPECT_EQ(printer.received.size(), job.size());
+  EXPECT_TRUE(printer.received == job);
+}
+
+TEST_F(TcpMonJob, APrinterThatIsNotThereFailsTheDocument) {
+  Listener gone;
+  gone.Start("");
+  USHORT deadPort = gone.port;
+  closesocket(gone.socket);
+  gone.thread.join();
+  AddConfigured(u"VNET7", u"127.0.0.1", deadPort);
+  PORT_DATA_1 lpr = Data(u"VNET8", u"127.0.0.1", 515);
+  lpr.dwProtocol = PROTOCOL_LPR_TYPE;
+  ASSERT_EQ(XcvName(monitor_, u"AddPort", u"VNET8", 4).status, 0u);
+  ASSERT_EQ(Xcv(monitor_, u"ConfigurePort", &lpr, sizeof lpr, 4).status, 0u);
+  struct Case {
+    const char16_t* port;
+    DWORD error;
+  } cases[] = {{u"VNET7", WSAECONNREFUSED}, {u"VNET8", ERROR_NOT_SUPPORTED}};
+  const MONITOR2& t = host_->table;
+  for (const Case& c : cases) {
+    HANDLE port = nullptr;
+    ASSERT_TRUE(t.pfnOpenPort(host_->hMonitor, const_cast<LPWSTR>(c.port), &port));
+    EXPECT_FALSE(t.pfnStartDocPort(port, nullptr, 1, 1, nullptr));
+    EXPECT_EQ(GetLastError(), c.error);
+    DWORD written = 0;
+    EXPECT_FALSE(t.pfnWritePort(port, reinterpret_cast<LPBYTE>(const_cast<char*>("x")), 1, &written));
+    EXPECT_TRUE(t.pfnClosePort(port));
+  }
+  HANDLE none = nullptr;
+  EXPECT_FALSE(t.pfnOpenPort(host_->hMonitor, const_cast<LPWSTR>(u"NOPE"), &none));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_UNKNOWN_PORT));
+}
+
+}  // namespace
