@@ -143,6 +143,20 @@ TEST_F(Tray, TheStructuresVersionsAndBadInput) {
   }
   EXPECT_FALSE(Shell_NotifyIconW(NIM_ADD, nullptr));
   EXPECT_TRUE(plat::ui::TrayIcons().empty());
+
+  // An icon known by its GUID: another id of the same window still names the same icon.
+  auto g = Data(sizeof(NOTIFYICONDATAW), NIF_GUID | NIF_TIP, u"by guid");
+  g.guidItem = GUID{0x12345678, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
+  ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &g));
+  g.uID = 5;
+  lstrcpynW(g.szTip, u"renamed", 128);
+  EXPECT_TRUE(Shell_NotifyIconW(NIM_MODIFY, &g));
+  EXPECT_FALSE(Shell_NotifyIconW(NIM_ADD, &g));
+  icons = plat::ui::TrayIcons();
+  ASSERT_EQ(icons.size(), 1u);
+  EXPECT_TRUE(icons[0].byGuid);
+  EXPECT_EQ(icons[0].tip, u"renamed");
+  EXPECT_TRUE(Shell_NotifyIconW(NIM_DELETE, &g));
 }
 
 TEST_F(Tray, AClickReachesTheCallbackMessage) {

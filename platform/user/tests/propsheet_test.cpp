@@ -108,7 +108,8 @@ class Sheets : public usertest::UserTest {
     return CreatePropertySheetPageW(&p);
   }
 
-  INT_PTR Run(std::vector<HPROPSHEETPAGE> pages, DWORD flags = 0, HWND owner = nullptr, UINT start = 0) {
+  INT_PTR Run(std::vector<HPROPSHEETPAGE> pages, DWORD flags = 0, HWND owner = nullptr, UINT start = 0,
+              PFNPROPSHEETCALLBACK callback = nullptr) {
     PROPSHEETHEADERW h{};
     h.dwSize = sizeof h;
     h.dwFlags = flags;
@@ -118,6 +119,7 @@ class Sheets : public usertest::UserTest {
     h.nPages = static_cast<UINT>(pages.size());
     h.nStartPage = start;
     h.phpage = pages.data();
+    h.pfnCallback = callback;
     return PropertySheetW(&h);
   }
 
@@ -494,6 +496,70 @@ TEST_F(Sheets, AModelessSheetStaysUntilItsOwnerDestroysIt) {
   DestroyWindow(sheet);
   EXPECT_EQ(log_, (std::vector<std::string>{"A:addref", "B:init", "B:setactive", "B:sibling 9", "B:killactive",
                                             "B:apply(1)", "A:release"}));
+}
+
+std::vector<std::string>* g_sheetEvents = nullptr;
+
+int CALLBACK SheetCallback(HWND h, UINT msg, LPARAM lp) {
+  if (!g_sheetEvents) return 0;
+  if (msg == PSCB_PRECREATE) {
+    // The sheet's own template, in the extended form; the callback may change its styles.
+    auto* words = reinterpret_cast<WORD*>(lp);
+    g_sheetEvents->push_back(words[0] == 1 && words[1] == 0xFFFF ? "precreate extended" : "precreate");
+    DWORD* style = reinterpret_cast<DWORD*>(words + 6);
+    *style &= ~static_cast<DWORD>(WS_SYSMENU);
+  } else if (msg == PSCB_INITIALIZED) {
+    g_sheetEvents->push_back(std::string("initialized") + ((GetWindowLongW(h, GWL_STYLE) & WS_SYSMENU) ? "" : " without menu"));
+  } else if (msg == PSCB_BUTTONPRESSED) {
+    g_sheetEvents->push_back("pressed " + std::to_string(lp));
+  }
+  return 0;
+}
+
+TEST_F(Sheets, TheSheetsMessagesAndItsCallback) {
+  std::vector<std::string> events;
+  g_sheetEvents = &events;
+  PageScript a{"A"}, b{"B"}, c{"C"};
+  HWND sheet = reinterpret_cast<HWND>(
+      Run({Page(a, kGeneral, PSP_USECALLBACK), Page(b, kPaper)}, PSH_MODELESS | PSH_USECALLBACK | PSH_HASHELP, nullptr,
+          0, SheetCallback));
+  ASSERT_TRUE(IsWindow(sheet));
+  EXPECT_EQ(events, (std::vector<std::string>{"precreate extended", "initialized without menu"}));
+
+  PropSheet_SetTitle(sheet, PSH_PROPTITLE, u"Office");
+  EXPECT_EQ(InspectSheet(sheet).caption, u"Office Properties");
+  PropSheet_SetTitle(sheet, 0, MAKEINTRESOURCEW(401));  // a string of the sheet's library
+  EXPECT_EQ(InspectSheet(sheet).caption, u"Layout");
+
+  // Pages come and go while the sheet is open.
+  HPROPSHEETPAGE added = Page(c, kDone);
+  EXPECT_TRUE(PropSheet_AddPage(sheet, added));
+  EXPECT_EQ(PropSheet_PageToIndex(sheet, added), 2);
+  EXPECT_EQ(PropSheet_IndexToPage(sheet, 2), added);
+  EXPECT_EQ(PropSheet_IndexToId(sheet, 2), kDone);
+  EXPECT_TRUE(PropSheet_SetCurSelByID(sheet, kDone));
+  EXPECT_EQ(PropSheet_IndexToHwnd(sheet, 2), PropSheet_GetCurrentPageHwnd(sheet));
+  PropSheet_RemovePage(sheet, 0, nullptr);
+  auto st = InspectSheet(sheet);
+  EXPECT_EQ(st.titles, (std::vector<std::u16string>{u"Paper", u"Done"}));
+  EXPECT_EQ(st.current, 1);
+  // Help follows the current page's PSP_HASHELP.
+  EXPECT_FALSE(PressSheetButton(sheet, PSBTN_HELP));
+
+  PropSheet_CancelToClose(sheet);
+  MSG m;
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+  EXPECT_EQ(plat::ui::Inspect(GetDlgItem(sheet, IDOK)).text, u"Close");
+  EXPECT_FALSE(PressSheetButton(sheet, PSBTN_CANCEL));
+  EXPECT_TRUE(plat::ui::PressEscape(sheet));  // Escape means Cancel, which is gone
+  EXPECT_FALSE(InspectSheet(sheet).ended);
+  EXPECT_TRUE(PressSheetButton(sheet, PSBTN_OK));
+  EXPECT_TRUE(InspectSheet(sheet).ended);
+  DestroyWindow(sheet);
+  g_sheetEvents = nullptr;
+  EXPECT_EQ(events.back(), "pressed " + std::to_string(PSBTN_OK));
+  EXPECT_EQ(log_, (std::vector<std::string>{"A:addref", "A:create", "A:init", "A:setactive", "A:killactive",
+                                            "C:init", "C:setactive", "A:release", "C:killactive", "C:apply(1)"}));
 }
 
 }  // namespace
