@@ -10,6 +10,8 @@
 namespace {
 
 constexpr SHORT X = -1;
+// Bytes of store data read at once while a sheet is composed.
+constexpr DWORD kReadBlock = 1u << 20;
 
 // Orders 1 and 2 (one cell per row), then orders 3 to 6 for 4-up and for 9-up; each for a first
 // page in portrait and in landscape. The layouts describe the sheet as fed: landscape pages are
@@ -290,36 +292,45 @@ BOOL ComposeNupSheet(PDEV* pdev) {
   }
   if (needed > S - top) return Fail(ERROR_INVALID_DATA);
 
-  SIZE_T pos = Area(R, top);
+  // Each page's lines are read in blocks and copied to their cell, line by line down the row.
+  const DWORD blockBytes = static_cast<DWORD>(R) > kReadBlock ? static_cast<DWORD>(R) : kReadBlock;
+  std::unique_ptr<BYTE[]> block(new (std::nothrow) BYTE[blockBytes]);
+  if (!block) return Fail(ERROR_NOT_ENOUGH_MEMORY);
+  SIZE_T rowStart = Area(R, top);
   for (int r = 0; r < 3; ++r) {
     const RowPlan& p = plan[r];
     if (p.cells == 0) continue;
     if (p.first < 0) {
-      pos += Area(band, R);
+      rowStart += Area(band, R);
       continue;
     }
     const LONG b = static_cast<LONG>(pdev->nupSlots[p.first].rowBytes);
-    for (LONG l = 0; l < p.lines; ++l) {
-      pos += static_cast<SIZE_T>(p.left);
-      for (int k = 0; k < p.cells; ++k) {
-        const SHORT slot = layout->rows[r][k];
-        if (!HoldsPage(pdev, slot)) {
-          pos += static_cast<SIZE_T>(b);
-          continue;
-        }
-        const NupSlot& s = pdev->nupSlots[slot];
-        // A page shorter than the first of its row leaves the rest of its cell white.
-        if (static_cast<DWORD>(l) < s.rows &&
-            !ReadAllAt(pdev->hNupStore, static_cast<ULONGLONG>(s.fileOffset) + static_cast<ULONGLONG>(l) * s.rowBytes,
-                       pdev->workBuffer + pos, s.rowBytes)) {
+    LONG x = p.left;
+    for (int k = 0; k < p.cells; ++k) {
+      const SHORT slot = layout->rows[r][k];
+      if (!HoldsPage(pdev, slot)) {
+        x += b;  // a white cell
+        continue;
+      }
+      const NupSlot& s = pdev->nupSlots[slot];
+      // A page shorter than the first of its row leaves the rest of its cell white.
+      const DWORD lines = s.rows < static_cast<DWORD>(p.lines) ? s.rows : static_cast<DWORD>(p.lines);
+      const DWORD perBlock = blockBytes / s.rowBytes;
+      for (DWORD l0 = 0; l0 < lines; l0 += perBlock) {
+        const DWORD n = lines - l0 < perBlock ? lines - l0 : perBlock;
+        if (!ReadAllAt(pdev->hNupStore, static_cast<ULONGLONG>(s.fileOffset) + static_cast<ULONGLONG>(l0) * s.rowBytes,
+                       block.get(), n * s.rowBytes)) {
           const DWORD error = GetLastError();
           std::memset(pdev->workBuffer, 255, sheetBytes);
           return Fail(error);
         }
-        pos += s.rowBytes;
+        for (DWORD i = 0; i < n; ++i)
+          std::memcpy(pdev->workBuffer + rowStart + Area(R, static_cast<LONG>(l0 + i)) + x, block.get() + static_cast<SIZE_T>(i) * s.rowBytes,
+                      s.rowBytes);
       }
-      pos += static_cast<SIZE_T>(p.right);
+      x += static_cast<LONG>(s.rowBytes);
     }
+    rowStart += Area(p.lines, R);
   }
   return TRUE;
 }

@@ -206,8 +206,14 @@ BOOL RenderTextWatermark(PDEV* pdev, BYTE* image, const WatermarkFrame& f) {
   if (vertRes <= 0 || vertSize <= 0) return Fail(ERROR_INVALID_PARAMETER);
   const double dpiY = 25.4 * vertRes / vertSize;
 
-  LONG a = static_cast<LONG>(pdev->wmSize * 9.6);
+  // A size outside what the watermark settings offer prints at their default.
+  const SHORT points = pdev->wmSize >= 6 && pdev->wmSize <= 600 ? pdev->wmSize : 72;
+  LONG a = static_cast<LONG>(points * 9.6);
   if (pdev->zoom > 100.0 || (pdev->zoom >= 25.0 && pdev->zoom < 100.0)) a = static_cast<LONG>(a * pdev->zoom / 100.0);
+  // Glyphs are rasterized whole: a text taller than twice the page shows nothing more and would
+  // only cost memory.
+  const double limit = 2.0 * (f.pageWidth > f.pageHeight ? f.pageWidth : f.pageHeight);
+  if (a * dpiY / 720.0 > limit) a = static_cast<LONG>(limit * 720.0 / dpiY);
   LONG angle = (static_cast<LONG>(pdev->wmAngle) * 10) % 3600;
   if (angle < 0) angle += 3600;
 
@@ -395,7 +401,8 @@ BOOL RenderBitmapWatermark(PDEV* pdev, BYTE* image, const WatermarkFrame& f) {
   if (o.memory == nullptr) return FALSE;
   // The picture is stretched over the whole (enlarged) page a strip of the canvas at a time, so
   // that the colour copy of a page never has to be held at once.
-  const LONG stride = (cw * 3 + 3) & ~3;
+  // Four bytes a pixel: the engine stretches into 32-bit rows faster than into 24-bit ones.
+  const LONG stride = cw * 4;
   LONG stripRows = static_cast<LONG>(WM_BITMAP_STRIP_BYTES / static_cast<DWORD>(stride));
   if (stripRows < 1) stripRows = 1;
   if (stripRows > ch) stripRows = ch;
@@ -405,7 +412,7 @@ BOOL RenderBitmapWatermark(PDEV* pdev, BYTE* image, const WatermarkFrame& f) {
   info.bmiHeader.biWidth = cw;
   info.bmiHeader.biHeight = -stripRows;
   info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 24;
+  info.bmiHeader.biBitCount = 32;
   info.bmiHeader.biCompression = BI_RGB;
   void* bits = nullptr;
   o.dib = CreateDIBSection(o.memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
@@ -423,7 +430,7 @@ BOOL RenderBitmapWatermark(PDEV* pdev, BYTE* image, const WatermarkFrame& f) {
     for (LONG r = 0; r < rows; ++r) {
       const BYTE* px = src + Area(r, stride);
       BYTE* dst = image + Area(top + r, cw);
-      for (LONG x = 0; x < cw; ++x, px += 3) dst[x] = GrayOf(px[0], px[1], px[2]);
+      for (LONG x = 0; x < cw; ++x, px += 4) dst[x] = GrayOf(px[0], px[1], px[2]);
     }
   }
   return TRUE;

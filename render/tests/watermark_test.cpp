@@ -233,6 +233,21 @@ TEST_F(Watermark, TextSizeFollowsThePrinterResolution) {
   EXPECT_LT(b.bottom - b.top, 420);
 }
 
+TEST_F(Watermark, SizeOutsideTheSettingsPrintsAtTheDefault) {
+  auto boxOf = [&](SHORT size) {
+    auto dm = TextDevmode(u"H", size, 0, 4);
+    Device dev(dm.get(), printer_);
+    EXPECT_TRUE(BlendWatermark(dev.pdev()));
+    return PageBox(dev.pdev());
+  };
+  const Box standard = boxOf(72);
+  for (SHORT size : {0, 5, 601, 32000, -40}) {
+    const Box b = boxOf(size);
+    EXPECT_EQ(b.count, standard.count) << size;
+    EXPECT_EQ(b.top, standard.top) << size;
+  }
+}
+
 TEST_F(Watermark, FontTakesTheAngleAndStyle) {
   struct Case {
     LONG angle;
