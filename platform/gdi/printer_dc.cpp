@@ -190,9 +190,37 @@ std::size_t DevmodeBytes(const DEVMODEW* dm) {
   return dm ? static_cast<std::size_t>(dm->dmSize) + dm->dmDriverExtra : 0;
 }
 
+// The public settings an application's DEVMODE carries (dmFields) laid over a DEVMODE of the
+// driver's layout, as far as the application's dmSize reaches.
+void MergePublic(std::vector<std::uint8_t>* base, const DEVMODEW* in) {
+  struct Field {
+    DWORD bit;
+    std::size_t offset, size;
+  };
+  static const Field kFields[] = {
+      {DM_ORIENTATION, offsetof(DEVMODEW, dmOrientation), 2}, {DM_PAPERSIZE, offsetof(DEVMODEW, dmPaperSize), 2},
+      {DM_PAPERLENGTH, offsetof(DEVMODEW, dmPaperLength), 2}, {DM_PAPERWIDTH, offsetof(DEVMODEW, dmPaperWidth), 2},
+      {DM_SCALE, offsetof(DEVMODEW, dmScale), 2},             {DM_COPIES, offsetof(DEVMODEW, dmCopies), 2},
+      {DM_DEFAULTSOURCE, offsetof(DEVMODEW, dmDefaultSource), 2},
+      {DM_PRINTQUALITY, offsetof(DEVMODEW, dmPrintQuality), 2}, {DM_COLOR, offsetof(DEVMODEW, dmColor), 2},
+      {DM_DUPLEX, offsetof(DEVMODEW, dmDuplex), 2},           {DM_YRESOLUTION, offsetof(DEVMODEW, dmYResolution), 2},
+      {DM_TTOPTION, offsetof(DEVMODEW, dmTTOption), 2},       {DM_COLLATE, offsetof(DEVMODEW, dmCollate), 2},
+      {DM_FORMNAME, offsetof(DEVMODEW, dmFormName), sizeof(WCHAR) * CCHFORMNAME},
+      {DM_NUP, offsetof(DEVMODEW, dmNup), 4},                 {DM_MEDIATYPE, offsetof(DEVMODEW, dmMediaType), 4},
+      {DM_DITHERTYPE, offsetof(DEVMODEW, dmDitherType), 4}};
+  auto* out = reinterpret_cast<DEVMODEW*>(base->data());
+  const auto* from = reinterpret_cast<const std::uint8_t*>(in);
+  for (const Field& f : kFields)
+    if ((in->dmFields & f.bit) && f.offset + f.size <= in->dmSize && f.offset + f.size <= out->dmSize) {
+      std::memcpy(base->data() + f.offset, from + f.offset, f.size);
+      out->dmFields |= f.bit;
+    }
+}
+
 // The DEVMODE the driver is enabled with: the application's merged into the driver's own by
 // DocumentProperties (its default when the application gives none). Where the interface DLL cannot
-// answer, the application's DEVMODE as it is, else the printer's own.
+// answer, the printer's own DEVMODE with the application's settings laid over it, or the
+// application's as it is when it has the driver's layout already.
 std::vector<std::uint8_t> DriverDevmode(HANDLE h, std::u16string name, const DEVMODEW* in) {
   DWORD e = GetLastError();
   std::vector<std::uint8_t> out;
@@ -208,22 +236,25 @@ std::vector<std::uint8_t> DriverDevmode(HANDLE h, std::u16string name, const DEV
     }
     out.clear();
   }
-  if (in && in->dmSize >= offsetof(DEVMODEW, dmFields)) {
-    const auto* b = reinterpret_cast<const std::uint8_t*>(in);
-    out.assign(b, b + DevmodeBytes(in));
-  } else {
-    DWORD need = 0;
-    GetPrinterW(h, 2, nullptr, 0, &need);
-    if (need) {
-      std::vector<BYTE> buf(need);
-      if (GetPrinterW(h, 2, buf.data(), need, &need)) {
-        const DEVMODEW* dm = reinterpret_cast<const PRINTER_INFO_2W*>(buf.data())->pDevMode;
-        if (dm) {
-          const auto* b = reinterpret_cast<const std::uint8_t*>(dm);
-          out.assign(b, b + DevmodeBytes(dm));
-        }
+  DWORD need = 0;
+  GetPrinterW(h, 2, nullptr, 0, &need);
+  if (need) {
+    std::vector<BYTE> buf(need);
+    if (GetPrinterW(h, 2, buf.data(), need, &need)) {
+      const DEVMODEW* dm = reinterpret_cast<const PRINTER_INFO_2W*>(buf.data())->pDevMode;
+      if (dm && dm->dmSize >= offsetof(DEVMODEW, dmFields) && dm->dmSize <= sizeof(DEVMODEW)) {
+        const auto* b = reinterpret_cast<const std::uint8_t*>(dm);
+        out.assign(b, b + DevmodeBytes(dm));
       }
     }
+  }
+  if (in) {
+    const auto* b = reinterpret_cast<const std::uint8_t*>(in);
+    if (out.empty() || (in->dmSize == reinterpret_cast<const DEVMODEW*>(out.data())->dmSize &&
+                        in->dmDriverExtra == reinterpret_cast<const DEVMODEW*>(out.data())->dmDriverExtra))
+      out.assign(b, b + DevmodeBytes(in));
+    else
+      MergePublic(&out, in);
   }
   SetLastError(e);
   return out;
@@ -476,7 +507,6 @@ HDC CreatePrinterDc(LPCWSTR driver, LPCWSTR device, const DEVMODEW* pdm, bool ic
     std::lock_guard<std::mutex> lock(LinksMutex());
     Links()[h] = p->link;
   }
-  ConnectLink();
 
   DWORD need = 0;
   GetPrinterDriverW(h, nullptr, 2, nullptr, 0, &need);

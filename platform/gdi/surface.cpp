@@ -18,7 +18,8 @@ std::map<const void*, std::shared_ptr<Device>> gDevices;
 std::map<const void*, std::unique_ptr<Surface>> gSurfaces;
 std::atomic<ULONG> gUniq{1};
 
-const PrinterLink* gLink = nullptr;
+// Set by the printer DC host while drivers of other DCs may be writing.
+std::atomic<const PrinterLink*> gLink{nullptr};
 
 // Handles are addresses of objects of ours; a number nobody else can have.
 template <class H, class T>
@@ -232,7 +233,7 @@ void SetSurfacePalette(HSURF hsurf, std::shared_ptr<Palette> palette) {
   if (Surface* s = SurfaceFromHandle(hsurf)) s->palette = std::move(palette);
 }
 
-void SetPrinterLink(const PrinterLink* link) { gLink = link; }
+void SetPrinterLink(const PrinterLink* link) { gLink.store(link); }
 
 }  // namespace eng
 
@@ -426,7 +427,8 @@ BOOL APIENTRY EngCheckAbort(SURFOBJ* pso) {
   auto dev = FindDevice(pso->hdev);
   if (!dev) return FALSE;
   if (dev->aborted) return TRUE;
-  if (gLink && gLink->aborted && gLink->aborted(dev->hPrinter)) {
+  const PrinterLink* link = gLink.load();
+  if (link && link->aborted && link->aborted(dev->hPrinter)) {
     dev->aborted = true;
     return TRUE;
   }
@@ -435,7 +437,8 @@ BOOL APIENTRY EngCheckAbort(SURFOBJ* pso) {
 
 BOOL APIENTRY EngWritePrinter(HANDLE hPrinter, LPVOID pBuf, DWORD cbBuf, LPDWORD pcWritten) {
   if (pcWritten) *pcWritten = 0;
-  if (!gLink || !gLink->write) {
+  const PrinterLink* link = gLink.load();
+  if (!link || !link->write) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
@@ -444,21 +447,23 @@ BOOL APIENTRY EngWritePrinter(HANDLE hPrinter, LPVOID pBuf, DWORD cbBuf, LPDWORD
     return FALSE;
   }
   DWORD written = 0;
-  BOOL ok = gLink->write(hPrinter, pBuf, cbBuf, &written);
+  BOOL ok = link->write(hPrinter, pBuf, cbBuf, &written);
   if (pcWritten) *pcWritten = written;
   return ok;
 }
 
 DWORD APIENTRY EngGetPrinterData(HANDLE hPrinter, LPWSTR pValueName, LPDWORD pType, LPBYTE pData,
                                  DWORD nSize, LPDWORD pcbNeeded) {
-  if (!gLink || !gLink->getData) return ERROR_INVALID_HANDLE;
-  return gLink->getData(hPrinter, pValueName, pType, pData, nSize, pcbNeeded);
+  const PrinterLink* link = gLink.load();
+  if (!link || !link->getData) return ERROR_INVALID_HANDLE;
+  return link->getData(hPrinter, pValueName, pType, pData, nSize, pcbNeeded);
 }
 
 DWORD APIENTRY EngSetPrinterData(HANDLE hPrinter, LPWSTR pType, DWORD dwType, LPBYTE lpbPrinterData,
                                  DWORD cjPrinterData) {
-  if (!gLink || !gLink->setData) return ERROR_INVALID_HANDLE;
-  return gLink->setData(hPrinter, pType, dwType, lpbPrinterData, cjPrinterData);
+  const PrinterLink* link = gLink.load();
+  if (!link || !link->setData) return ERROR_INVALID_HANDLE;
+  return link->setData(hPrinter, pType, dwType, lpbPrinterData, cjPrinterData);
 }
 
 }  // extern "C"

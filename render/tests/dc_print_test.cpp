@@ -188,6 +188,27 @@ TEST_F(DcPrint, APageDrawnThroughAPrinterDcPrintsWhereItWasDrawn) {
   }
 }
 
+TEST_F(DcPrint, AnApplicationsPublicDevmodeSettingsReachTheDriver) {
+  struct {
+    short paper, orientation;
+    int horzres, vertres;
+  } const cases[] = {{DMPAPER_A5, DMORIENT_PORTRAIT, 3264, 4736},
+                     {DMPAPER_A4, DMORIENT_PORTRAIT, 4736, 6784},
+                     {DMPAPER_A4, DMORIENT_LANDSCAPE, 6784, 4736}};
+  for (const auto& c : cases) {
+    DEVMODEW dm{};
+    dm.dmSize = sizeof(dm);
+    dm.dmFields = DM_PAPERSIZE | DM_ORIENTATION;
+    dm.dmPaperSize = c.paper;
+    dm.dmOrientation = c.orientation;
+    HDC hdc = CreateDCW(u"WINSPOOL", printer_.c_str(), nullptr, &dm);
+    ASSERT_NE(hdc, nullptr) << GetLastError();
+    EXPECT_EQ(GetDeviceCaps(hdc, HORZRES), c.horzres) << c.paper << " " << c.orientation;
+    EXPECT_EQ(GetDeviceCaps(hdc, VERTRES), c.vertres) << c.paper << " " << c.orientation;
+    DeleteDC(hdc);
+  }
+}
+
 TEST_F(DcPrint, VxprintfileRunOnTheMachinePrintsAnImage) {
   // A 4 x 2 PGM: a black left half, a white right half.
   const fs::path tools = plat::DriveRoot() / "Program Files" / "Tools";
