@@ -38,6 +38,7 @@ constexpr DWORD kReadWait = 200;      // a read with nothing pending waits this 
 constexpr DWORD kWriteSlice = 1000;   // a write that cannot move a byte gives up after this
 constexpr DWORD kConnectWait = 10000;  // a printer that does not answer the connection
 constexpr DWORD kMaxTimeout = 60000;   // the most SetPortTimeOuts may ask for
+constexpr uint16_t kMaxDeviceId = 4096;  // bytes of a device id, its 2-byte length included
 
 // The IOCTLs a language monitor asks GetPrinterDataFromPort for.
 constexpr DWORD kParQueryDeviceId = 0x0016000Cu;    // IOCTL_PAR_QUERY_DEVICE_ID: the id text
@@ -421,7 +422,8 @@ BOOL WINAPI UsbGetPrinterDataFromPort(HANDLE hPort, DWORD ControlID, LPWSTR, LPW
   std::string data;
   DWORD rc;
   if (ControlID == kParQueryDeviceId || ControlID == kUsbPrintGet1284Id) {
-    rc = UsbControl(port->name, 0xA1, 0, 0, static_cast<uint16_t>(std::min<DWORD>(cbOutBuffer + 2, 0xFFFF)), data);
+    // The whole id is asked for, so that a buffer too small for it is told so rather than cut.
+    rc = UsbControl(port->name, 0xA1, 0, 0, kMaxDeviceId, data);
     if (rc == ERROR_SUCCESS && ControlID == kParQueryDeviceId) {
       // The parallel form is the text alone, zero-terminated when there is room.
       data = data.size() >= 2 ? data.substr(2) : std::string();
