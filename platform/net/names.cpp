@@ -168,6 +168,12 @@ struct Block {
 };
 static_assert(offsetof(Block, info) == 0);
 
+struct BlockW {
+  addrinfoW info;
+  sockaddr_storage address;
+};
+std::string Narrow(PCWSTR text) { return plat::ToAnsi(std::u16string_view(text)); }
+
 }  // namespace
 
 extern "C" {
@@ -304,14 +310,6 @@ void WINAPI freeaddrinfo(PADDRINFOA pAddrInfo) {
     pAddrInfo = next;
   }
 }
-
-namespace {
-struct BlockW {
-  addrinfoW info;
-  sockaddr_storage address;
-};
-std::string Narrow(PCWSTR text) { return plat::ToAnsi(std::u16string_view(text)); }
-}  // namespace
 
 int WINAPI GetAddrInfoW(PCWSTR pNodeName, PCWSTR pServiceName, const ADDRINFOW* pHints, PADDRINFOW* ppResult) {
   if (!ppResult) {
