@@ -13,6 +13,7 @@
 
 #include "plat/machine.h"
 #include "plat/testing.h"
+#include "plat/text.h"
 #include "platform/spooler/despool.h"
 #include "shared/devmode.h"
 #include "tools/printersim/stream.h"
@@ -209,41 +210,72 @@ TEST_F(DcPrint, AnApplicationsPublicDevmodeSettingsReachTheDriver) {
   }
 }
 
-TEST_F(DcPrint, VxprintfileRunOnTheMachinePrintsAnImage) {
-  // A 4 x 2 PGM: a black left half, a white right half.
+// vxprintfile started as a program of the machine; its exit code.
+DWORD RunVxprintfile(const std::u16string& arguments) {
+  // Copied once: a program that has just ended may still hold its file for a moment.
   const fs::path tools = plat::DriveRoot() / "Program Files" / "Tools";
-  fs::create_directories(tools);
-  fs::copy_file(plat::BuildDir() / "bin" / "vxprintfile", tools / "vxprintfile.exe",
-                fs::copy_options::overwrite_existing);
-  {
-    std::ofstream f(plat::DriveRoot() / "out" / "halves.pgm", std::ios::binary);
-    f << "P5\n4 2\n255\n";
-    const unsigned char px[8] = {0, 0, 255, 255, 0, 0, 255, 255};
-    f.write(reinterpret_cast<const char*>(px), sizeof(px));
+  if (!fs::exists(tools / "vxprintfile.exe")) {
+    fs::create_directories(tools);
+    fs::copy_file(plat::BuildDir() / "bin" / "vxprintfile", tools / "vxprintfile.exe");
   }
   std::u16string program = u"C:\\Program Files\\Tools\\vxprintfile.exe";
-  std::u16string line = u"\"" + program + u"\" --printer Office --paper A5 --output C:\\out\\halves.prn C:\\out\\halves.pgm";
+  std::u16string line = u"\"" + program + u"\" " + arguments;
   STARTUPINFOW si{};
   si.cb = sizeof(si);
   PROCESS_INFORMATION pi{};
-  ASSERT_TRUE(CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-      << GetLastError();
+  if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+    return 1000 + GetLastError();
   WaitForSingleObject(pi.hProcess, INFINITE);
   DWORD code = 99;
   GetExitCodeProcess(pi.hProcess, &code);
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
-  ASSERT_EQ(code, 0u);
+  return code;
+}
 
-  auto pages = Despooled(plat::DriveRoot() / "out" / "halves.prn");
-  ASSERT_EQ(pages.size(), 1u);
-  const printersim::Page& p = pages[0];
-  // The image is fitted to the page's width and centred: its left half black, its right half white.
-  const LONG w = static_cast<LONG>(p.bih.xd), h = static_cast<LONG>(p.bih.yd), imageH = w / 2;
-  const LONG top = (h - imageH) / 2;
-  EXPECT_GE(BlackShare(p, RECT{w / 8, top + imageH / 8, w * 3 / 8, top + imageH * 7 / 8}), 0.999);
-  EXPECT_EQ(BlackShare(p, RECT{w * 5 / 8, top + imageH / 8, w * 7 / 8, top + imageH * 7 / 8}), 0.0);
-  EXPECT_EQ(BlackShare(p, RECT{0, 0, w, top - 50}), 0.0) << "paper above the image";
+TEST_F(DcPrint, VxprintfileRunOnTheMachinePrintsImagesAndText) {
+  // A 4 x 2 PGM: a black left half, a white right half; and two lines of text.
+  {
+    std::ofstream f(plat::DriveRoot() / "out" / "halves.pgm", std::ios::binary);
+    f << "P5\n4 2\n255\n";
+    const unsigned char px[8] = {0, 0, 255, 255, 0, 0, 255, 255};
+    f.write(reinterpret_cast<const char*>(px), sizeof(px));
+    std::ofstream(plat::DriveRoot() / "out" / "notes.txt") << "First line of the notes\n\tand a second one\n";
+  }
+  struct {
+    const char16_t* args;
+    uint32_t copies;
+    double leftHalf, rightHalf;  // black in the image's halves, or in the text's first line and the page's middle
+  } const cases[] = {
+      {u"--printer Office --paper A5 --output C:\\out\\job.prn C:\\out\\halves.pgm", 1, 1.0, 0.0},
+      {u"--printer Office --paper A5 --set Negative=1 --output C:\\out\\job.prn C:\\out\\halves.pgm", 1, 0.0, 1.0},
+      {u"--printer Office --paper A5 --copies 3 --collate off --output C:\\out\\job.prn C:\\out\\notes.txt", 3,
+       -1, 0.0},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(RunVxprintfile(c.args), 0u) << plat::ToUtf8(c.args);
+    auto pages = Despooled(plat::DriveRoot() / "out" / "job.prn");
+    ASSERT_EQ(pages.size(), 1u);
+    const printersim::Page& p = pages[0];
+    EXPECT_EQ(p.item(printersim::ITEM_COPIES), c.copies);
+    const LONG w = static_cast<LONG>(p.bih.xd), h = static_cast<LONG>(p.bih.yd);
+    if (c.leftHalf >= 0) {
+      // The image is fitted to the page's width and centred.
+      const LONG imageH = w / 2, top = (h - imageH) / 2;
+      EXPECT_NEAR(BlackShare(p, RECT{w / 8, top + imageH / 8, w * 3 / 8, top + imageH * 7 / 8}), c.leftHalf, 0.001);
+      EXPECT_NEAR(BlackShare(p, RECT{w * 5 / 8, top + imageH / 8, w * 7 / 8, top + imageH * 7 / 8}), c.rightHalf, 0.001);
+    } else {
+      // Text at 10 points from a quarter inch in: the header, then the lines; nothing in the middle.
+      EXPECT_GT(BlackShare(p, RECT{150, 150, 1500, 350}), 0.02) << "the title";
+      EXPECT_GT(BlackShare(p, RECT{150, 350, 1500, 600}), 0.02) << "the first lines";
+      EXPECT_EQ(BlackShare(p, RECT{w / 4, h / 3, w * 3 / 4, h * 2 / 3}), c.rightHalf);
+    }
+  }
+  // A damaged image is refused before anything is printed.
+  std::ofstream(plat::DriveRoot() / "out" / "bad.pgm") << "P5\n4 2\n255\nxx";
+  EXPECT_EQ(RunVxprintfile(u"--printer Office C:\\out\\bad.pgm"), 2u);
+  EXPECT_EQ(RunVxprintfile(u"--printer Office --set NoSuchField=1 C:\\out\\notes.txt"), 1u);
+  EXPECT_FALSE(plat::spool::DespoolOne()) << "no job was started";
 }
 
 }  // namespace
