@@ -1,13 +1,17 @@
 // ShellExecute and HTML Help. Programs of the machine really start; what Windows would hand to a
 // browser, a viewer or the help viewer is recorded, since the machine has none of them. The records
 // are the machine's (a table of its store), so a test reads what the programs it started asked for.
+#include <dlfcn.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/registry/store.h"
+#include "plat/machine.h"
 #include "plat/text.h"
 #include "plat/ui_test.h"
 #include "win/kernel.h"
@@ -96,6 +100,44 @@ bool IsAddress(const std::u16string& file) {
 }
 
 bool IsProgram(const std::u16string& ext) { return ext == u".exe" || ext == u".com"; }
+bool IsBatch(const std::u16string& ext) { return ext == u".bat" || ext == u".cmd"; }
+
+// The machine's command interpreter, System32\cmd.exe, copied there from the build (the program
+// beside the platform's library: lib/ and bin/ are siblings). False when the build has none.
+bool EnsureInterpreter() {
+  namespace fs = std::filesystem;
+  Dl_info info;
+  if (!dladdr(reinterpret_cast<const void*>(&EnsureInterpreter), &info) || !info.dli_fname) return false;
+  fs::path program = fs::path(info.dli_fname).parent_path().parent_path() / "bin" / "cmd.exe";
+  fs::path target = plat::DriveRoot() / "Windows/System32/cmd.exe";
+  std::error_code ec;
+  if (!fs::is_regular_file(program, ec)) return false;
+  if (!fs::exists(target, ec) || fs::file_size(target, ec) != fs::file_size(program, ec)) {
+    fs::path tmp = target;
+    tmp += ".new" + std::to_string(GetCurrentProcessId());
+    fs::copy_file(program, tmp, fs::copy_options::overwrite_existing, ec);
+    if (!ec) fs::rename(tmp, target, ec);
+  }
+  return fs::is_regular_file(target, ec);
+}
+
+bool Start(std::u16string command, const std::u16string& folder, int show, plat::ui::ShellExecuteRecord& r,
+           HANDLE* process) {
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESHOWWINDOW;
+  si.wShowWindow = static_cast<WORD>(show);
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                      folder.empty() ? nullptr : folder.c_str(), &si, &pi))
+    return false;
+  r.started = true;
+  r.processId = pi.dwProcessId;
+  CloseHandle(pi.hThread);
+  if (process) *process = pi.hProcess;
+  else CloseHandle(pi.hProcess);
+  return true;
+}
 
 bool HasViewer(const std::u16string& ext) {
   static const char16_t* const kViewed[] = {u".txt", u".log", u".ini", u".htm", u".html", u".url",
@@ -172,22 +214,18 @@ INT_PTR Execute(HWND owner, LPCWSTR verbText, LPCWSTR fileText, LPCWSTR paramete
         std::u16string program = attributes != INVALID_FILE_ATTRIBUTES || !searchable ? path : r.file;
         std::u16string command = u"\"" + program + u"\"";
         if (!r.parameters.empty()) command += u" " + r.parameters;
-        STARTUPINFOW si{};
-        si.cb = sizeof si;
-        si.dwFlags = STARTF_USESHOWWINDOW;
-        si.wShowWindow = static_cast<WORD>(show);
-        PROCESS_INFORMATION pi{};
-        std::u16string folder = r.directory;
-        if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                           folder.empty() ? nullptr : folder.c_str(), &si, &pi)) {
-          r.started = true;
-          r.processId = pi.dwProcessId;
-          CloseHandle(pi.hThread);
-          if (process) *process = pi.hProcess;
-          else CloseHandle(pi.hProcess);
-        } else {
-          fail(GetLastError());
-        }
+        if (!Start(command, r.directory, show, r, process)) fail(GetLastError());
+      }
+    } else if (IsBatch(ext) && attributes != INVALID_FILE_ATTRIBUTES) {
+      // A batch file runs in the machine's command interpreter.
+      if (!open && verb != u"runas") {
+        fail(ERROR_NO_ASSOCIATION);
+      } else if (!EnsureInterpreter()) {
+        fail(ERROR_NO_ASSOCIATION);
+      } else {
+        std::u16string command = u"\"C:\\Windows\\System32\\cmd.exe\" /c \"" + path + u"\"";
+        if (!r.parameters.empty()) command += u" " + r.parameters;
+        if (!Start(command, r.directory, show, r, process)) fail(GetLastError());
       }
     } else if (attributes == INVALID_FILE_ATTRIBUTES) {
       fail(GetLastError() == ERROR_PATH_NOT_FOUND ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND);

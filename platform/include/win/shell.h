@@ -221,7 +221,9 @@ extern "C" {
 
 // A program of the machine (.exe, .com, or a name without extension that is one) is started through
 // CreateProcess with "open" or "runas" (or no verb), the command line its quoted path and the
-// parameters, nShowCmd as its show state. A web address (a scheme of two or more letters), a folder
+// parameters, nShowCmd as its show state; a batch file (.bat, .cmd) runs in the machine's
+// command interpreter (System32\cmd.exe /c, which knows labels, goto, del, if [not] exist, echo,
+// rem and exit). A web address (a scheme of two or more letters), a folder
 // and a document the machine has a viewer for (.txt, .log, .ini, .htm, .html, .url, .chm, .hlp, .pdf,
 // .rtf) are taken as opened. Every call is recorded for the machine (plat/ui_test.h). Above 32 is
 // success; otherwise SE_ERR_FNF, SE_ERR_PNF, SE_ERR_ACCESSDENIED, ERROR_BAD_FORMAT or SE_ERR_NOASSOC
