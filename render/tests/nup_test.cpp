@@ -333,6 +333,43 @@ TEST_F(Nup, TheStoreHoldsOneSheetAtMost) {
   ASSERT_TRUE(DrvEndDoc(dev.so(), 0));
 }
 
+TEST_F(Nup, TwoUpPagesAreTurnedCounterClockwise) {
+  auto dm = NupDevmode(2, 1, false, false);
+  Device dev(dm.get());
+  const LONG w = dev.pdev()->printableWidthPx;
+  ASSERT_TRUE(dev.PrintPage(1));  // a bar at rows 50..69, columns 100..299 of the page
+  ASSERT_TRUE(DrvEndDoc(dev.so(), 0));
+  const auto sheets = DecodeSheets(bytes(), true);
+  ASSERT_EQ(sheets.size(), 1u);
+  const Sheet& s = sheets[0];
+  const LONG R = static_cast<LONG>(s.width), S = static_cast<LONG>(s.height), h = dev.pdev()->printableHeightPx;
+  // The first page's cell is the bottom half; the turned page (h wide, w high) is centred in it.
+  const LONG left = (R - h) / 2, top = S / 2 + (S / 2 - w) / 2;
+  // Page (x, y) lands at column y, row w - 1 - x of the turned page.
+  EXPECT_TRUE(s.Black(left + 60, top + w - 1 - 200));
+  EXPECT_FALSE(s.Black(left + 60, top + w - 1 - 400));
+  EXPECT_EQ(s.CountBlack(0, 0, R, S / 2), 0);  // the second cell is white
+  EXPECT_EQ(s.CountBlack(0, S / 2, R, S), 200 * 20);
+}
+
+TEST_F(Nup, TheFirstPageChoosesTheTableForTheSheet) {
+  // Two portrait pages, then the job turns to landscape in the middle of the sheet: the sheet keeps
+  // the portrait table, the landscape pages lie turned in their cells.
+  auto dmOld = NupDevmode(4, 3, false, false);
+  auto dmNew = NupDevmode(4, 3, true, false);
+  auto oldDev = std::make_unique<Device>(dmOld.get());
+  Device newDev(dmNew.get());
+  for (int k = 1; k <= 2; ++k) ASSERT_TRUE(PrintBars(*oldDev, k));
+  ASSERT_TRUE(DrvResetPDEV(oldDev->dhpdev(), newDev.dhpdev()));
+  EXPECT_TRUE(DecodeSheets(bytes(), false).empty());  // nothing flushed: the layout is the same
+  oldDev.reset();
+  for (int k = 3; k <= 4; ++k) ASSERT_TRUE(PrintBars(newDev, k));
+  ASSERT_TRUE(DrvEndDoc(newDev.so(), 0));
+  const auto sheets = DecodeSheets(bytes(), true);
+  ASSERT_EQ(sheets.size(), 1u);
+  EXPECT_EQ(Layout(CellMarks(sheets[0], 2, 2), 2), "1 2 / 3 4");
+}
+
 TEST(NupOrderTables, EveryOrderPlacesEachSlotOnce) {
   for (DWORD order = 1; order <= 6; ++order)
     for (BOOL landscape : {FALSE, TRUE})
