@@ -178,3 +178,57 @@ ULONG WINAPI GetAdaptersAddresses(ULONG Family, ULONG Flags, PVOID Reserved, PIP
                                   PULONG SizePointer);
 
 }  // extern "C"
+
+// ---- ICMP echo (icmp.dll, also exported by iphlpapi.dll) ------------------------------------------
+// IPv4 only: the machine answers echo requests to its loopback addresses (and to others only when
+// "net.external" is 1); anything else ends with IP_DEST_NET_UNREACHABLE. No administrator is needed.
+
+using IPAddr = ULONG;  // network byte order
+
+struct IP_OPTION_INFORMATION {
+  UCHAR Ttl;
+  UCHAR Tos;
+  UCHAR Flags;
+  UCHAR OptionsSize;
+  UCHAR* OptionsData;
+};
+using PIP_OPTION_INFORMATION = IP_OPTION_INFORMATION*;
+static_assert(sizeof(IP_OPTION_INFORMATION) == 16);
+
+struct ICMP_ECHO_REPLY {
+  IPAddr Address;
+  ULONG Status;
+  ULONG RoundTripTime;
+  USHORT DataSize;
+  USHORT Reserved;
+  PVOID Data;
+  IP_OPTION_INFORMATION Options;
+};
+using PICMP_ECHO_REPLY = ICMP_ECHO_REPLY*;
+static_assert(sizeof(ICMP_ECHO_REPLY) == 40);
+
+#define IP_STATUS_BASE 11000
+#define IP_SUCCESS 0
+#define IP_BUF_TOO_SMALL 11001
+#define IP_DEST_NET_UNREACHABLE 11002
+#define IP_DEST_HOST_UNREACHABLE 11003
+#define IP_REQ_TIMED_OUT 11010
+#define IP_GENERAL_FAILURE 11050
+
+using PIO_APC_ROUTINE = void(WINAPI*)(PVOID ApcContext, PVOID IoStatusBlock, ULONG Reserved);
+
+extern "C" {
+
+HANDLE WINAPI IcmpCreateFile();
+BOOL WINAPI IcmpCloseHandle(HANDLE IcmpHandle);
+// The number of replies written to ReplyBuffer (0 with the last error set: IP_REQ_TIMED_OUT,
+// IP_BUF_TOO_SMALL when ReplySize is below sizeof(ICMP_ECHO_REPLY) + RequestSize + 8, ...). The
+// time-out counts on the machine's clock. Only the synchronous form: an Event or ApcRoutine fails
+// with ERROR_NOT_SUPPORTED.
+DWORD WINAPI IcmpSendEcho2(HANDLE IcmpHandle, HANDLE Event, PIO_APC_ROUTINE ApcRoutine, PVOID ApcContext,
+                           IPAddr DestinationAddress, LPVOID RequestData, WORD RequestSize,
+                           PIP_OPTION_INFORMATION RequestOptions, LPVOID ReplyBuffer, DWORD ReplySize, DWORD Timeout);
+DWORD WINAPI IcmpSendEcho(HANDLE IcmpHandle, IPAddr DestinationAddress, LPVOID RequestData, WORD RequestSize,
+                          PIP_OPTION_INFORMATION RequestOptions, LPVOID ReplyBuffer, DWORD ReplySize, DWORD Timeout);
+
+}  // extern "C"

@@ -615,6 +615,51 @@ TEST_F(NetTest, AdaptersWithTheSizeProtocol) {
   EXPECT_EQ(GetAdaptersAddresses(AF_INET6, 0, nullptr, nullptr, &size), static_cast<ULONG>(ERROR_NO_DATA));
 }
 
+// The IP helper's echo needs no administrator; only loopback answers.
+TEST_F(NetTest, IcmpEchoOfTheIpHelper) {
+  ASSERT_TRUE(plat::SetMachineSetting("user.groups", "Users:enabled"));
+  HMODULE lib = LoadLibraryW(u"icmp.dll");
+  ASSERT_NE(lib, nullptr);
+  auto send2 = reinterpret_cast<decltype(&IcmpSendEcho2)>(reinterpret_cast<void*>(GetProcAddress(lib, "IcmpSendEcho2")));
+  ASSERT_NE(send2, nullptr);
+  HANDLE icmp = IcmpCreateFile();
+  ASSERT_NE(icmp, INVALID_HANDLE_VALUE);
+  char request[4] = {'p', 'i', 'n', 'g'};
+  alignas(8) BYTE reply[228];
+  DWORD n = send2(icmp, nullptr, nullptr, nullptr, inet_addr("127.0.0.1"), request, sizeof request, nullptr, reply,
+                  sizeof reply, 5000);
+  if (n == 0 && GetLastError() == IP_GENERAL_FAILURE) GTEST_SKIP() << "the host gives no ICMP sockets";
+  ASSERT_EQ(n, 1u);
+  auto* r = reinterpret_cast<ICMP_ECHO_REPLY*>(reply);
+  EXPECT_EQ(r->Status, static_cast<ULONG>(IP_SUCCESS));
+  EXPECT_EQ(r->Address, inet_addr("127.0.0.1"));
+  ASSERT_EQ(r->DataSize, 4);
+  EXPECT_EQ(std::memcmp(r->Data, request, 4), 0);
+  struct Case {
+    const char* address;
+    DWORD size;
+    DWORD error;
+  } cases[] = {
+      {"10.0.0.1", sizeof reply, IP_DEST_NET_UNREACHABLE},
+      {"127.0.0.1", sizeof(ICMP_ECHO_REPLY) + 4 + 7, IP_BUF_TOO_SMALL},
+      {"0.0.0.0", sizeof reply, ERROR_INVALID_PARAMETER},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IcmpSendEcho(icmp, inet_addr(c.address), request, sizeof request, nullptr, reply, c.size, 1000), 0u)
+        << c.address;
+    EXPECT_EQ(GetLastError(), c.error) << c.address;
+  }
+  HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  EXPECT_EQ(IcmpSendEcho2(icmp, event, nullptr, nullptr, inet_addr("127.0.0.1"), request, 4, nullptr, reply,
+                          sizeof reply, 1000),
+            0u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_SUPPORTED));
+  CloseHandle(event);
+  EXPECT_TRUE(IcmpCloseHandle(icmp));
+  EXPECT_FALSE(IcmpCloseHandle(icmp));
+  FreeLibrary(lib);
+}
+
 TEST(WinsockModules, TheIpHelperIsFoundByName) {
   HMODULE ip = LoadLibraryW(u"iphlpapi.dll");
   ASSERT_NE(ip, nullptr);
