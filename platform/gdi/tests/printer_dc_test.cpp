@@ -145,6 +145,14 @@ TEST_F(PrinterDc, ADocumentInTheOrderWindowsDrivesIt) {
   EXPECT_EQ(Take(), (Log{"BitBlt"}));
   ASSERT_TRUE(TextOutW(hdc, 100, 40, u"Hi", 2));
   EXPECT_EQ(Take(), (Log{"TextOut 2"}));
+  // Red is the driver's own dither; other colours are the nearest gray.
+  HBRUSH red = CreateSolidBrush(RGB(255, 0, 0)), gray = CreateSolidBrush(RGB(100, 100, 100));
+  RECT dithered{120, 60, 140, 80}, plain{150, 60, 170, 80};
+  FillRect(hdc, &dithered, red);
+  FillRect(hdc, &plain, gray);
+  DeleteObject(red);
+  DeleteObject(gray);
+  Take();
   ASSERT_GT(EndPage(hdc), 0);
   EXPECT_EQ(Take(), (Log{"Event 7", "SendPage"}));
   ASSERT_GT(EndDoc(hdc), 0);
@@ -152,7 +160,8 @@ TEST_F(PrinterDc, ADocumentInTheOrderWindowsDrivesIt) {
   struct {
     LONG x, y;
     BYTE value;
-  } const pixels[] = {{30, 20, 0}, {10, 10, 0}, {49, 29, 0}, {50, 30, 255}, {5, 5, 255}, {190, 90, 255}};
+  } const pixels[] = {{30, 20, 0},    {10, 10, 0},    {49, 29, 0},    {50, 30, 255},  {5, 5, 255},  {190, 90, 255},
+                      {120, 60, 0},   {121, 60, 255}, {121, 61, 0},   {139, 79, 0},   {150, 60, 100}, {169, 79, 100}};
   for (const auto& p : pixels) EXPECT_EQ(Pixel(p.x, p.y), p.value) << p.x << "," << p.y;
   EXPECT_EQ(SpoolFile(static_cast<DWORD>(job)), "PAGE");
   // Out of order: no page outside a document, no second document inside one.

@@ -250,6 +250,15 @@ ULONG APIENTRY Escape(SURFOBJ* so, ULONG esc, ULONG cjIn, PVOID in, ULONG, PVOID
   return 0;
 }
 
+// Pure red is dithered by the driver itself, a checkerboard of black and white; other colours are
+// left to GDI's nearest gray.
+ULONG APIENTRY DitherColor(DHPDEV, ULONG, ULONG rgb, ULONG* cells) {
+  if (rgb != 0x0000FF) return DCR_SOLID;
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) cells[y * 8 + x] = (x + y) % 2 ? 255 : 0;
+  return DCR_DRIVER;
+}
+
 template <class F>
 DRVFN Fn(ULONG index, F f) {
   return DRVFN{index, reinterpret_cast<PFN>(reinterpret_cast<void (*)()>(f))};
@@ -264,7 +273,7 @@ DRVFN gTable[] = {
     Fn(INDEX_DrvStartBanding, StartBanding),   Fn(INDEX_DrvNextBand, NextBand),
     Fn(INDEX_DrvQueryPerBandInfo, QueryPerBandInfo), Fn(INDEX_DrvBitBlt, BitBlt),
     Fn(INDEX_DrvCopyBits, CopyBits),           Fn(INDEX_DrvTextOut, TextOut),
-    Fn(INDEX_DrvEscape, Escape),
+    Fn(INDEX_DrvEscape, Escape),               Fn(INDEX_DrvDitherColor, DitherColor),
 };
 
 }  // namespace
