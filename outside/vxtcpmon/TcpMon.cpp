@@ -319,6 +319,11 @@ DWORD XcvCommand(Xcv& x, std::u16string_view command, PBYTE in, DWORD cbIn, PBYT
     PortSettings s = ReadSettings(*k, *port);
     return ex ? Output(&s.ex, sizeof s.ex, out, cbOut, needed) : Output(&s.data, sizeof s.data, out, cbOut, needed);
   }
+  if (command == u"MonitorUI") {
+    // The spooler's port dialogs load the monitor's user interface by this name.
+    static const WCHAR kUi[] = u"vxtcpui.dll";
+    return Output(kUi, sizeof kUi, out, cbOut, needed);
+  }
   return ERROR_INVALID_PARAMETER;
 }
 

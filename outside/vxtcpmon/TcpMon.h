@@ -1,6 +1,7 @@
 // The maker's TCP/IP port monitor "Varnex TCP MON": its port table in the monitor's registry key
 // (Ports\<port>, one value per setting), the seven Xcv commands of the port wizard and the
-// installer, and raw TCP printing with Winsock.
+// installer ("MonitorUI" names the wizard's library for the spooler), and raw TCP printing with
+// Winsock. Only raw TCP ports print; an LPR port's StartDocPort fails with ERROR_NOT_SUPPORTED.
 #pragma once
 
 #include "win/base.h"

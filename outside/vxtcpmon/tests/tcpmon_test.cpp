@@ -203,6 +203,15 @@ TEST_F(TcpMonTest, BadInputsGetClearStatuses) {
   EXPECT_EQ(XcvName(monitor_, u"AddPort", longName, 4).status, 0u);
 }
 
+TEST_F(TcpMonTest, NamesItsUserInterfaceLibrary) {
+  Reply small = Xcv(monitor_, u"MonitorUI", nullptr, 0, 8);
+  EXPECT_EQ(small.status, static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+  EXPECT_EQ(small.needed, sizeof(u"vxtcpui.dll"));
+  Reply r = Xcv(monitor_, u"MonitorUI", nullptr, 0, MAX_PATH * 2);
+  ASSERT_EQ(r.status, 0u);
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(r.out.data())), u"vxtcpui.dll");
+}
+
 TEST_F(TcpMonTest, ChangesNeedAdministerAccess) {
   HANDLE user = Open(u",XcvMonitor " + kMonitor, SERVER_ACCESS_ENUMERATE);
   ASSERT_NE(user, nullptr);
