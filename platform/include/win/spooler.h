@@ -833,7 +833,9 @@ BOOL WINAPI GetPrinterDriverW(HANDLE hPrinter, LPWSTR pEnvironment, DWORD Level,
                               LPDWORD pcbNeeded);
 
 // Ports (levels 1 and 2). "FILE:" of the "Local Port" monitor is built in; other ports come from
-// their monitors. Local ports (a file path or a name) are added and removed with XcvData on
+// their monitors: "USB Monitor" (USBnnn of the USB printers present), "Standard TCP/IP Port" (raw
+// TCP ports, listed with the monitor name "TCPMON.DLL") and the monitor libraries' own. Local
+// ports (a file path or a name) are added and removed with XcvData on
 // ",XcvMonitor Local Port": "AddPort" and "DeletePort" with the port name as input,
 // "PortExists" answering a DWORD.
 BOOL WINAPI EnumPortsW(LPWSTR pName, DWORD Level, LPBYTE pPorts, DWORD cbBuf, LPDWORD pcbNeeded,

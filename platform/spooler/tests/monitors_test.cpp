@@ -11,6 +11,7 @@
 #include <iterator>
 #include <thread>
 
+#include "plat/clock.h"
 #include "platform/spooler/despool.h"
 #include "platform/spooler/monitors.h"
 #include "platform/spooler/testing.h"
@@ -438,6 +439,46 @@ TEST_F(Monitors, Monitor2LibraryAddsListsPrintsAndStaysWhileItsPortIsUsed) {
   ASSERT_TRUE(DeletePrinter(h));
   ClosePrinter(h);
   EXPECT_TRUE(DeleteMonitorW(nullptr, nullptr, name.data())) << GetLastError();
+}
+
+TEST_F(Monitors, TheSpoolerProcessFindsThePortsThisProcessAdded) {
+  // The spooler process loads the library itself and learns the port from the monitor's key; the
+  // TCP port from the database.
+  std::filesystem::copy_file(std::filesystem::path(VX_SPOOLER_TEST_DIR) / "testmon2.dll",
+                             plat::DriveRoot() / "Windows/System32/testmon2.dll");
+  std::u16string name = u"Test Monitor2", dll = u"testmon2.dll", port = u"M2_SPOOLER";
+  MONITOR_INFO_2W info{name.data(), nullptr, dll.data()};
+  ASSERT_TRUE(AddMonitorW(nullptr, 2, reinterpret_cast<LPBYTE>(&info))) << GetLastError();
+  ASSERT_EQ(Xcv(u",XcvMonitor Test Monitor2", u"AddPort", port.c_str(), static_cast<DWORD>((port.size() + 1) * 2)), 0u);
+  Listener printer;
+  printer.Serve();
+  ASSERT_EQ(AddTcpPort(TcpRecord(u"IP_SPOOLER", u"localhost", static_cast<DWORD>(printer.port()))), 0u);
+  for (auto [printerName, portName] : {std::pair{u"Mon2", port}, std::pair{u"Net", std::u16string(u"IP_SPOOLER")}}) {
+    HANDLE h = PlainPrinter(printerName, portName);
+    ASSERT_NE(h, nullptr) << GetLastError();
+    ClosePrinter(h);
+  }
+  std::string first = Pattern(5000), second = Pattern(9000);
+  for (auto [printerName, data] : {std::pair{u"Mon2", first}, std::pair{u"Net", second}}) {
+    HANDLE h = Open(printerName);
+    std::u16string doc = u"Doc";
+    DOC_INFO_1W d{doc.data(), nullptr, nullptr};
+    ASSERT_NE(StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&d)), 0u);
+    DWORD written = 0;
+    ASSERT_TRUE(WritePrinter(h, data.data(), static_cast<DWORD>(data.size()), &written));
+    ASSERT_TRUE(EndDocPrinter(h));
+    ClosePrinter(h);
+  }
+  plat::SetClockSpeed(50);  // the process's idle time-out passes in a few real milliseconds
+  HANDLE process = plat::spool::StartSpoolerProcess();
+  ASSERT_NE(process, nullptr) << GetLastError();
+  // The spooler ends once the queues are empty and it has idled.
+  ASSERT_EQ(WaitForSingleObject(process, INFINITE), WAIT_OBJECT_0);
+  CloseHandle(process);
+  plat::SetClockSpeed(1);
+  std::ifstream in(plat::DriveRoot() / "mon2/M2_SPOOLER.out", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), first);
+  EXPECT_EQ(printer.Received(), second);
 }
 
 // ---- The client's port calls ------------------------------------------------------------------------
