@@ -210,6 +210,33 @@ TEST_F(DcPrint, AnApplicationsPublicDevmodeSettingsReachTheDriver) {
   }
 }
 
+TEST_F(DcPrint, APosterIsDrawnOnceAndPrintedInFourBands) {
+  std::vector<BYTE> dm = A5Devmode();
+  ASSERT_GE(dm.size(), sizeof(DriverDevmode));
+  reinterpret_cast<DriverDevmode*>(dm.data())->Private.MultipleUp = 22;
+  HDC hdc = CreateDCW(u"WINSPOOL", printer_.c_str(), nullptr, reinterpret_cast<const DEVMODEW*>(dm.data()));
+  ASSERT_NE(hdc, nullptr) << GetLastError();
+  EXPECT_TRUE(GetDeviceCaps(hdc, RASTERCAPS) & RC_BANDING);
+  const int w = GetDeviceCaps(hdc, HORZRES), h = GetDeviceCaps(hdc, VERTRES);  // the enlarged page
+  DOCINFOW di{sizeof(DOCINFOW), u"Poster", u"C:\\out\\poster.prn", nullptr, 0};
+  ASSERT_GT(StartDocW(hdc, &di), 0);
+  ASSERT_GT(StartPage(hdc), 0);
+  RECT topLeft{100, 100, 500, 500}, bottomRight{w - 500, h - 500, w - 100, h - 100};
+  FillRect(hdc, &topLeft, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+  FillRect(hdc, &bottomRight, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+  ASSERT_GT(EndPage(hdc), 0);
+  ASSERT_GT(EndDoc(hdc), 0);
+  DeleteDC(hdc);
+  auto pages = Despooled(plat::DriveRoot() / "out" / "poster.prn");
+  ASSERT_EQ(pages.size(), 4u);
+  const LONG sw = w / 2, sh = h / 2;
+  const RECT first{120, 120, 480, 480}, fourth{sw - 480, sh - 480, sw - 120, sh - 120};
+  EXPECT_GE(BlackShare(pages[0], first), 0.999);
+  EXPECT_EQ(BlackShare(pages[1], first), 0.0);
+  EXPECT_EQ(BlackShare(pages[2], fourth), 0.0);
+  EXPECT_GE(BlackShare(pages[3], fourth), 0.999);
+}
+
 // vxprintfile started as a program of the machine; its exit code.
 DWORD RunVxprintfile(const std::u16string& arguments) {
   // Copied once: a program that has just ended may still hold its file for a moment.
