@@ -180,7 +180,7 @@ ULONG WINAPI GetAdaptersAddresses(ULONG Family, ULONG Flags, PVOID Reserved, PIP
 }  // extern "C"
 
 // ---- ICMP echo (icmp.dll, also exported by iphlpapi.dll) ------------------------------------------
-// IPv4 only: the machine answers echo requests to its loopback addresses (and to others only when
+// The machine answers echo requests to its loopback addresses (and to others only when
 // "net.external" is 1); anything else ends with IP_DEST_NET_UNREACHABLE. No administrator is needed.
 
 using IPAddr = ULONG;  // network byte order
@@ -213,13 +213,40 @@ static_assert(sizeof(ICMP_ECHO_REPLY) == 40);
 #define IP_DEST_NET_UNREACHABLE 11002
 #define IP_DEST_HOST_UNREACHABLE 11003
 #define IP_REQ_TIMED_OUT 11010
+#define IP_BAD_ROUTE 11012
 #define IP_GENERAL_FAILURE 11050
 
 using PIO_APC_ROUTINE = void(WINAPI*)(PVOID ApcContext, PVOID IoStatusBlock, ULONG Reserved);
 
+// The replying IPv6 address (a packed record).
+struct __attribute__((packed)) IPV6_ADDRESS_EX {
+  USHORT sin6_port;
+  ULONG sin6_flowinfo;
+  USHORT sin6_addr[8];
+  ULONG sin6_scope_id;
+};
+static_assert(sizeof(IPV6_ADDRESS_EX) == 26);
+
+struct ICMPV6_ECHO_REPLY {
+  IPV6_ADDRESS_EX Address;
+  ULONG Status;
+  unsigned int RoundTripTime;
+};
+using PICMPV6_ECHO_REPLY = ICMPV6_ECHO_REPLY*;
+static_assert(sizeof(ICMPV6_ECHO_REPLY) == 36 && offsetof(ICMPV6_ECHO_REPLY, Status) == 28);
+
 extern "C" {
 
 HANDLE WINAPI IcmpCreateFile();
+// IPv6 echo: INVALID_HANDLE_VALUE (ERROR_NOT_SUPPORTED) while the machine runs no IPv6. The reply
+// data follows the ICMPV6_ECHO_REPLY in the reply buffer; Icmp6ParseReplies counts the replies.
+HANDLE WINAPI Icmp6CreateFile();
+DWORD WINAPI Icmp6SendEcho2(HANDLE IcmpHandle, HANDLE Event, PIO_APC_ROUTINE ApcRoutine, PVOID ApcContext,
+                            sockaddr_in6* SourceAddress, sockaddr_in6* DestinationAddress, LPVOID RequestData,
+                            WORD RequestSize, PIP_OPTION_INFORMATION RequestOptions, LPVOID ReplyBuffer,
+                            DWORD ReplySize, DWORD Timeout);
+DWORD WINAPI Icmp6ParseReplies(LPVOID ReplyBuffer, DWORD ReplySize);
+DWORD WINAPI IcmpParseReplies(LPVOID ReplyBuffer, DWORD ReplySize);
 BOOL WINAPI IcmpCloseHandle(HANDLE IcmpHandle);
 // The number of replies written to ReplyBuffer (0 with the last error set: IP_REQ_TIMED_OUT,
 // IP_BUF_TOO_SMALL when ReplySize is below sizeof(ICMP_ECHO_REPLY) + RequestSize + 8, ...). The

@@ -660,6 +660,38 @@ TEST_F(NetTest, IcmpEchoOfTheIpHelper) {
   FreeLibrary(lib);
 }
 
+TEST_F(NetTest, Icmp6EchoToLoopback) {
+  HANDLE icmp = Icmp6CreateFile();
+  ASSERT_NE(icmp, INVALID_HANDLE_VALUE);
+  sockaddr_in6 source{};
+  source.sin6_family = AF_INET6;
+  sockaddr_in6 to{};
+  int len = sizeof to;
+  char loop[] = "::1";
+  ASSERT_EQ(WSAStringToAddressA(loop, AF_INET6, nullptr, reinterpret_cast<sockaddr*>(&to), &len), 0);
+  char request[4] = {1, 2, 3, 4};
+  IP_OPTION_INFORMATION options{255};
+  alignas(8) BYTE reply[292];
+  DWORD n = Icmp6SendEcho2(icmp, nullptr, nullptr, nullptr, &source, &to, request, sizeof request, &options, reply,
+                           sizeof reply, 5000);
+  if (n == 0 && GetLastError() == IP_GENERAL_FAILURE) GTEST_SKIP() << "the host gives no ICMPv6 sockets";
+  ASSERT_EQ(n, 1u);
+  EXPECT_EQ(Icmp6ParseReplies(reply, sizeof reply), 1u);
+  EXPECT_EQ(reinterpret_cast<ICMPV6_ECHO_REPLY*>(reply)->Status, static_cast<ULONG>(IP_SUCCESS));
+  EXPECT_EQ(std::memcmp(reply + sizeof(ICMPV6_ECHO_REPLY), request, 4), 0);
+  char other[] = "fe80::1234";
+  ASSERT_EQ(WSAStringToAddressA(other, AF_INET6, nullptr, reinterpret_cast<sockaddr*>(&to), &len), 0);
+  EXPECT_EQ(Icmp6SendEcho2(icmp, nullptr, nullptr, nullptr, &source, &to, request, 4, nullptr, reply, sizeof reply, 100),
+            0u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(IP_DEST_NET_UNREACHABLE));
+  // A handle of the other family is refused.
+  EXPECT_EQ(IcmpSendEcho(icmp, inet_addr("127.0.0.1"), request, 4, nullptr, reply, sizeof reply, 100), 0u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  IcmpCloseHandle(icmp);
+  ASSERT_TRUE(plat::SetMachineSetting("net.ipv6", "0"));
+  EXPECT_EQ(Icmp6CreateFile(), INVALID_HANDLE_VALUE);
+}
+
 TEST(WinsockModules, TheIpHelperIsFoundByName) {
   HMODULE ip = LoadLibraryW(u"iphlpapi.dll");
   ASSERT_NE(ip, nullptr);
