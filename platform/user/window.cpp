@@ -274,6 +274,9 @@ void RegisterSystem(State& s, LPCWSTR name, WNDPROC proc, int extra, UINT style)
 }
 }  // namespace
 
+// The common controls' classes (comctl_init.cpp).
+void RegisterCommonControlClasses(const std::function<void(LPCWSTR, WNDPROC, UINT)>& add);
+
 void RegisterSystemClasses(State& s) {
   RegisterSystem(s, u"Button", ButtonProc, 0, CS_DBLCLKS | CS_PARENTDC);
   RegisterSystem(s, u"Static", StaticProc, 0, CS_DBLCLKS | CS_PARENTDC);
@@ -281,6 +284,7 @@ void RegisterSystemClasses(State& s) {
   RegisterSystem(s, u"ListBox", ListBoxProc, 0, CS_DBLCLKS | CS_PARENTDC);
   RegisterSystem(s, u"ComboBox", ComboBoxProc, 0, CS_DBLCLKS | CS_PARENTDC);
   RegisterSystem(s, u"#32770", DefDlgProcW, DLGWINDOWEXTRA, CS_SAVEBITS | CS_DBLCLKS);
+  RegisterCommonControlClasses([&](LPCWSTR name, WNDPROC proc, UINT style) { RegisterSystem(s, name, proc, 0, style); });
 }
 
 void NoteTopLevelChange() {

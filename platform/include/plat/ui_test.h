@@ -8,6 +8,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -89,6 +90,111 @@ struct ControlState {
 ControlState Inspect(HWND control);
 // Every descendant of parent, depth first in Z order.
 std::vector<ControlState> InspectAll(HWND parent);
+
+// ---- Common controls ----
+// The user's actions on the common controls of win/commctrl.h, with Windows' notifications in
+// their order, and what each control shows. Codes and states are those of win/commctrl.h.
+
+// A click on a list view's item (subItem: the column's subitem in the report view) selects it
+// alone, or with control adds it to the selection or takes it out; NM_CLICK follows and, where
+// one click activates (LVS_EX_ONECLICKACTIVATE), LVN_ITEMACTIVATE. A double click sends NM_DBLCLK
+// and LVN_ITEMACTIVATE.
+bool ClickListItem(HWND list, int item, int subItem = 0, bool control = false);
+bool DoubleClickListItem(HWND list, int item, int subItem = 0);
+bool RightClickListItem(HWND list, int item);
+// A click on the item's check box when it is not already as wanted; false without check boxes.
+bool CheckListItem(HWND list, int item, bool checked);
+
+struct ListViewItemInfo {
+  std::vector<std::u16string> texts;  // by column, in the columns' order of insertion
+  UINT state = 0;                     // LVIS_*
+  bool checked = false;
+  LPARAM param = 0;
+  int image = 0;
+};
+struct ListViewInfo {
+  HWND hwnd = nullptr;
+  DWORD view = 0;  // LVS_REPORT...
+  DWORD exStyle = 0;
+  std::vector<std::u16string> columns;
+  std::vector<int> widths;
+  std::vector<ListViewItemInfo> items;
+  std::vector<int> selected;
+  int focused = -1;
+  int hot = -1;
+  int top = 0;
+};
+ListViewInfo InspectListView(HWND list);
+
+// One stage of a painting of a list view and what the parent's NM_CUSTOMDRAW answer left.
+struct CustomDrawRecord {
+  int item = -1;     // -1 for the whole control
+  int subItem = -1;  // -1 for the whole control, 0 for the item itself
+  DWORD stage = 0;   // CDDS_*
+  COLORREF text = 0;
+  COLORREF textBk = 0;
+  LRESULT answer = 0;
+};
+// Paints the list view now and returns the stages in order.
+std::vector<CustomDrawRecord> PaintListView(HWND list);
+
+// One press of an up-down's arrow.
+bool Spin(HWND updown, bool up);
+struct UpDownInfo {
+  int pos = 0;
+  int lower = 0;  // the end the down arrow moves to
+  int upper = 0;
+  HWND buddy = nullptr;
+  int base = 10;
+};
+UpDownInfo InspectUpDown(HWND updown);
+
+// A trackbar moved by its keys with one of the codes TB_LINEUP, TB_LINEDOWN, TB_PAGEUP,
+// TB_PAGEDOWN, TB_TOP or TB_BOTTOM (the code, then TB_ENDTRACK), or its thumb dragged to a position
+// (TB_THUMBTRACK or TB_THUMBPOSITION: TB_THUMBTRACK, TB_THUMBPOSITION, TB_ENDTRACK).
+bool MoveTrackbar(HWND trackbar, int code, int position = 0);
+struct TrackbarInfo {
+  int pos = 0, min = 0, max = 0, line = 0, page = 0;
+};
+TrackbarInfo InspectTrackbar(HWND trackbar);
+
+struct ProgressInfo {
+  int pos = 0, low = 0, high = 0, step = 0;
+};
+ProgressInfo InspectProgress(HWND progress);
+
+// A click on a tab: false when the parent refuses in TCN_SELCHANGING.
+bool ChooseTab(HWND tab, int index);
+struct TabInfo {
+  int current = -1;
+  std::vector<std::u16string> texts;
+};
+TabInfo InspectTab(HWND tab);
+
+// The pointer rests on a tool (a window tool by its window, another by its window and id): the
+// tip shows with the text it has or asks for (TTN_GETDISPINFOW). Nothing when no tip shows.
+std::optional<std::u16string> HoverTool(HWND tooltip, HWND tool, UINT_PTR id = 0);
+struct TooltipInfo {
+  bool active = false;
+  int tools = 0;
+  COLORREF background = 0;
+  int maxWidth = -1;
+  bool showing = false;
+  std::u16string text;  // of the tip showing
+};
+TooltipInfo InspectTooltip(HWND tooltip);
+
+// A click on a link of a link control (NM_CLICK to its parent).
+bool ClickLink(HWND link, int index = 0);
+struct LinkInfo {
+  std::u16string text;  // as shown, without the markup
+  struct Item {
+    std::u16string id, url, text;
+    UINT state = 0;
+  };
+  std::vector<Item> links;
+};
+LinkInfo InspectLink(HWND link);
 
 // ---- Property sheets ----
 
