@@ -259,12 +259,26 @@ std::shared_ptr<MonitorHost> FindMonitor(std::u16string_view name) {
     SetLastError(ERROR_UNKNOWN_PRINT_MONITOR);
     return nullptr;
   }
-  // Loaded outside the lock: the monitor's start-up may call the spooler.
+  // One thread loads at a time, so a library is initialised once per process. Its start-up may
+  // call the spooler (which is why g_mutex is not held), but not ask for itself while it starts.
+  static std::recursive_mutex loading;
+  static thread_local std::vector<std::u16string> starting;
+  std::lock_guard loadLock(loading);
+  {
+    std::lock_guard lock(g_mutex);
+    for (const auto& other : Loaded())
+      if (NamesEqual(other->name, name)) return other;  // another thread loaded it meanwhile
+  }
+  for (const auto& s : starting)
+    if (NamesEqual(s, name)) {
+      SetLastError(ERROR_BUSY);
+      return nullptr;
+    }
+  starting.push_back(row->first);
   auto host = Load(row->first, row->second);
+  starting.pop_back();
   if (!host) return nullptr;
   std::lock_guard lock(g_mutex);
-  for (const auto& other : Loaded())
-    if (NamesEqual(other->name, name)) return other;  // another thread was first; its table serves
   Loaded().push_back(host);
   return host;
 }
