@@ -84,6 +84,18 @@ std::vector<Ipv4Entry> Ipv4Addresses() {
 
 bool Ipv6Enabled() { return MachineSetting("net.ipv6", "1") != "0"; }
 
+std::vector<Resolved> Ipv6Addresses() {
+  std::vector<Resolved> out;
+  if (!Ipv6Enabled()) return out;
+  for (const std::string& item : Split(MachineSetting("net.ipv6.addresses"), ',')) {
+    std::string_view text = item;
+    text = text.substr(0, text.find('/'));
+    Resolved r;
+    if (ParseNumeric(text, 23, &r)) out.push_back(r);
+  }
+  return out;
+}
+
 std::optional<std::uint32_t> Gateway() { return ParseDotted(MachineSetting("net.gateway")); }
 
 std::vector<Neighbour> Neighbours() {

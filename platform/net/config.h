@@ -28,6 +28,9 @@ struct Neighbour {
 // none is given); malformed entries are left out.
 std::vector<Ipv4Entry> Ipv4Addresses();
 bool Ipv6Enabled();  // "net.ipv6", default 1
+// The network adapter's IPv6 addresses, "net.ipv6.addresses" ("addr[/len],..."; none while IPv6
+// is off); malformed entries are left out.
+std::vector<struct Resolved> Ipv6Addresses();
 std::optional<std::uint32_t> Gateway();  // "net.gateway"
 std::vector<Neighbour> Neighbours();     // "net.arp": "a.b.c.d=00-1B-2C-3D-4E-5F,..."
 // Whether the machine may reach addresses beyond loopback ("net.external" = 1).

@@ -131,17 +131,26 @@ ULONG WINAPI GetAdaptersAddresses(ULONG Family, ULONG Flags, PVOID Reserved, PIP
     std::memcpy(&st, &s, sizeof s);
     a.addresses.push_back(st);
   }
-  if (v6 && Family != AF_INET) {
+  std::vector<Resolved> ethernetV6 = Ipv6Addresses();
+  auto addV6 = [&](Adapter& a, const std::uint8_t* bytes, std::uint32_t scope) {
     sockaddr_in6 s{};
     s.sin6_family = AF_INET6;
-    s.sin6_addr.u.Byte[15] = 1;
+    std::memcpy(s.sin6_addr.u.Byte, bytes, 16);
+    s.sin6_scope_id = scope;
     sockaddr_storage st{};
     std::memcpy(&st, &s, sizeof s);
-    loopback.addresses.push_back(st);
+    a.addresses.push_back(st);
+  };
+  if (v6 && Family != AF_INET) {
+    static const std::uint8_t loop[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    addV6(loopback, loop, 0);
+    for (const Resolved& r : ethernetV6) addV6(ethernet, r.bytes, r.scope);
   }
   std::vector<Adapter*> adapters;
-  // The network adapter comes first, as Windows lists physical adapters before the loopback.
-  if (ethernet.v4 && (Family != AF_INET6 || v6)) adapters.push_back(&ethernet);
+  // The network adapter comes first, as Windows lists physical adapters before the loopback; it
+  // exists once it has an address of either family.
+  bool ethernetPresent = ethernet.v4 || !ethernetV6.empty();
+  if (ethernetPresent && (Family != AF_INET6 || v6) && (Family != AF_INET || ethernet.v4)) adapters.push_back(&ethernet);
   if (Family != AF_INET6 || v6) adapters.push_back(&loopback);
   if (adapters.empty()) return ERROR_NO_DATA;
   bool unicast = !(Flags & GAA_FLAG_SKIP_UNICAST), friendly = !(Flags & GAA_FLAG_SKIP_FRIENDLY_NAME);

@@ -46,6 +46,7 @@ std::filesystem::path DriveRoot(char letter = 'C');
 //   UTC = local + bias), timezone.name
 //   net.ipv4: the addresses of the machine's one network adapter, "a.b.c.d/len,..." (none by
 //     default: the machine has loopback alone, whatever the host has); net.ipv6 (0 or 1, default 1);
+//     net.ipv6.addresses (the adapter's IPv6 addresses, "addr[/len],...");
 //     net.gateway (the adapter's default gateway); net.arp ("a.b.c.d=00-1B-2C-3D-4E-5F,..." the
 //     adapter's neighbours); net.hosts ("name=address,..." names the machine resolves besides
 //     localhost and its computer name); net.external (1 lets sockets reach beyond loopback). See

@@ -4,7 +4,9 @@
 // The simulated machine has the loopback interface (index 1, 127.0.0.1/8) and, when the machine
 // setting "net.ipv4" lists addresses, one Ethernet adapter (index 2) holding them; "net.gateway"
 // gives its default route, "net.arp" its neighbours and "net.ipv6" (0 or 1, default 1) whether
-// IPv6 runs on both (plat/machine.h describes the settings). Every function takes the caller's
+// IPv6 runs on both; "net.ipv6.addresses" gives the adapter IPv6 addresses, so that an adapter
+// with those alone is an IPv6-only adapter (IPv4 not enabled, IfIndex 0). plat/machine.h
+// describes the settings. Every function takes the caller's
 // buffer and its size: a buffer too small (or none) fails with ERROR_INSUFFICIENT_BUFFER
 // (ERROR_BUFFER_OVERFLOW for GetAdaptersAddresses) and the size needed, so that a second call with
 // that size succeeds. An empty table gives ERROR_NO_DATA.

@@ -583,17 +583,22 @@ TEST_F(NetTest, AdaptersWithTheSizeProtocol) {
   struct Case {
     const char* ipv4;
     const char* ipv6;
+    const char* ipv6Addresses;
     DWORD firstType;
     bool firstV4, firstV6;
+    int firstFamily;
+    int adapters;
   } cases[] = {
-      {"", "1", IF_TYPE_SOFTWARE_LOOPBACK, true, true},
-      {"192.168.5.20/24", "1", IF_TYPE_ETHERNET_CSMACD, true, true},
-      {"192.168.5.20/24", "0", IF_TYPE_ETHERNET_CSMACD, true, false},
+      {"", "1", "", IF_TYPE_SOFTWARE_LOOPBACK, true, true, AF_INET, 1},
+      {"192.168.5.20/24", "1", "", IF_TYPE_ETHERNET_CSMACD, true, true, AF_INET, 2},
+      {"192.168.5.20/24", "0", "fe80::5", IF_TYPE_ETHERNET_CSMACD, true, false, AF_INET, 2},
+      {"", "1", "fe80::5/64", IF_TYPE_ETHERNET_CSMACD, false, true, AF_INET6, 2},  // IPv6 only
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.ipv4) + " ipv6=" + c.ipv6);
+    SCOPED_TRACE(std::string(c.ipv4) + " ipv6=" + c.ipv6 + " " + c.ipv6Addresses);
     ASSERT_TRUE(plat::SetMachineSetting("net.ipv4", c.ipv4));
     ASSERT_TRUE(plat::SetMachineSetting("net.ipv6", c.ipv6));
+    ASSERT_TRUE(plat::SetMachineSetting("net.ipv6.addresses", c.ipv6Addresses));
     ULONG size = 0;
     ASSERT_EQ(GetAdaptersAddresses(AF_UNSPEC, 0, nullptr, nullptr, &size), static_cast<ULONG>(ERROR_BUFFER_OVERFLOW));
     std::vector<BYTE> buf(size);
@@ -603,15 +608,16 @@ TEST_F(NetTest, AdaptersWithTheSizeProtocol) {
     EXPECT_EQ(first->IfType, c.firstType);
     EXPECT_EQ((first->Flags & IP_ADAPTER_IPV4_ENABLED) != 0, c.firstV4);
     EXPECT_EQ((first->Flags & IP_ADAPTER_IPV6_ENABLED) != 0, c.firstV6);
-    EXPECT_NE(first->u.s.IfIndex, 0u);
+    EXPECT_EQ(first->u.s.IfIndex != 0, c.firstV4);
     ASSERT_NE(first->FirstUnicastAddress, nullptr);
-    EXPECT_EQ(first->FirstUnicastAddress->Address.lpSockaddr->sa_family, AF_INET);
+    EXPECT_EQ(first->FirstUnicastAddress->Address.lpSockaddr->sa_family, c.firstFamily);
     int adapters = 0;
     for (auto* a = first; a; a = a->Next) ++adapters;
-    EXPECT_EQ(adapters, *c.ipv4 ? 2 : 1);
+    EXPECT_EQ(adapters, c.adapters);
   }
   ULONG size = 0;
   EXPECT_EQ(GetAdaptersAddresses(7, 0, nullptr, nullptr, &size), static_cast<ULONG>(ERROR_INVALID_PARAMETER));
+  ASSERT_TRUE(plat::SetMachineSetting("net.ipv6", "0"));
   EXPECT_EQ(GetAdaptersAddresses(AF_INET6, 0, nullptr, nullptr, &size), static_cast<ULONG>(ERROR_NO_DATA));
 }
 
