@@ -300,7 +300,27 @@ void UnloadMonitor(std::u16string_view name) {
     if (auto shutdown = Member(*host, &MONITOR2::pfnShutdown)) shutdown(host->hMonitor);
 }
 
+namespace {
+
+// A USB printer that was seen keeps its port when it is unplugged, as Windows keeps it: its printers
+// stay valid, and their jobs fail as not connected until it is back.
+void RememberUsbPorts() {
+  auto present = UsbPorts();
+  if (present.empty()) return;
+  DWORD lastError = GetLastError();
+  Transact(true, [&](Db& db) -> DWORD {
+    for (const auto& p : present)
+      Query(db, "INSERT OR IGNORE INTO ports(upper, name, monitor, description, type) VALUES(?1, ?2, ?3, ?4, ?5)")
+          .Bind(1, Upper(p.name)).Bind(2, p.name).Bind(3, p.monitorName).Bind(4, p.description).Bind(5, p.type).Step();
+    return ERROR_SUCCESS;
+  });
+  SetLastError(lastError);
+}
+
+}  // namespace
+
 std::vector<PortEntry> AllMonitorPorts() {
+  RememberUsbPorts();
   std::vector<PortEntry> out;
   Transact(false, [&](Db& db) -> DWORD {
     out.push_back({u"FILE:", kLocalMonitorName, u"Print to File", kLocalMonitorName, PORT_TYPE_WRITE});
@@ -332,6 +352,7 @@ std::vector<PortEntry> AllMonitorPorts() {
 }
 
 std::vector<std::u16string> ForeignPortNames() {
+  RememberUsbPorts();
   std::vector<std::u16string> out;
   for (const auto& usb : UsbPorts()) out.push_back(usb.name);
   for (auto& [name, dll] : DatabaseMonitors()) {

@@ -382,6 +382,28 @@ TEST_F(Monitors, UsbPortWritesReadsBackAndAReadEndsWithTheDocument) {
   EXPECT_EQ(printer.Received(), data);
 }
 
+TEST_F(Monitors, AUsbPortStaysWhenItsPrinterIsUnplugged) {
+  auto socket = plat::MachineRoot() / "usb/USB003.sock";
+  {
+    Listener printer(socket);
+    HANDLE h = PlainPrinter(u"Usb", u"USB003");
+    ASSERT_NE(h, nullptr) << GetLastError();
+    ClosePrinter(h);
+  }
+  std::filesystem::remove(socket);  // the printer goes away
+  std::vector<BYTE> keep;
+  bool listed = false;
+  for (const auto& p : Ports(keep)) listed = listed || std::u16string_view(p.pPortName) == u"USB003";
+  EXPECT_TRUE(listed);
+  // The printer's settings can still be written back whole.
+  HANDLE h = Open(u"Usb");
+  BYTE buf[8192];
+  DWORD need = 0;
+  ASSERT_TRUE(GetPrinterW(h, 2, buf, sizeof buf, &need));
+  EXPECT_TRUE(SetPrinterW(h, 2, buf, 0)) << GetLastError();
+  ClosePrinter(h);
+}
+
 TEST_F(Monitors, UnpluggedUsbPrinterIsNotConnected) {
   ASSERT_TRUE(plat::spool::AddPortRecord(u"USB002", u"USB Monitor", u"Virtual printer port for USB",
                                          PORT_TYPE_WRITE | PORT_TYPE_READ));
