@@ -74,7 +74,14 @@ int CheckDestination(const sockaddr* to, int length, sockaddr_storage* out) {
     std::memcpy(&a, to, sizeof a);
     static const std::uint8_t any[16] = {};
     if (std::memcmp(a.sin6_addr.u.Byte, any, 16) == 0) return WSAEADDRNOTAVAIL;
-    if (!IsLoopbackV6(a.sin6_addr) && !ExternalAllowed()) return WSAENETUNREACH;
+    if (a.sin6_addr.u.Byte[0] == 0xff && (a.sin6_addr.u.Byte[1] & 0x0f) <= 2 && !ExternalAllowed()) {
+      // Node- and link-local multicast reach the machine's own link: loopback.
+      std::memset(a.sin6_addr.u.Byte, 0, 16);
+      a.sin6_addr.u.Byte[15] = 1;
+      a.sin6_scope_id = 0;
+    } else if (!IsLoopbackV6(a.sin6_addr) && !ExternalAllowed()) {
+      return WSAENETUNREACH;
+    }
     std::memset(out, 0, sizeof *out);
     std::memcpy(out, &a, sizeof a);
     return 0;

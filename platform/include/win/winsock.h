@@ -3,8 +3,9 @@
 // The simulated machine's network: every socket is a real host socket, but a SOCKET is a handle of
 // the process's handle table, so a closed or foreign value fails with WSAENOTSOCK. The machine
 // reaches only loopback (127.0.0.0/8, ::1): connecting or sending elsewhere fails with
-// WSAENETUNREACH unless the machine setting "net.external" is 1, and the limited broadcast
-// 255.255.255.255 goes out on loopback's broadcast address 127.255.255.255. Names resolve from the
+// WSAENETUNREACH unless the machine setting "net.external" is 1; the limited broadcast
+// 255.255.255.255 goes out on loopback's broadcast address 127.255.255.255 and node- or link-local
+// IPv6 multicast (ff01::/16, ff02::/16) to ::1, the machine's own link. Names resolve from the
 // machine alone: "localhost", the computer name, numeric texts and the "net.hosts" setting (see
 // plat/machine.h); any other name fails with WSAHOST_NOT_FOUND. Raw sockets are for administrators
 // (WSAEACCES otherwise); a raw IPv4 socket's receives begin with the IPv4 header, as on Windows.

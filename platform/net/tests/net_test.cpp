@@ -207,6 +207,36 @@ TEST_F(NetTest, LimitedBroadcastGoesOutOnLoopback) {
   closesocket(listener);
 }
 
+TEST_F(NetTest, LinkLocalMulticastGoesOutOnLoopback) {
+  SOCKET listener = socket(AF_INET6, SOCK_DGRAM, 0);
+  sockaddr_in6 loop{};
+  int len = sizeof loop;
+  char text[] = "::1";
+  ASSERT_EQ(WSAStringToAddressA(text, AF_INET6, nullptr, reinterpret_cast<sockaddr*>(&loop), &len), 0);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&loop), sizeof loop), 0);
+  len = sizeof loop;
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&loop), &len), 0);
+  addrinfo hints{};
+  hints.ai_family = AF_INET6;
+  hints.ai_socktype = SOCK_DGRAM;
+  hints.ai_flags = AI_NUMERICHOST;
+  addrinfo* group = nullptr;
+  ASSERT_EQ(getaddrinfo("FF02::116", std::to_string(ntohs(loop.sin6_port)).c_str(), &hints, &group), 0);
+  SOCKET s = socket(AF_INET6, SOCK_DGRAM, 0);
+  ASSERT_EQ(sendto(s, "slp", 3, 0, group->ai_addr, static_cast<int>(group->ai_addrlen)), 3);
+  freeaddrinfo(group);
+  char buf[8];
+  EXPECT_EQ(recv(listener, buf, sizeof buf, 0), 3);
+  sockaddr_in6 far{};
+  len = sizeof far;
+  char global[] = "[2001:db8::1]:427";
+  ASSERT_EQ(WSAStringToAddressA(global, AF_INET6, nullptr, reinterpret_cast<sockaddr*>(&far), &len), 0);
+  EXPECT_EQ(sendto(s, "x", 1, 0, reinterpret_cast<sockaddr*>(&far), sizeof far), SOCKET_ERROR);
+  EXPECT_EQ(WSAGetLastError(), WSAENETUNREACH);
+  closesocket(s);
+  closesocket(listener);
+}
+
 TEST_F(NetTest, SelectReportsReadableWritableAndRefused) {
   USHORT port;
   SOCKET s = Bound(SOCK_DGRAM, &port);
