@@ -362,6 +362,8 @@ int WINAPI recvfrom(SOCKET s, char* buf, int len, int flags, sockaddr* from, int
   int e = Blocking(*sock, 1, sock->receiveTimeout, [&] {
     return ReceiveOnce(*sock, buf, len, flags & ~MSG_WAITALL, from, fromlen, &got);
   });
+  // A datagram refused by the other side (an ICMP port-unreachable) shows as a reset, as on Windows.
+  if (e == WSAECONNREFUSED && sock->type != SOCK_STREAM) e = WSAECONNRESET;
   if (e) return Fail(e);
   if ((flags & MSG_WAITALL) && sock->type == SOCK_STREAM) {
     while (got < static_cast<size_t>(len)) {

@@ -140,6 +140,22 @@ TEST_F(NetTest, ConnectingToAClosedPortIsRefused) {
   closesocket(s);
 }
 
+TEST_F(NetTest, ARefusedDatagramShowsAsAReset) {
+  USHORT port;
+  SOCKET gone = Bound(SOCK_DGRAM, &port);
+  closesocket(gone);
+  SOCKET s = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in to = Loopback(port);
+  ASSERT_EQ(connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+  ASSERT_EQ(send(s, "x", 1, 0), 1);
+  DWORD timeout = 1000;
+  ASSERT_EQ(setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<char*>(&timeout), sizeof timeout), 0);
+  char c;
+  EXPECT_EQ(recv(s, &c, 1, 0), SOCKET_ERROR);
+  EXPECT_EQ(WSAGetLastError(), WSAECONNRESET);
+  closesocket(s);
+}
+
 TEST_F(NetTest, OnlyLoopbackIsReachable) {
   SOCKET s = socket(AF_INET, SOCK_DGRAM, 0);
   sockaddr_in to = Loopback(9);
