@@ -7,6 +7,7 @@
 
 #include "platform/user/comctl_internal.h"
 #include "plat/text.h"
+#include "win/gdi.h"
 
 namespace plat::user {
 
@@ -706,6 +707,14 @@ POINT PointOf(LPARAM lp) { return POINT{static_cast<SHORT>(LOWORD(lp)), static_c
 LRESULT CALLBACK ListViewProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_NCCREATE: Data(h); return DefWindowProcW(h, msg, wp, lp);
+    case WM_CREATE:
+      // Virtual lists, whose items live with the parent, are not simulated: refused rather than
+      // run as a list that would never ask for its items.
+      if (StyleOf(h) & LVS_OWNERDATA) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return -1;
+      }
+      return 0;
     case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;
     case WM_DESTROY: {
       DeleteAll(h);
@@ -721,9 +730,14 @@ LRESULT CALLBACK ListViewProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_GETFONT: return reinterpret_cast<LRESULT>(Data(h).font);
     case WM_PAINT:
-    case WM_PRINTCLIENT:
-      Paint(h, msg == WM_PRINTCLIENT ? reinterpret_cast<HDC>(wp) : nullptr);
-      return msg == WM_PAINT ? DefWindowProcW(h, msg, wp, lp) : 0;
+    case WM_PRINTCLIENT: {
+      // The parent's custom drawing gets the window's DC where there is one.
+      HDC dc = msg == WM_PRINTCLIENT ? reinterpret_cast<HDC>(wp) : GetDC(h);
+      Paint(h, dc);
+      if (msg == WM_PRINTCLIENT) return 0;
+      if (dc) ReleaseDC(h, dc);
+      return DefWindowProcW(h, msg, wp, lp);
+    }
     case WM_SETFOCUS: {
       NMHDR nm{};
       SendNotify(h, NM_SETFOCUS, &nm);

@@ -889,3 +889,53 @@ struct NMLINK {
   LITEM item;
 };
 using PNMLINK = NMLINK*;
+
+// ---- Message helpers -----------------------------------------------------------------------------
+// The helpers Windows offers as macros over the messages above.
+
+inline int ListView_GetItemCount(HWND h) { return static_cast<int>(SendMessageW(h, LVM_GETITEMCOUNT, 0, 0)); }
+inline int ListView_InsertItem(HWND h, const LVITEMW* item) {
+  return static_cast<int>(SendMessageW(h, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(item)));
+}
+inline int ListView_InsertColumn(HWND h, int index, const LVCOLUMNW* column) {
+  return static_cast<int>(SendMessageW(h, LVM_INSERTCOLUMNW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(column)));
+}
+inline BOOL ListView_DeleteAllItems(HWND h) { return static_cast<BOOL>(SendMessageW(h, LVM_DELETEALLITEMS, 0, 0)); }
+inline int ListView_GetNextItem(HWND h, int start, UINT flags) {
+  return static_cast<int>(SendMessageW(h, LVM_GETNEXTITEM, static_cast<WPARAM>(start), MAKELPARAM(flags, 0)));
+}
+inline UINT ListView_GetItemState(HWND h, int i, UINT mask) {
+  return static_cast<UINT>(SendMessageW(h, LVM_GETITEMSTATE, static_cast<WPARAM>(i), static_cast<LPARAM>(mask)));
+}
+inline void ListView_SetItemState(HWND h, int i, UINT state, UINT mask) {
+  LVITEMW item{};
+  item.state = state;
+  item.stateMask = mask;
+  SendMessageW(h, LVM_SETITEMSTATE, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+}
+inline BOOL ListView_GetCheckState(HWND h, int i) { return static_cast<BOOL>((ListView_GetItemState(h, i, LVIS_STATEIMAGEMASK) >> 12) - 1); }
+inline void ListView_SetCheckState(HWND h, int i, BOOL check) {
+  ListView_SetItemState(h, i, INDEXTOSTATEIMAGEMASK(check ? 2 : 1), LVIS_STATEIMAGEMASK);
+}
+inline void ListView_SetItemText(HWND h, int i, int sub, LPWSTR text) {
+  LVITEMW item{};
+  item.iSubItem = sub;
+  item.pszText = text;
+  SendMessageW(h, LVM_SETITEMTEXTW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+}
+inline void ListView_GetItemText(HWND h, int i, int sub, LPWSTR text, int cch) {
+  LVITEMW item{};
+  item.iSubItem = sub;
+  item.pszText = text;
+  item.cchTextMax = cch;
+  SendMessageW(h, LVM_GETITEMTEXTW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+}
+inline DWORD ListView_SetExtendedListViewStyle(HWND h, DWORD style) {
+  return static_cast<DWORD>(SendMessageW(h, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, static_cast<LPARAM>(style)));
+}
+inline int ListView_GetSelectedCount(HWND h) { return static_cast<int>(SendMessageW(h, LVM_GETSELECTEDCOUNT, 0, 0)); }
+inline int TabCtrl_GetCurSel(HWND h) { return static_cast<int>(SendMessageW(h, TCM_GETCURSEL, 0, 0)); }
+inline int TabCtrl_SetCurSel(HWND h, int i) { return static_cast<int>(SendMessageW(h, TCM_SETCURSEL, static_cast<WPARAM>(i), 0)); }
+inline int TabCtrl_InsertItem(HWND h, int i, const TCITEMW* item) {
+  return static_cast<int>(SendMessageW(h, TCM_INSERTITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(item)));
+}

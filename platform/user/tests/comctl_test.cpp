@@ -696,6 +696,11 @@ TEST_F(ListViews, DeletingAllTellsThePerItemNoticesUnlessTheParentDeclines) {
   }
 }
 
+TEST_F(ListViews, VirtualListsAreRefused) {
+  EXPECT_EQ(Make(WC_LISTVIEWW, LVS_REPORT | LVS_OWNERDATA, 61), nullptr);
+  EXPECT_NE(Make(WC_LISTVIEWW, LVS_REPORT, 61), nullptr);
+}
+
 TEST_F(ListViews, GeometryOfTheReportView) {
   HWND lv = Report();
   for (int i = 0; i < 20; ++i) Add(lv, i, u"row");
