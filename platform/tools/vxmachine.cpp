@@ -667,6 +667,25 @@ std::vector<BYTE> EnumRecords(Context& c, const char* what, Call call, DWORD* co
 
 std::string Text(LPCWSTR s) { return s ? U8(s) : std::string(); }
 
+// Where a Standard TCP/IP port prints, from its channel ("GetConfigInfo"); empty for other ports.
+std::string PortTarget(LPWSTR port) {
+  std::u16string name = std::u16string(u",XcvPort ") + port;
+  HANDLE xcv = nullptr;
+  PRINTER_DEFAULTSW defaults{nullptr, nullptr, SERVER_ACCESS_ENUMERATE};
+  if (!OpenPrinterW(name.data(), &xcv, &defaults)) return {};
+  CONFIG_INFO_DATA_1 info{};
+  info.dwVersion = 1;
+  PORT_DATA_1 record{};
+  DWORD need = 0, status = 0;
+  BOOL ok = XcvDataW(xcv, u"GetConfigInfo", reinterpret_cast<PBYTE>(&info), sizeof info,
+                     reinterpret_cast<PBYTE>(&record), sizeof record, &need, &status);
+  ClosePrinter(xcv);
+  if (!ok || status != ERROR_SUCCESS) return {};
+  record.sztHostAddress[MAX_NETWORKNAME_LEN - 1] = 0;
+  return std::string(record.dwProtocol == PROTOCOL_LPR_TYPE ? ", lpr " : ", raw ") + Text(record.sztHostAddress) +
+         ":" + std::to_string(record.dwPortNumber);
+}
+
 int Printers(Context& c) {
   if (!c.args.empty()) {
     c.err << "usage: printers\n";
@@ -724,7 +743,8 @@ int Printers(Context& c) {
   }, &n);
   for (DWORD i = 0; i < n; ++i) {
     const auto& p = reinterpret_cast<PORT_INFO_2W*>(ports.data())[i];
-    c.out << "  " << Text(p.pPortName) << " (" << Text(p.pMonitorName) << ": " << Text(p.pDescription) << ")\n";
+    c.out << "  " << Text(p.pPortName) << " (" << Text(p.pMonitorName) << ": " << Text(p.pDescription) << ")"
+          << ((p.fPortType & PORT_TYPE_READ) ? ", reads back" : "") << PortTarget(p.pPortName) << "\n";
   }
   return rc;
 }

@@ -36,6 +36,22 @@ TEST_F(PrintersCommand, ListsPrintersJobsDriversMonitorsAndPorts) {
   HANDLE h = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&p));
   ASSERT_NE(h, nullptr);
   ASSERT_TRUE(SetDefaultPrinterW(u"Office"));
+  // A Standard TCP/IP port: listed with where it prints.
+  PORT_DATA_1 r{};
+  std::u16string port = u"IP_127.0.0.1", host = u"127.0.0.1";
+  std::copy(port.begin(), port.end(), r.sztPortName);
+  std::copy(host.begin(), host.end(), r.sztHostAddress);
+  r.dwVersion = 1;
+  r.dwProtocol = PROTOCOL_RAWTCP_TYPE;
+  r.cbSize = sizeof r;
+  r.dwPortNumber = 9100;
+  HANDLE xcv = nullptr;
+  PRINTER_DEFAULTSW admin{nullptr, nullptr, SERVER_ACCESS_ADMINISTER};
+  ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(u",XcvMonitor Standard TCP/IP Port"), &xcv, &admin));
+  DWORD need = 0, status = 0;
+  ASSERT_TRUE(XcvDataW(xcv, u"AddPort", reinterpret_cast<PBYTE>(&r), sizeof r, nullptr, 0, &need, &status));
+  ASSERT_EQ(status, 0u);
+  ClosePrinter(xcv);
   DOC_INFO_1W doc{const_cast<LPWSTR>(u"Report"), nullptr, nullptr};
   DWORD job = StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&doc));
   ASSERT_NE(job, 0u);
@@ -48,7 +64,9 @@ TEST_F(PrintersCommand, ListsPrintersJobsDriversMonitorsAndPorts) {
                            std::string("  Vx Driver (Windows x64, version 3)"),
                            std::string("C:\\Windows\\System32\\spool\\drivers\\x64\\3\\vxui.dll"),
                            std::string("language monitor Vx Monitor"), std::string("  Vx Monitor (vxlm.dll)"),
-                           std::string("  Local Port (localspl.dll)"), std::string("  FILE: (Local Port: Print to File)")})
+                           std::string("  Local Port (localspl.dll)"), std::string("  FILE: (Local Port: Print to File)\n"),
+                           std::string("  IP_127.0.0.1 (TCPMON.DLL: Standard TCP/IP Port), reads back, raw 127.0.0.1:9100\n"),
+                           std::string("  Standard TCP/IP Port (tcpmon.dll)")})
     EXPECT_NE(text.find(part), std::string::npos) << part << "\nin:\n" << text;
   EndDocPrinter(h);
   ClosePrinter(h);
