@@ -177,7 +177,27 @@ T Fail(DWORD error, T value) {
   return value;
 }
 
+void QueryFilter(PrinterDc& p) {
+  constexpr UINT kRoom = DOCUMENTEVENT_LAST - 1;
+  std::vector<std::uint8_t> block(sizeof(DOCEVENT_FILTER) + sizeof(DWORD) * (kRoom - 1), 0);
+  auto* f = reinterpret_cast<DOCEVENT_FILTER*>(block.data());
+  f->cbSize = sizeof(DOCEVENT_FILTER);
+  f->cElementsAllocated = kRoom;
+  f->cElementsNeeded = f->cElementsReturned = 0xFFFFFFFF;
+  DWORD e = GetLastError();
+  INT r = DocumentEvent(p.hPrinter, nullptr, DOCUMENTEVENT_QUERYFILTER, 0, nullptr, static_cast<ULONG>(block.size()), f);
+  SetLastError(e);
+  if (r != DOCUMENTEVENT_SUCCESS || (f->cElementsNeeded == 0xFFFFFFFF && f->cElementsReturned == 0xFFFFFFFF)) return;
+  // A count the DLL left alone is 0; it never names more than the block holds.
+  UINT n = f->cElementsReturned == 0xFFFFFFFF ? 0 : std::min(f->cElementsReturned, kRoom);
+  p.filtered = true;
+  p.events.assign(f->aDocEventCall, f->aDocEventCall + n);
+}
+
 INT Event(PrinterDc& p, HDC hdc, INT event, ULONG cbIn, PVOID pvIn, ULONG cbOut = 0, PVOID pvOut = nullptr) {
+  if (p.filtered && event != DOCUMENTEVENT_CREATEDCPRE &&
+      std::find(p.events.begin(), p.events.end(), static_cast<DWORD>(event)) == p.events.end())
+    return DOCUMENTEVENT_SUCCESS;
   DWORD e = GetLastError();
   INT r = DocumentEvent(p.hPrinter, hdc, event, cbIn, pvIn, cbOut, pvOut);
   if (r != DOCUMENTEVENT_FAILURE) SetLastError(e);
@@ -484,7 +504,10 @@ HDC CreatePrinterDc(LPCWSTR driver, LPCWSTR device, const DEVMODEW* pdm, bool ic
   HANDLE h = nullptr;
   if (!OpenPrinterW(name.data(), &h, nullptr)) return nullptr;
 
-  // The interface DLL sees the DC coming and may hand a DEVMODE of its own.
+  // The interface DLL may name the only events it wants, then sees the DC coming and may hand a
+  // DEVMODE of its own.
+  p->hPrinter = h;
+  QueryFilter(*p);
   DOCEVENT_CREATEDCPRE pre{driver ? const_cast<PWSTR>(driver) : nullptr, name.data(), const_cast<PDEVMODEW>(pdm),
                            ic ? TRUE : FALSE};
   PDEVMODEW given = nullptr;

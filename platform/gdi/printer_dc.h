@@ -49,6 +49,9 @@ struct PrinterDc {
   DEVINFO devInfo{};
   bool banding = false;
   std::shared_ptr<JobLink> link;
+  // The document events the interface DLL asked for (DOCUMENTEVENT_QUERYFILTER); all when unfiltered.
+  bool filtered = false;
+  std::vector<DWORD> events;
 
   bool docStarted = false, pageStarted = false;
   DWORD jobId = 0;

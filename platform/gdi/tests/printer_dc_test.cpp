@@ -171,6 +171,26 @@ TEST_F(PrinterDc, ADocumentInTheOrderWindowsDrivesIt) {
   EXPECT_TRUE(DeleteDC(hdc));
 }
 
+TEST_F(PrinterDc, OnlyTheEventsTheInterfaceDllAsksForReachIt) {
+  auto setFilter = Export<void (*)(const std::vector<DWORD>*)>("GdiTestSetFilter");
+  ASSERT_NE(setFilter, nullptr);
+  const std::vector<DWORD> wanted{DOCUMENTEVENT_STARTDOCPOST, DOCUMENTEVENT_ENDDOCPOST};
+  setFilter(&wanted);
+  HDC hdc = Dc();
+  ASSERT_NE(hdc, nullptr);
+  ASSERT_GT(StartReport(hdc), 0);
+  ASSERT_GT(StartPage(hdc), 0);
+  ASSERT_GT(EndPage(hdc), 0);
+  ASSERT_GT(EndDoc(hdc), 0);
+  DeleteDC(hdc);
+  setFilter(nullptr);
+  Log events;
+  for (const std::string& e : Take())
+    if (e.rfind("Event ", 0) == 0) events.push_back(e);
+  // CREATEDCPRE comes whatever the filter says.
+  EXPECT_EQ(events, (Log{"Event 1", "Event 13", "Event 12"}));
+}
+
 TEST_F(PrinterDc, DeviceCapsComeFromTheDriversGdiInfo) {
   HDC dc = Dc();
   HDC ic = CreateICW(u"WINSPOOL", name_.c_str(), nullptr, nullptr);

@@ -2,6 +2,7 @@
 // records every call GDI and the spooler make, draws on an 8-bit engine bitmap that hooks only
 // BitBlt, TextOut and CopyBits (the rest is drawn by the engine), bands when its DEVMODE asks, and
 // keeps the last page it was sent.
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -37,6 +38,8 @@ std::vector<std::string> gLog;
 std::vector<BYTE> gLastPage;
 LONG gLastWidth = 0, gLastHeight = 0;
 bool gHoldSend = false, gInSend = false;
+std::vector<DWORD> gFilter;  // the events named at DOCUMENTEVENT_QUERYFILTER
+bool gFiltering = false;
 std::condition_variable gCv;
 
 void Log(std::string s) {
@@ -310,9 +313,25 @@ VX_EXPORT LONG WINAPI DrvDocumentPropertySheets(PPROPSHEETUI_INFO info, LPARAM l
   return IDOK;
 }
 
-VX_EXPORT INT WINAPI DrvDocumentEvent(HANDLE, HDC, INT event, ULONG, PVOID, ULONG, PVOID) {
-  if (event != DOCUMENTEVENT_QUERYFILTER) Log("Event " + std::to_string(event));
+VX_EXPORT INT WINAPI DrvDocumentEvent(HANDLE, HDC, INT event, ULONG, PVOID, ULONG cbOut, PVOID pvOut) {
+  if (event == DOCUMENTEVENT_QUERYFILTER) {
+    std::lock_guard<std::mutex> lock(gMu);
+    auto* f = static_cast<DOCEVENT_FILTER*>(pvOut);
+    if (!gFiltering || !f || cbOut < sizeof(DOCEVENT_FILTER)) return DOCUMENTEVENT_UNSUPPORTED;
+    f->cElementsNeeded = static_cast<UINT>(gFilter.size());
+    f->cElementsReturned = static_cast<UINT>(std::min<std::size_t>(gFilter.size(), f->cElementsAllocated));
+    for (UINT i = 0; i < f->cElementsReturned; ++i) f->aDocEventCall[i] = gFilter[i];
+    return DOCUMENTEVENT_SUCCESS;
+  }
+  Log("Event " + std::to_string(event));
   return DOCUMENTEVENT_SUCCESS;
+}
+
+// The events the DLL names when asked for its filter; none asked: it answers that it has no filter.
+VX_EXPORT void GdiTestSetFilter(const std::vector<DWORD>* events) {
+  std::lock_guard<std::mutex> lock(gMu);
+  gFiltering = events != nullptr;
+  gFilter = events ? *events : std::vector<DWORD>{};
 }
 
 // ---- For the tests -----------------------------------------------------------------------------------------

@@ -479,6 +479,15 @@ struct DOCEVENT_ESCAPE {
   int cjInput;
   PVOID pvInData;
 };
+// DOCUMENTEVENT_QUERYFILTER: the events the interface DLL wants, in a block with room for
+// DOCUMENTEVENT_LAST - 1 of them.
+struct DOCEVENT_FILTER {
+  UINT cbSize;
+  UINT cElementsAllocated;
+  UINT cElementsNeeded;
+  UINT cElementsReturned;
+  DWORD aDocEventCall[1];
+};
 
 // DeviceCapabilities indexes.
 #define DC_FIELDS 1
