@@ -1,7 +1,6 @@
 // Property sheets and wizards: the sheet is a dialog of its own made from a template built here
-// (buttons below the page area); each page is a child dialog made from its own template the first
-// time it is shown. The sheet keeps its own page selection (it has no tab strip), so the pages and
-// the test API choose pages through PSM_SETCURSEL.
+// (a tab strip around the page area, buttons below it; a wizard has no tabs); each page is a child
+// dialog made from its own template the first time it is shown.
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -14,6 +13,7 @@
 #include "platform/user/propsheet_template.h"
 #include "platform/user/template.h"
 #include "platform/user/user_internal.h"
+#include "win/commctrl.h"
 #include "win/kernel.h"
 #include "win/prsht.h"
 
@@ -140,6 +140,18 @@ std::shared_ptr<Sheet> SheetOf(HWND h) {
 
 bool Shown(HWND h) { return h && (StyleOf(h) & WS_VISIBLE) && !(StyleOf(h) & WS_DISABLED); }
 
+HWND TabOf(const Sheet& s) { return s.wizard() ? nullptr : GetDlgItem(s.hwnd, IDC_TABCONTROL); }
+
+void InsertTab(const Sheet& s, int index) {
+  HWND tab = TabOf(s);
+  if (!tab) return;
+  std::u16string text = s.titles[static_cast<std::size_t>(index)];
+  TCITEMW item{};
+  item.mask = TCIF_TEXT;
+  item.pszText = text.data();
+  SendMessageW(tab, TCM_INSERTITEMW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&item));
+}
+
 LRESULT Notify(Sheet& s, int index, UINT code, LPARAM lp = 0) {
   if (index < 0 || index >= static_cast<int>(s.pages.size())) return 0;
   HWND page = s.pages[static_cast<std::size_t>(index)]->hwnd;
@@ -249,6 +261,7 @@ bool Activate(Sheet& s, int index, int direction) {
         ShowWindow(s.pages[i]->hwnd, SW_HIDE);
     HWND page = s.pages[static_cast<std::size_t>(index)]->hwnd;
     ShowWindow(page, SW_SHOW);
+    if (HWND tab = TabOf(s)) SendMessageW(tab, TCM_SETCURSEL, static_cast<WPARAM>(index), 0);
     if (HWND help = GetDlgItem(s.hwnd, IDHELP))
       EnableWindow(help, (s.pages[static_cast<std::size_t>(index)]->psp()->dwFlags & PSP_HASHELP) ? TRUE : FALSE);
     FocusFirst(page);
@@ -370,6 +383,7 @@ void RemovePage(Sheet& s, int index) {
   bool wasCurrent = index == s.current;
   if (p->hwnd && IsWindow(p->hwnd)) DestroyWindow(p->hwnd);
   s.changed.erase(p->hwnd);
+  if (HWND tab = TabOf(s)) SendMessageW(tab, TCM_DELETEITEM, static_cast<WPARAM>(index), 0);
   s.pages.erase(s.pages.begin() + index);
   s.titles.erase(s.titles.begin() + index);
   s.templateIds.erase(s.templateIds.begin() + index);
@@ -384,17 +398,17 @@ void RemovePage(Sheet& s, int index) {
 
 bool AddPage(Sheet& s, Page* p);
 
-// The next control in the tab order across the current page and the sheet's buttons.
+// The next control in the tab order: the tab strip, the current page's controls, the buttons.
 HWND NextTabItem(Sheet& s, HWND from, bool back) {
   std::vector<HWND> order;
-  auto add = [&](HWND parent) {
-    for (HWND c : ChildrenOf(parent))
-      if (Shown(c) && (StyleOf(c) & WS_TABSTOP)) order.push_back(c);
-  };
+  auto usable = [](HWND c) { return Shown(c) && (StyleOf(c) & WS_TABSTOP); };
+  HWND tab = TabOf(s);
+  if (tab && usable(tab)) order.push_back(tab);
   if (s.current >= 0 && s.pages[static_cast<std::size_t>(s.current)]->hwnd)
-    add(s.pages[static_cast<std::size_t>(s.current)]->hwnd);
+    for (HWND c : ChildrenOf(s.pages[static_cast<std::size_t>(s.current)]->hwnd))
+      if (usable(c)) order.push_back(c);
   for (HWND c : ChildrenOf(s.hwnd))
-    if (IndexOfWindow(s, c) < 0 && Shown(c) && (StyleOf(c) & WS_TABSTOP)) order.push_back(c);
+    if (c != tab && IndexOfWindow(s, c) < 0 && usable(c)) order.push_back(c);
   if (order.empty()) return nullptr;
   auto it = std::find(order.begin(), order.end(), from);
   if (it == order.end()) return back ? order.back() : order.front();
@@ -412,6 +426,7 @@ INT_PTR CALLBACK SheetProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       Sheets()[h] = s;
     }
     MapDialogRect(h, &s->pageRect);
+    for (std::size_t i = 0; i < s->pages.size(); ++i) InsertTab(*s, static_cast<int>(i));
     SetTitle(*s, s->flags & PSH_PROPTITLE, s->caption.c_str());
     ShowWizardButtons(*s);
     int start = static_cast<int>(s->startPage);
@@ -440,6 +455,23 @@ INT_PTR CALLBACK SheetProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_CLOSE:
       if (HWND cancel = GetDlgItem(h, IDCANCEL); !cancel || IsWindowEnabled(cancel)) Cancel(*s, true);
       return TRUE;
+    case WM_NOTIFY: {
+      // The user picks a tab: the current page may refuse to let go, then the new one shows.
+      auto* n = reinterpret_cast<NMHDR*>(lp);
+      HWND tab = TabOf(*s);
+      if (!n || !tab || n->hwndFrom != tab) return FALSE;
+      if (n->code == TCN_SELCHANGING) return answer(s->current >= 0 && Notify(*s, s->current, PSN_KILLACTIVE) ? TRUE : FALSE);
+      if (n->code == TCN_SELCHANGE) {
+        int old = s->current;
+        int index = static_cast<int>(SendMessageW(tab, TCM_GETCURSEL, 0, 0));
+        if (!Activate(*s, index, 0) && old >= 0) {
+          s->current = -1;
+          Activate(*s, old, 0);
+        }
+        return answer(0);
+      }
+      return FALSE;
+    }
     case WM_NEXTDLGCTL: {
       HWND target = LOWORD(lp) ? reinterpret_cast<HWND>(wp) : NextTabItem(*s, GetFocus(), wp != 0);
       if (target) {
@@ -502,7 +534,7 @@ INT_PTR CALLBACK SheetProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     case PSM_GETCURRENTPAGEHWND:
       if (s->ended || s->current < 0) return answer(0);
       return answer(reinterpret_cast<LRESULT>(s->pages[static_cast<std::size_t>(s->current)]->hwnd));
-    case PSM_GETTABCONTROL: return answer(0);
+    case PSM_GETTABCONTROL: return answer(reinterpret_cast<LRESULT>(TabOf(*s)));
     case PSM_ISDIALOGMESSAGE: {
       auto* m = reinterpret_cast<MSG*>(lp);
       return answer(m && IsDialogMessageW(h, m) ? TRUE : FALSE);
@@ -510,7 +542,9 @@ INT_PTR CALLBACK SheetProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     case PSM_SETTITLEW: SetTitle(*s, static_cast<DWORD>(wp), reinterpret_cast<LPCWSTR>(lp)); return answer(0);
     case PSM_ADDPAGE: {
       Page* p = PageOf(reinterpret_cast<HPROPSHEETPAGE>(lp));
-      return answer(p && !p->inSheet && s->pages.size() < MAXPROPPAGES && AddPage(*s, p) ? TRUE : FALSE);
+      if (!p || p->inSheet || s->pages.size() >= MAXPROPPAGES || !AddPage(*s, p)) return answer(FALSE);
+      InsertTab(*s, static_cast<int>(s->pages.size()) - 1);
+      return answer(TRUE);
     }
     case PSM_REMOVEPAGE: {
       int index = lp ? IndexOfPage(*s, reinterpret_cast<HPROPSHEETPAGE>(lp)) : static_cast<int>(wp);
@@ -567,6 +601,17 @@ DialogTemplate SheetTemplate(Sheet& s, short pageCx, short pageCy) {
   short buttonsY = static_cast<short>(top + pageCy + kMargin);
   t.cx = width;
   t.cy = static_cast<short>(buttonsY + 14 + kMargin);
+  if (!s.wizard()) {
+    DialogItem tab;
+    tab.style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_CLIPSIBLINGS;
+    tab.x = static_cast<short>(left - 3);
+    tab.y = kMargin;
+    tab.cx = static_cast<short>(pageCx + 6);
+    tab.cy = static_cast<short>(kTabHeight + pageCy + 3);
+    tab.id = IDC_TABCONTROL;
+    tab.className = WC_TABCONTROLW;
+    t.items.push_back(tab);
+  }
   std::vector<std::pair<int, const char16_t*>> row;
   if (s.wizard()) {
     row = {{IDC_BACK, u"< &Back"}, {IDC_NEXT, u"&Next >"}, {IDCANCEL, u"Cancel"}};

@@ -11,6 +11,7 @@
 #include "plat/clock.h"
 #include "plat/paths.h"
 #include "plat/ui_test.h"
+#include "win/commctrl.h"
 #include "win/prsht.h"
 
 namespace {
@@ -208,17 +209,25 @@ TEST_F(Sheets, KillActiveAndQueryCancelCanHoldThePage) {
                }},
       b{"B"};
   WhenShown([&](HWND sheet) {
-    EXPECT_FALSE(plat::ui::ChoosePage(sheet, 1));
+    HWND tab = PropSheet_GetTabControl(sheet);
+    ASSERT_NE(tab, nullptr);
+    EXPECT_EQ(plat::ui::InspectTab(tab).texts, (std::vector<std::u16string>{u"General", u"Paper"}));
+    EXPECT_FALSE(plat::ui::ChooseTab(tab, 1));  // the tab strip asks the page too
+    EXPECT_EQ(plat::ui::InspectTab(tab).current, 0);
     EXPECT_TRUE(PressSheetButton(sheet, PSBTN_OK));
     EXPECT_TRUE(PressSheetButton(sheet, PSBTN_CANCEL));
     EXPECT_FALSE(InspectSheet(sheet).ended);
     EXPECT_EQ(InspectSheet(sheet).current, 0);
     hold = false;
+    EXPECT_TRUE(plat::ui::ChoosePage(sheet, 0));  // the page shown already: nothing to do
+    EXPECT_TRUE(plat::ui::ChooseTab(tab, 1));
+    EXPECT_EQ(InspectSheet(sheet).current, 1);
     EXPECT_TRUE(PressSheetButton(sheet, PSBTN_OK));
   });
   EXPECT_EQ(Run({Page(a, kGeneral), Page(b, kPaper)}), 1);
   EXPECT_EQ(log_, (std::vector<std::string>{"A:init", "A:setactive", "A:killactive", "A:killactive",
-                                            "A:querycancel", "A:killactive", "A:apply(1)"}));
+                                            "A:querycancel", "A:killactive", "B:init", "B:setactive",
+                                            "B:killactive", "A:apply(1)", "B:apply(1)"}));
 }
 
 TEST_F(Sheets, ApplyNowSavesAndLaterCancelStillReportsSavedChanges) {
@@ -366,11 +375,12 @@ TEST_F(Sheets, TabGoesThroughThePageAndThenTheSheetsButtons) {
     HWND edit = plat::ui::FindControl(sheet, IDC_TEXT);
     // Apply is disabled (nothing changed), so it is passed over.
     std::vector<HWND> expected{plat::ui::FindControl(sheet, IDC_MORE), GetDlgItem(sheet, IDOK),
-                               GetDlgItem(sheet, IDCANCEL), edit};
+                               GetDlgItem(sheet, IDCANCEL), PropSheet_GetTabControl(sheet), edit};
     for (HWND next : expected) {
       EXPECT_TRUE(plat::ui::PressTab(sheet));
       EXPECT_TRUE(plat::ui::Inspect(next).focused);
     }
+    EXPECT_TRUE(plat::ui::PressTab(sheet, true));
     EXPECT_TRUE(plat::ui::PressTab(sheet, true));
     EXPECT_TRUE(plat::ui::Inspect(GetDlgItem(sheet, IDCANCEL)).focused);
     EXPECT_TRUE(plat::ui::PressEnter(sheet));  // the focused button is pressed: Cancel
@@ -543,6 +553,9 @@ TEST_F(Sheets, TheSheetsMessagesAndItsCallback) {
   auto st = InspectSheet(sheet);
   EXPECT_EQ(st.titles, (std::vector<std::u16string>{u"Paper", u"Done"}));
   EXPECT_EQ(st.current, 1);
+  auto tabs = plat::ui::InspectTab(PropSheet_GetTabControl(sheet));
+  EXPECT_EQ(tabs.texts, st.titles);
+  EXPECT_EQ(tabs.current, 1);
   // Help follows the current page's PSP_HASHELP.
   EXPECT_FALSE(PressSheetButton(sheet, PSBTN_HELP));
 
