@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "plat/clock.h"
+#include "plat/text.h"
 #include "platform/spooler/despool.h"
 #include "platform/spooler/monitors.h"
 #include "platform/spooler/testing.h"
@@ -248,6 +249,38 @@ TEST_F(Monitors, TcpPortIsListedReadBackAndDeletedOnlyWhenNoPrinterUsesIt) {
   HANDLE h = nullptr;
   std::u16string gone = u",XcvPort IP_10.1.2.3";
   EXPECT_FALSE(OpenPrinterW(gone.data(), &h, nullptr));
+}
+
+TEST_F(Monitors, TheInstallersDeleteThenAddFindsTheFirstFreeNumberedPort) {
+  // The installer's sequence: "DeletePort" then "AddPort" on each numbered name, with 100-byte
+  // output buffers, until an "AddPort" does not answer ERROR_ALREADY_EXISTS.
+  ASSERT_EQ(AddTcpPort(TcpRecord(u"IPP_127.0.0.1_1", u"127.0.0.1", 9100)), 0u);
+  ASSERT_EQ(AddTcpPort(TcpRecord(u"IPP_127.0.0.1_2", u"127.0.0.1", 9101)), 0u);
+  HANDLE used = PlainPrinter(u"Queue", u"IPP_127.0.0.1_1");
+  ASSERT_NE(used, nullptr);
+  ClosePrinter(used);
+  struct Step {
+    const char16_t* name;
+    DWORD deleted, added;
+  } steps[] = {
+      {u"IPP_127.0.0.1_1", ERROR_BUSY, ERROR_ALREADY_EXISTS},  // a queue still uses it
+      {u"IPP_127.0.0.1_2", ERROR_SUCCESS, ERROR_SUCCESS},      // unused: made again with the new address
+  };
+  BYTE out[100];
+  for (const auto& s : steps) {
+    SCOPED_TRACE(plat::ToUtf8(s.name));
+    DELETE_PORT_DATA_1 del = DeleteRecord(s.name);
+    EXPECT_EQ(Xcv(u",XcvMonitor Standard TCP/IP Port", u"DeletePort", &del, sizeof del, out, sizeof out), s.deleted);
+    PORT_DATA_1 add = TcpRecord(s.name, u"127.0.0.2", 9100);
+    EXPECT_EQ(Xcv(u",XcvMonitor Standard TCP/IP Port", u"AddPort", &add, sizeof add, out, sizeof out), s.added);
+  }
+  CONFIG_INFO_DATA_1 info{};
+  info.dwVersion = 1;
+  PORT_DATA_1 back{};
+  ASSERT_EQ(Xcv(u",XcvPort IPP_127.0.0.1_2", u"GetConfigInfo", &info, sizeof info, &back, sizeof back), 0u);
+  EXPECT_EQ(std::u16string_view(back.sztHostAddress), u"127.0.0.2");
+  ASSERT_EQ(Xcv(u",XcvPort IPP_127.0.0.1_1", u"GetConfigInfo", &info, sizeof info, &back, sizeof back), 0u);
+  EXPECT_EQ(std::u16string_view(back.sztHostAddress), u"127.0.0.1") << "the used port kept its address";
 }
 
 TEST_F(Monitors, RawTcpJobReachesTheLoopbackListenerByteForByte) {
