@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "plat/clock.h"
 #include "plat/machine.h"
 #include "plat/testing.h"
+#include "platform/spooler/despool.h"
 #include "platform/spooler/monitors.h"
 #include "shared/PortRecords.h"
 #include "win/kernel.h"
@@ -336,6 +338,53 @@ TEST_F(TcpMonJob, APrinterThatIsNotThereFailsTheDocument) {
   HANDLE none = nullptr;
   EXPECT_FALSE(t.pfnOpenPort(host_->hMonitor, const_cast<LPWSTR>(u"NOPE"), &none));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_UNKNOWN_PORT));
+}
+
+// A job written to a printer queue on a port of the monitor and sent by the spooler arrives whole.
+TEST_F(TcpMonJob, TheSpoolerSendsAQueuedJobThroughThePort) {
+  plat::SetMachineSetting("spooler.despool", "0");  // the test sends the job itself
+  Listener printer;
+  printer.Start("");
+  AddConfigured(u"VNET9", u"127.0.0.1", printer.port);
+  fs::path drivers = plat::DriveRoot() / "Windows/System32/spool/drivers/x64";
+  fs::create_directories(drivers);
+  for (const char* f : {"netdrv.dll", "netui.dll"}) std::ofstream(drivers / f) << "file";
+  std::u16string name = u"Net Driver", env = u"Windows x64", drv = u"netdrv.dll", ui = u"netui.dll", raw = u"RAW";
+  DRIVER_INFO_3W d{};
+  d.cVersion = 3;
+  d.pName = name.data();
+  d.pEnvironment = env.data();
+  d.pDriverPath = drv.data();
+  d.pDataFile = ui.data();
+  d.pConfigFile = ui.data();
+  d.pDefaultDataType = raw.data();
+  ASSERT_TRUE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&d))) << GetLastError();
+  std::u16string queue = u"Office Network", port = u"VNET9", winprint = u"WinPrint";
+  PRINTER_INFO_2W p{};
+  p.pPrinterName = queue.data();
+  p.pPortName = port.data();
+  p.pDriverName = name.data();
+  p.pPrintProcessor = winprint.data();
+  p.pDatatype = raw.data();
+  HANDLE added = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&p));
+  ASSERT_NE(added, nullptr) << GetLastError();
+  ClosePrinter(added);
+
+  HANDLE h = nullptr;
+  ASSERT_TRUE(OpenPrinterW(queue.data(), &h, nullptr));
+  std::u16string doc = u"Report";
+  DOC_INFO_1W info{doc.data(), nullptr, nullptr};
+  ASSERT_NE(StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&info)), 0u) << GetLastError();
+  std::string data;
+  for (int i = 0; i < 50000; ++i) data.push_back(static_cast<char>(i * 13 + (i >> 7)));
+  DWORD written = 0;
+  ASSERT_TRUE(WritePrinter(h, data.data(), static_cast<DWORD>(data.size()), &written));
+  ASSERT_TRUE(EndDocPrinter(h));
+  ClosePrinter(h);
+  ASSERT_TRUE(plat::spool::DespoolOne());
+  printer.Stop();
+  EXPECT_EQ(printer.received.size(), data.size());
+  EXPECT_TRUE(printer.received == data);
 }
 
 }  // namespace
