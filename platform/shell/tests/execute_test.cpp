@@ -136,4 +136,21 @@ TEST_F(Execute, HtmlHelpIsRecordedAndShowsItsWindow) {
   EXPECT_EQ(calls[2].file, u"C:\\Program Files\\Vx\\none.chm");
 }
 
+// Programs look some of these up by name, as the status monitor does for the message filter.
+TEST_F(Execute, TheFunctionsAreFoundInTheirLibraries) {
+  struct Case {
+    const char16_t* library;
+    const char* function;
+  } cases[] = {{u"user32.dll", "ChangeWindowMessageFilter"}, {u"shell32.dll", "Shell_NotifyIconW"},
+               {u"shell32.dll", "SHAppBarMessage"},         {u"shell32.dll", "ShellExecuteExW"},
+               {u"hhctrl.ocx", "HtmlHelpW"},                {u"compstui.dll", "CommonPropertySheetUIW"},
+               {u"comctl32.dll", "PropertySheetW"},         {u"comctl32.dll", "CreatePropertySheetPageW"}};
+  for (const auto& c : cases) {
+    HMODULE m = LoadLibraryW(c.library);
+    ASSERT_NE(m, nullptr) << c.function;
+    EXPECT_NE(reinterpret_cast<void*>(GetProcAddress(m, c.function)), nullptr) << c.function;
+    FreeLibrary(m);
+  }
+}
+
 }  // namespace
