@@ -71,6 +71,38 @@ WPARAM CodeKey(int code) {
   }
 }
 
+// The thumb moves along a channel inset by kChannelInset at both ends of the long side.
+constexpr int kChannelInset = 8;
+constexpr int kThumbHalf = 5;
+
+bool Vertical(HWND h) { return (StyleOf(h) & TBS_VERT) != 0; }
+
+int Length(HWND h) {
+  RECT c{};
+  GetClientRect(h, &c);
+  return Vertical(h) ? c.bottom - c.top : c.right - c.left;
+}
+
+int Along(HWND h, LPARAM lp) { return Vertical(h) ? static_cast<SHORT>(HIWORD(lp)) : static_cast<SHORT>(LOWORD(lp)); }
+
+// Where on the long side a position lies, and the position at a point of it.
+int CoordOf(HWND h, const TrackbarState& s, int pos) {
+  int span = std::max(1, Length(h) - 2 * kChannelInset);
+  if (s.max <= s.min) return kChannelInset;
+  return kChannelInset + static_cast<int>((static_cast<long long>(pos - s.min) * span + (s.max - s.min) / 2) / (s.max - s.min));
+}
+int PosAt(HWND h, const TrackbarState& s, int coord) {
+  int span = std::max(1, Length(h) - 2 * kChannelInset);
+  long long v = s.min + ((static_cast<long long>(coord - kChannelInset) * (s.max - s.min)) + span / 2) / span;
+  return ClampTrack(s, v);
+}
+
+LPARAM PointAt(HWND h, int coord) {
+  RECT c{};
+  GetClientRect(h, &c);
+  return Vertical(h) ? MAKELPARAM((c.right - c.left) / 2, coord) : MAKELPARAM(coord, (c.bottom - c.top) / 2);
+}
+
 int AutoTicks(const TrackbarState& s) {
   if (s.ticFreq <= 0 || s.max <= s.min) return 0;
   return (s.max - s.min - 1) / s.ticFreq;
@@ -82,7 +114,38 @@ LRESULT CALLBACK TrackbarProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_NCCREATE: Track(h); return DefWindowProcW(h, msg, wp, lp);
     case WM_GETDLGCODE: return DLGC_WANTARROWS;
-    case WM_LBUTTONDOWN: SetFocus(h); return 0;
+    case WM_LBUTTONDOWN: {
+      // On the thumb the drag begins; elsewhere in the channel the thumb moves by a page.
+      SetFocus(h);
+      auto& s = Track(h);
+      int at = Along(h, lp), thumb = CoordOf(h, s, s.pos);
+      if (at >= thumb - kThumbHalf && at <= thumb + kThumbHalf) {
+        s.dragging = true;
+        return 0;
+      }
+      TrackMove(h, at < thumb ? TB_PAGEUP : TB_PAGEDOWN);
+      return 0;
+    }
+    case WM_MOUSEMOVE: {
+      auto& s = Track(h);
+      if (!s.dragging || !(wp & 0x0001)) return 0;
+      int next = PosAt(h, s, Along(h, lp));
+      if (next == s.pos) return 0;
+      s.pos = next;
+      InvalidateRect(h, nullptr, FALSE);
+      TrackScroll(h, TB_THUMBTRACK, s.pos);
+      return 0;
+    }
+    case WM_LBUTTONUP: {
+      auto& s = Track(h);
+      if (s.dragging) {
+        s.dragging = false;
+        TrackScroll(h, TB_THUMBPOSITION, s.pos);
+      }
+      TrackScroll(h, TB_ENDTRACK, Track(h).pos);
+      return 0;
+    }
+    case WM_KILLFOCUS: Track(h).dragging = false; return 0;
     case WM_KEYDOWN: {
       int code = KeyCode(wp);
       if (code >= 0 && IsWindowEnabled(h)) TrackMove(h, code);
@@ -178,9 +241,18 @@ bool TrackbarUserMove(HWND h, int code, int position) {
   if (!IsWindowEnabled(h)) return false;
   if (code == TB_THUMBTRACK || code == TB_THUMBPOSITION) {
     // The thumb dragged to a position and let go: tracking reports, the final position, the end.
-    SetFocus(h);
+    // The mouse does it where the channel has a point for the position.
     auto& s = Track(h);
-    s.pos = ClampTrack(s, position);
+    int target = ClampTrack(s, position);
+    int from = CoordOf(h, s, s.pos), to = CoordOf(h, s, target);
+    if (Length(h) > 2 * kChannelInset && PosAt(h, s, to) == target && target != s.pos) {
+      SendMessageW(h, WM_LBUTTONDOWN, 0x0001, PointAt(h, from));
+      SendMessageW(h, WM_MOUSEMOVE, 0x0001, PointAt(h, to));
+      SendMessageW(h, WM_LBUTTONUP, 0, PointAt(h, to));
+      return true;
+    }
+    SetFocus(h);
+    s.pos = target;
     InvalidateRect(h, nullptr, FALSE);
     TrackScroll(h, TB_THUMBTRACK, s.pos);
     TrackScroll(h, TB_THUMBPOSITION, Track(h).pos);

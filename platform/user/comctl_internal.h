@@ -115,6 +115,7 @@ struct TrackbarState : ControlState {
   int line = 1;
   int page = 20;
   bool pageSet = false;
+  bool dragging = false;
   int selStart = 0;
   int selEnd = 0;
   int ticFreq = 1;

@@ -353,6 +353,26 @@ TEST_F(CommonControls, TrackbarReportsEachMoveWithItsCode) {
   }
 }
 
+TEST_F(CommonControls, TrackbarChannelClicksMoveByAPage) {
+  HWND tb = Make(TRACKBAR_CLASSW, 0, 42, u"", 10, 10, 300, 30);
+  SendMessageW(tb, TBM_SETPOS, TRUE, 50);
+  struct Case {
+    int x;
+    int after;
+    UINT code;
+  } cases[] = {{20, 30, TB_PAGEUP}, {290, 50, TB_PAGEDOWN}};
+  for (const Case& c : cases) {
+    Heard_().clear();
+    SendMessageW(tb, WM_LBUTTONDOWN, 1, MAKELPARAM(c.x, 15));
+    SendMessageW(tb, WM_LBUTTONUP, 0, MAKELPARAM(c.x, 15));
+    EXPECT_EQ(SendMessageW(tb, TBM_GETPOS, 0, 0), c.after) << c.x;
+    std::vector<UINT> codes;
+    for (const Heard& h : Heard_())
+      if (h.msg == WM_HSCROLL) codes.push_back(h.code);
+    EXPECT_EQ(codes, (std::vector<UINT>{c.code, TB_ENDTRACK})) << c.x;
+  }
+}
+
 TEST_F(CommonControls, TrackbarRangeLimitsThePositionAndVerticalOnesScrollVertically) {
   HWND tb = Make(TRACKBAR_CLASSW, TBS_VERT, 41);
   SendMessageW(tb, TBM_SETRANGE, TRUE, MAKELPARAM(0, 2));
