@@ -154,6 +154,10 @@ TEST_F(DcPrint, APageDrawnThroughAPrinterDcPrintsWhereItWasDrawn) {
   ASSERT_EQ(StretchDIBits(hdc, 100, 1400, 800, 800, 0, 0, 2, 2, bits, reinterpret_cast<BITMAPINFO*>(&bmi),
                           DIB_RGB_COLORS, SRCCOPY),
             2);
+  // The same DIB ANDed onto the paper, a stretch with a ROP the driver does not hook.
+  ASSERT_EQ(StretchDIBits(hdc, 1000, 1400, 800, 800, 0, 0, 2, 2, bits, reinterpret_cast<BITMAPINFO*>(&bmi),
+                          DIB_RGB_COLORS, SRCAND),
+            2);
   ASSERT_GT(EndPage(hdc), 0);
   ASSERT_GT(EndDoc(hdc), 0);
   DeleteDC(hdc);
@@ -180,6 +184,9 @@ TEST_F(DcPrint, APageDrawnThroughAPrinterDcPrintsWhereItWasDrawn) {
       {"DIB top right", {520, 1420, 880, 1780}, 0.0, 0.0},
       {"DIB bottom left", {120, 1820, 480, 2180}, 0.0, 0.0},
       {"DIB bottom right", {520, 1820, 880, 2180}, 0.999, 1.0},
+      {"ANDed DIB top left", {1020, 1420, 1380, 1780}, 0.999, 1.0},
+      {"ANDed DIB top right", {1420, 1420, 1780, 1780}, 0.0, 0.0},
+      {"ANDed DIB bottom right", {1420, 1820, 1780, 2180}, 0.999, 1.0},
       {"bottom of the page", {0, height - 300, width, height}, 0.0, 0.0},
   };
   for (const auto& r : regions) {
