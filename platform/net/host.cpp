@@ -332,7 +332,28 @@ int Poll(PollItem* items, size_t count, Deadline deadline) {
   }
 }
 
+// Windows' linger record is two 16-bit halves; SO_DONTLINGER is a BOOL for the first of them.
+constexpr int kSoLinger = 0x0080, kSoDontLinger = ~0x0080;
+
 int SetOption(int fd, int level, int name, const void* value, int length) {
+  if (level == kSolSocket && (name == kSoLinger || name == kSoDontLinger)) {
+    if (!value || length < (name == kSoLinger ? 4 : 1)) return WSAEFAULT;
+    ::linger l{};
+    socklen_t len = sizeof l;
+    if (::getsockopt(fd, SOL_SOCKET, SO_LINGER, &l, &len) != 0) return Err();
+    if (name == kSoLinger) {
+      std::uint16_t halves[2];
+      std::memcpy(halves, value, 4);
+      l.l_onoff = halves[0] != 0;
+      l.l_linger = halves[1];
+    } else {
+      int v = 0;
+      if (length >= 4) std::memcpy(&v, value, 4);
+      else v = *static_cast<const unsigned char*>(value);
+      l.l_onoff = v == 0;
+    }
+    return ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l) == 0 ? 0 : Err();
+  }
   const Option* o = FindOption(level, name);
   if (!o) return WSAENOPROTOOPT;
   if (!value || length < 1) return WSAEFAULT;
@@ -344,6 +365,21 @@ int SetOption(int fd, int level, int name, const void* value, int length) {
 }
 
 int GetOption(int fd, int level, int name, void* value, int* length) {
+  if (level == kSolSocket && (name == kSoLinger || name == kSoDontLinger)) {
+    if (!value || !length || *length < 4) return WSAEFAULT;
+    ::linger l{};
+    socklen_t len = sizeof l;
+    if (::getsockopt(fd, SOL_SOCKET, SO_LINGER, &l, &len) != 0) return Err();
+    if (name == kSoLinger) {
+      std::uint16_t halves[2] = {static_cast<std::uint16_t>(l.l_onoff ? 1 : 0), static_cast<std::uint16_t>(l.l_linger)};
+      std::memcpy(value, halves, 4);
+    } else {
+      int v = l.l_onoff ? 0 : 1;
+      std::memcpy(value, &v, 4);
+    }
+    *length = 4;
+    return 0;
+  }
   const Option* o = FindOption(level, name);
   if (!o) return WSAENOPROTOOPT;
   if (!value || !length || *length < 4) return WSAEFAULT;

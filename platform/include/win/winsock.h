@@ -150,6 +150,13 @@ using LPWSAOVERLAPPED = OVERLAPPED*;
 #define SO_ERROR 0x1007
 #define SO_TYPE 0x1008
 #define SO_EXCLUSIVEADDRUSE (~SO_REUSEADDR)
+#define SO_DONTLINGER (~SO_LINGER)
+
+struct linger {
+  u_short l_onoff;
+  u_short l_linger;  // seconds
+};
+using LINGER = linger;
 
 #define IP_OPTIONS 1
 #define IP_HDRINCL 2

@@ -129,6 +129,44 @@ TEST_F(NetTest, TcpEchoOverLoopback) {
   closesocket(listener);
 }
 
+TEST_F(NetTest, OptionsReadBackAsSet) {
+  SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+  struct Case {
+    int level, name;
+    DWORD value, expected;
+  } cases[] = {
+      {SOL_SOCKET, SO_REUSEADDR, 1, 1}, {SOL_SOCKET, SO_KEEPALIVE, 1, 1}, {IPPROTO_TCP, TCP_NODELAY, 1, 1},
+      {IPPROTO_IP, IP_TTL, 77, 77},     {SOL_SOCKET, SO_SNDTIMEO, 1500, 1500}, {SOL_SOCKET, SO_DONTLINGER, 0, 0},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(setsockopt(s, c.level, c.name, reinterpret_cast<const char*>(&c.value), sizeof c.value), 0) << c.name;
+    DWORD back = 0xdead;
+    int len = sizeof back;
+    ASSERT_EQ(getsockopt(s, c.level, c.name, reinterpret_cast<char*>(&back), &len), 0) << c.name;
+    EXPECT_EQ(back != 0, c.expected != 0) << c.name;
+    if ((c.level == IPPROTO_IP && c.name == IP_TTL) || (c.level == SOL_SOCKET && c.name == SO_SNDTIMEO)) {
+      EXPECT_EQ(back, c.expected);
+    }
+  }
+  linger l{1, 7};
+  ASSERT_EQ(setsockopt(s, SOL_SOCKET, SO_LINGER, reinterpret_cast<char*>(&l), sizeof l), 0);
+  linger back{};
+  int len = sizeof back;
+  ASSERT_EQ(getsockopt(s, SOL_SOCKET, SO_LINGER, reinterpret_cast<char*>(&back), &len), 0);
+  EXPECT_EQ(back.l_onoff, 1);
+  EXPECT_EQ(back.l_linger, 7);
+  DWORD type = 0;
+  len = sizeof type;
+  ASSERT_EQ(getsockopt(s, SOL_SOCKET, SO_TYPE, reinterpret_cast<char*>(&type), &len), 0);
+  EXPECT_EQ(type, static_cast<DWORD>(SOCK_STREAM));
+  DWORD v = 1;
+  EXPECT_EQ(setsockopt(s, SOL_SOCKET, 0x7777, reinterpret_cast<char*>(&v), sizeof v), SOCKET_ERROR);
+  EXPECT_EQ(WSAGetLastError(), WSAENOPROTOOPT);
+  EXPECT_EQ(setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<char*>(&v), 2), SOCKET_ERROR);
+  EXPECT_EQ(WSAGetLastError(), WSAEFAULT);
+  closesocket(s);
+}
+
 TEST_F(NetTest, ConnectingToAClosedPortIsRefused) {
   USHORT port;
   SOCKET gone = Bound(SOCK_STREAM, &port);
