@@ -716,6 +716,23 @@ TEST_F(ListViews, DeletingAllTellsThePerItemNoticesUnlessTheParentDeclines) {
   }
 }
 
+TEST_F(ListViews, AutosizedColumnsFitTheirTextsAndTheLastFillsTheRest) {
+  HWND lv = Report();
+  Add(lv, 0, u"A rather long printer name", 0, {u"IP_10.0.0.1"});
+  int wide = static_cast<int>(SendMessageW(lv, LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(u"A rather long printer name")));
+  int narrow = static_cast<int>(SendMessageW(lv, LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(u"A")));
+  EXPECT_GT(wide, narrow);
+  EXPECT_GT(narrow, 0);
+  EXPECT_TRUE(SendMessageW(lv, LVM_SETCOLUMNWIDTH, 0, LVSCW_AUTOSIZE));
+  EXPECT_GT(SendMessageW(lv, LVM_GETCOLUMNWIDTH, 0, 0), wide);
+  EXPECT_TRUE(SendMessageW(lv, LVM_SETCOLUMNWIDTH, 2, LVSCW_AUTOSIZE_USEHEADER));
+  RECT client{};
+  GetClientRect(lv, &client);
+  auto widths = plat::ui::InspectListView(lv).widths;
+  EXPECT_EQ(widths[0] + widths[1] + widths[2], client.right);
+  EXPECT_FALSE(SendMessageW(lv, LVM_SETCOLUMNWIDTH, 3, 50));
+}
+
 TEST_F(ListViews, VirtualListsAreRefused) {
   EXPECT_EQ(Make(WC_LISTVIEWW, LVS_REPORT | LVS_OWNERDATA, 61), nullptr);
   EXPECT_NE(Make(WC_LISTVIEWW, LVS_REPORT, 61), nullptr);
