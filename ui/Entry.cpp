@@ -9,7 +9,11 @@
 #include "ui/DllModule.h"
 #include "ui/PaperTables.h"
 #include "ui/PrinterData.h"
+#include "ui/SheetContext.h"
 #include "win/kernel.h"
+#include "win/setupapi.h"
+#include "win/shell.h"
+#include "win/user.h"
 
 namespace {
 
@@ -40,7 +44,69 @@ bool PrinterDriverName(HANDLE printer, LPWSTR out) {
   return true;
 }
 
+// The defaults of a new printer: the working DEVMODE of a context without caller DEVMODE becomes
+// the user's stored copy and the printer's global DEVMODE.
+BOOL StorePrinterDefaults(LPWSTR printerName) {
+  HANDLE printer = OpenForDriver(printerName);
+  if (!printer) return FALSE;
+  if (SheetContext* context = CreateSheetContext(printer, nullptr, 0)) {
+    SavePrinterDataBlob(printer, &context->Devmode, DRIVER_DEVMODE_SIZE, kPrinterDataUserDevmode);
+    DWORD needed = 0;
+    GetPrinterW(printer, 8, nullptr, 0, &needed);
+    std::unique_ptr<BYTE[]> buffer(needed >= sizeof(PRINTER_INFO_8W) ? new (std::nothrow) BYTE[needed] : nullptr);
+    if (buffer && GetPrinterW(printer, 8, buffer.get(), needed, &needed)) {
+      auto* info = reinterpret_cast<PRINTER_INFO_8W*>(buffer.get());
+      info->pDevMode = &context->Devmode.Public;
+      SetPrinterW(printer, 8, buffer.get(), 0);
+    }
+    ReleaseSheetContext(context);
+  }
+  ClosePrinter(printer);
+  return TRUE;
+}
+
+constexpr const WCHAR* kUsbHardwareId = u"USBPRINT\\VarnexV7200_series36E2";
+constexpr const WCHAR* kDuplexProgram = u"vx7200DuplexDlg.exe";
+
 }  // namespace
+
+BOOL MarkUsbDevicesForReinstall(LPCWSTR hardwareId) {
+  HDEVINFO set = SetupDiGetClassDevsW(&GUID_DEVCLASS_PRINTER, hardwareId, nullptr, DIGCF_ALLCLASSES);
+  if (set == INVALID_HANDLE_VALUE) return FALSE;
+  BOOL marked = TRUE;
+  SP_DEVINFO_DATA device{};
+  device.cbSize = sizeof device;
+  DWORD index = 0;
+  for (; SetupDiEnumDeviceInfo(set, index, &device); ++index) {
+    DWORD needed = 0;
+    SetupDiGetDeviceRegistryPropertyW(set, &device, SPDRP_CONFIGFLAGS, nullptr, nullptr, 0, &needed);
+    std::unique_ptr<BYTE[]> value(needed ? new (std::nothrow) BYTE[needed]() : nullptr);
+    if (!value || needed < sizeof(DWORD) ||
+        !SetupDiGetDeviceRegistryPropertyW(set, &device, SPDRP_CONFIGFLAGS, nullptr, value.get(), needed, nullptr)) {
+      marked = FALSE;
+      break;
+    }
+    DWORD flags;
+    std::memcpy(&flags, value.get(), sizeof flags);
+    flags |= CONFIGFLAG_REINSTALL;
+    std::memcpy(value.get(), &flags, sizeof flags);
+    if (!SetupDiSetDeviceRegistryPropertyW(set, &device, SPDRP_CONFIGFLAGS, value.get(), needed)) {
+      marked = FALSE;
+      break;
+    }
+  }
+  SetupDiDestroyDeviceInfoList(set);
+  return marked && index > 0;
+}
+
+void StartDuplexProgram(LPCWSTR fileName, LPCWSTR parameters) {
+  WCHAR path[MAX_PATH] = {};
+  DWORD needed = 0;
+  if (!GetPrinterDriverDirectoryW(nullptr, nullptr, 1, reinterpret_cast<LPBYTE>(path), sizeof path, &needed)) return;
+  StringCchCatW(path, MAX_PATH, u"\\3\\");
+  StringCchCatW(path, MAX_PATH, fileName);
+  ShellExecuteW(nullptr, nullptr, path, parameters, nullptr, SW_SHOWNORMAL);
+}
 
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
   if (reason == DLL_PROCESS_ATTACH) {
@@ -183,4 +249,71 @@ HRESULT WINAPI MxdcGetPDEVAdjustment(HANDLE, DWORD devmodeBytes, PDEVMODEW devmo
     }
   }
   return answer;
+}
+
+BOOL WINAPI DrvPrinterEvent(LPWSTR printerName, INT event, DWORD, LPARAM) {
+  switch (event) {
+    case PRINTER_EVENT_INITIALIZE:
+      return StorePrinterDefaults(printerName);
+    case PRINTER_EVENT_CACHE_REFRESH: {
+      HMODULE spooler = LoadLibraryW(u"spoolss.dll");
+      if (!spooler) return FALSE;
+      auto revert = reinterpret_cast<HANDLE(WINAPI*)()>(reinterpret_cast<void*>(GetProcAddress(spooler, "RevertToPrinterSelf")));
+      auto impersonate = reinterpret_cast<BOOL(WINAPI*)(HANDLE)>(
+          reinterpret_cast<void*>(GetProcAddress(spooler, "ImpersonatePrinterClient")));
+      if (!revert || !impersonate) {
+        FreeLibrary(spooler);
+        return FALSE;
+      }
+      HANDLE client = revert();
+      BOOL stored = StorePrinterDefaults(printerName);
+      if (client) impersonate(client);
+      FreeLibrary(spooler);
+      return stored;
+    }
+    case PRINTER_EVENT_DELETE:
+      MarkUsbDevicesForReinstall(kUsbHardwareId);
+      return TRUE;
+    default:
+      return TRUE;
+  }
+}
+
+INT WINAPI DrvDocumentEvent(HANDLE printer, HDC, INT event, ULONG inBytes, PVOID in, ULONG, PVOID) {
+  switch (event) {
+    case DOCUMENTEVENT_CREATEDCPRE:
+    case DOCUMENTEVENT_STARTDOC:
+    case DOCUMENTEVENT_STARTPAGE:
+    case DOCUMENTEVENT_DELETEDC:
+    case DOCUMENTEVENT_ENDDOCPOST:
+      return DOCUMENTEVENT_SUCCESS;
+    case DOCUMENTEVENT_STARTDOCPOST: {
+      // The job id comes as the input; without one there is no job to look at.
+      if (!in || inBytes < sizeof(DWORD)) return DOCUMENTEVENT_SUCCESS;
+      DWORD jobId;
+      std::memcpy(&jobId, in, sizeof jobId);
+      DWORD needed = 0;
+      GetJobW(printer, jobId, 2, nullptr, 0, &needed);
+      if (needed < sizeof(JOB_INFO_2W)) return DOCUMENTEVENT_SUCCESS;
+      BYTE* buffer = static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, needed));
+      if (!buffer) return DOCUMENTEVENT_SUCCESS;
+      if (GetJobW(printer, jobId, 2, buffer, needed, &needed)) {
+        const auto* job = reinterpret_cast<const JOB_INFO_2W*>(buffer);
+        const DEVMODEW* dm = job->pDevMode;
+        if (dm && DevmodeClaimedBytes(dm) >= DRIVER_DEVMODE_SIZE && dm->dmDuplex != DMDUP_SIMPLEX)
+          StartDuplexProgram(kDuplexProgram, job->pDriverName);
+      }
+      HeapFree(GetProcessHeap(), 0, buffer);
+      return DOCUMENTEVENT_SUCCESS;
+    }
+    default:
+      return DOCUMENTEVENT_UNSUPPORTED;
+  }
+}
+
+LONG WINAPI DrvDocumentPropertySheets(PPROPSHEETUI_INFO info, LPARAM lParam) {
+  if (!info) return DocumentPropertiesNoUi(reinterpret_cast<DOCUMENTPROPERTYHEADER*>(lParam));
+  // The printing-preferences pages are not part of this build: no sheet can be shown.
+  SetLastError(ERROR_NOT_SUPPORTED);
+  return -1;
 }

@@ -1,11 +1,11 @@
 // The context every printing-preferences page works on: the working DEVMODE, the feature table,
-// the resource libraries and the sheet's flags.
+// the resource libraries and the sheet's flags; and the sheet's building, applying and freeing.
 #pragma once
 
 #include "shared/devmode.h"
 #include "win/base.h"
+#include "win/spooler.h"
 
-struct DOCUMENTPROPERTYHEADER;
 using ComPropSheetProc = LONG_PTR(CALLBACK*)(HANDLE, UINT, LPARAM, LPARAM);
 
 struct SheetContext {
@@ -26,3 +26,41 @@ struct SheetContext {
   HMODULE LanguageLibrary;
   HMODULE BitmapLibrary;  // the same handle as LanguageLibrary when RightToLeftUi is set
 };
+
+// The name of the bitmap library beside the interface DLL.
+inline constexpr const WCHAR* kBitmapLibraryName = u"vx7200ResBmp.dll";
+
+// The context for an open printer: defaults, then the printer's global DEVMODE, then the caller's
+// (callerBytes are the bytes the caller's DEVMODE really has). nullptr when it can't be built.
+SheetContext* CreateSheetContext(HANDLE printer, const DEVMODEW* callerDevmode, size_t callerBytes);
+// The part of the build that needs no printer: feature table and the default DEVMODE.
+void InitSheetContext(SheetContext* context);
+void ReleaseSheetContext(SheetContext* context);
+
+// The last new context right after its defaults were written; nullptr before the first. Its
+// pointers point into the copy itself.
+const SheetContext* DefaultContextCopy();
+
+// DocumentProperties without a sheet: the size, or the working DEVMODE handed out.
+LONG DocumentPropertiesNoUi(DOCUMENTPROPERTYHEADER* header);
+// Hands the context's result back to the sheet (or to the caller's DEVMODE); page may be null.
+BOOL ApplyDocumentProperties(HWND page, SheetContext* context);
+
+// The per-thread states of pages and dialogs: 512 rows of 16 slots, the row of a thread its id
+// modulo 512. A state is an object with a virtual destructor so that the table can free it.
+struct PageStateObject {
+  virtual ~PageStateObject() = default;
+};
+enum PageStateSlot : int {
+  kBasicPageSlot = 0,
+  kPaperControlsSlot = 1,
+  kLayoutPageSlot = 2,
+  kWatermarkListSlot = 3,
+  kCustomPaperDialogSlot = 4,
+  kImageOptionsSlot = 5,
+  kWatermarkEditSlot = 6,    // kept for the thread
+  kBitmapWatermarkSlot = 7,  // kept for the thread
+};
+PageStateObject*& PageStateOf(PageStateSlot slot);
+// Frees the calling thread's states of slots 0 to 5.
+void FreePageStates();

@@ -1,5 +1,5 @@
-// A machine with this driver installed through the spooler: vx7200ui.dll and its language library
-// in the driver directory, one printer "Office" on FILE:.
+// A machine with this driver installed through the spooler: vx7200ui.dll, its language and bitmap
+// libraries and the manual-duplex program in the driver directory, one printer "Office" on FILE:.
 #pragma once
 
 #include <filesystem>
@@ -17,7 +17,7 @@ class InstalledDriver : public UiTest {
     UiTest::SetUp();
     std::filesystem::path drivers = plat::DriveRoot() / "Windows/System32/spool/drivers/x64";
     std::filesystem::create_directories(drivers);
-    for (const char* file : {"vx7200ui.dll", "vx7200enus.dll"})
+    for (const char* file : {"vx7200ui.dll", "vx7200enus.dll", "vx7200ResBmp.dll", "vx7200DuplexDlg.exe"})
       std::filesystem::copy_file(plat::BuildDir() / "package" / "x64" / file, drivers / file,
                                  std::filesystem::copy_options::overwrite_existing);
     std::ofstream(drivers / "vx7200dr.dll", std::ios::binary) << "graphics DLL";
@@ -54,7 +54,8 @@ class InstalledDriver : public UiTest {
   std::u16string env_ = u"Windows x64";
   std::u16string driverPath_ = u"C:\\Windows\\System32\\spool\\drivers\\x64\\vx7200dr.dll";
   std::u16string ui_ = u"C:\\Windows\\System32\\spool\\drivers\\x64\\vx7200ui.dll";
-  std::u16string deps_ = std::u16string(u"vx7200enus.dll") + u'\0' + u'\0';
+  std::u16string deps_ = std::u16string(u"vx7200enus.dll") + u'\0' + u"vx7200ResBmp.dll" + u'\0' +
+                         u"vx7200DuplexDlg.exe" + u'\0' + u'\0';
   std::u16string raw_ = u"RAW";
   std::u16string winprint_ = u"WinPrint";
 };

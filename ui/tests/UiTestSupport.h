@@ -1,4 +1,4 @@
-// What the driver UI's tests share: a machine with the English language library beside the
+// What the driver UI's tests share: a machine with the English language and bitmap libraries beside the
 // program (the folder the DLL's code finds its libraries in), and the user's locale.
 #pragma once
 
@@ -17,16 +17,18 @@
 
 namespace uitest {
 
-inline void InstallLanguageLibrary() {
+// The English language library and the bitmap library beside the program.
+inline void InstallResourceLibraries() {
   WCHAR folder[MAX_PATH];
   GetDllFolder(folder);
   ASSERT_NE(folder[0], 0);
-  std::u16string target = std::u16string(folder) + u"vx7200enus.dll";
-  auto host = plat::HostPath(target);
-  ASSERT_TRUE(host.has_value());
-  std::filesystem::create_directories(host->parent_path());
-  std::filesystem::copy_file(plat::BuildDir() / "package" / "x64" / "vx7200enus.dll", *host,
-                             std::filesystem::copy_options::overwrite_existing);
+  for (const char16_t* name : {u"vx7200enus.dll", u"vx7200ResBmp.dll"}) {
+    auto host = plat::HostPath(std::u16string(folder) + name);
+    ASSERT_TRUE(host.has_value());
+    std::filesystem::create_directories(host->parent_path());
+    std::filesystem::copy_file(plat::BuildDir() / "package" / "x64" / host->filename(), *host,
+                               std::filesystem::copy_options::overwrite_existing);
+  }
 }
 
 inline void SetLocale(unsigned lcid) {
@@ -39,7 +41,7 @@ inline void SetLocale(unsigned lcid) {
 class UiTest : public plat::MachineTest {
  protected:
   void SetUp() override {
-    InstallLanguageLibrary();
+    InstallResourceLibraries();
     SetLocale(0x0409);
   }
 };
