@@ -15,6 +15,7 @@
 #include "platform/spooler/despool.h"
 #include "platform/spooler/monitors.h"
 #include "shared/PortRecords.h"
+#include "tools/printersim/server.h"
 #include "win/kernel.h"
 #include "win/spooler.h"
 #include "win/winsock.h"
@@ -385,6 +386,46 @@ TEST_F(TcpMonJob, TheSpoolerSendsAQueuedJobThroughThePort) {
   printer.Stop();
   EXPECT_EQ(printer.received.size(), data.size());
   EXPECT_TRUE(printer.received == data);
+}
+
+// The printer simulator answers a PJL query sent through the port, and the port reads the answer.
+TEST_F(TcpMonJob, TalksPjlWithThePrinterSimulator) {
+  printersim::ServerOptions options;
+  options.tcpPort = 0;
+  options.jobs = 1;
+  options.log = nullptr;
+  printersim::Server sim(options);
+  std::string error;
+  ASSERT_TRUE(sim.open(error)) << error;
+  std::thread serving([&] { sim.run(); });
+  AddConfigured(u"VNET10", u"127.0.0.1", sim.tcpPort());
+  const MONITOR2& t = host_->table;
+  HANDLE port = nullptr;
+  ASSERT_TRUE(t.pfnOpenPort(host_->hMonitor, const_cast<LPWSTR>(u"VNET10"), &port));
+  ASSERT_TRUE(t.pfnStartDocPort(port, nullptr, 1, 1, nullptr)) << GetLastError();
+  std::string query = "\x1b%-12345X@PJL\r\n@PJL INFO ID\r\n";
+  DWORD written = 0;
+  ASSERT_TRUE(t.pfnWritePort(port, reinterpret_cast<LPBYTE>(query.data()), static_cast<DWORD>(query.size()), &written));
+  std::string answer;
+  while (answer.find('\f') == std::string::npos) {
+    char buf[256];
+    DWORD read = 0;
+    ASSERT_TRUE(t.pfnReadPort(port, reinterpret_cast<LPBYTE>(buf), sizeof buf, &read));
+    ASSERT_GT(read, 0u) << "no answer within the read time-out";
+    answer.append(buf, read);
+  }
+  EXPECT_NE(answer.find("@PJL INFO ID"), std::string::npos) << answer;
+  EXPECT_NE(answer.find("\"Varnex V7200 series\""), std::string::npos) << answer;
+  std::string end = "\x1b%-12345X";
+  ASSERT_TRUE(t.pfnWritePort(port, reinterpret_cast<LPBYTE>(end.data()), static_cast<DWORD>(end.size()), &written));
+  ASSERT_TRUE(t.pfnEndDocPort(port));
+  ASSERT_TRUE(t.pfnClosePort(port));
+  auto jobs = sim.waitForJobs(1, std::chrono::seconds(30));
+  sim.stop();
+  serving.join();
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].bytes, query.size() + end.size());
+  EXPECT_EQ(jobs[0].via, "tcp");
 }
 
 }  // namespace
