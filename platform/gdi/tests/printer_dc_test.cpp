@@ -337,7 +337,7 @@ TEST_F(PrinterDc, AbortDocEndsTheDriversDocumentAndDropsTheJob) {
   ASSERT_TRUE(OpenPrinterW(name_.data(), &h, nullptr));
   DWORD need = 0, count = 0;
   EnumJobsW(h, 0, 10, 1, nullptr, 0, &need, &count);
-  EXPECT_EQ(count, 0u) << "the job is gone";
+  EXPECT_EQ(need, 0u) << "the job is gone";
   ClosePrinter(h);
   EXPECT_LE(EndPage(hdc), 0);
   EXPECT_LE(EndDoc(hdc), 0);
@@ -354,7 +354,17 @@ TEST_F(PrinterDc, AbortDocEndsTheDriversDocumentAndDropsTheJob) {
   ASSERT_GT(SetAbortProc(hdc, [](HDC, int) -> BOOL { return FALSE; }), 0);
   EXPECT_EQ(EndPage(hdc), SP_APPABORT);
   EXPECT_LE(EndDoc(hdc), 0);
-  DeleteDC(hdc);
+  // A DC deleted inside a document aborts it.
+  ASSERT_GT(SetAbortProc(hdc, nullptr), 0);
+  ASSERT_GT(StartReport(hdc), 0);
+  Take();
+  EXPECT_TRUE(DeleteDC(hdc));
+  EXPECT_EQ(Take(), (Log{"Event 10", "Event 9", "EndDoc 1", "DisableSurface", "DisablePDEV", "DisableDriver"}));
+  ASSERT_TRUE(OpenPrinterW(name_.data(), &h, nullptr));
+  need = 0;
+  EnumJobsW(h, 0, 10, 1, nullptr, 0, &need, &count);
+  EXPECT_EQ(need, 0u);
+  ClosePrinter(h);
 }
 
 TEST_F(PrinterDc, AnInformationDcOpensWhileAPageIsSentInAnotherThread) {
