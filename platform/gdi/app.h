@@ -15,6 +15,11 @@ namespace gdi {
 // A DC that draws on a surface owned by the caller, who keeps it alive until DeleteDC.
 HDC CreateSurfaceDC(SURFOBJ* surface, LONG dpiX, LONG dpiY);
 
+// Window DCs, answered by the user interface (platform/user/paint.cpp) for GetDC and ReleaseDC.
+// ReleaseWindowDc answers -1 for a DC that is not a window's.
+HDC WindowDc(HWND hwnd);
+int ReleaseWindowDc(HWND hwnd, HDC hdc);
+
 // A decoded BMP file: a header of BITMAPINFOHEADER size with the colour table (or the three
 // BI_BITFIELDS masks) behind it, and the pixel rows as the file stores them (DWORD aligned, bottom
 // up unless the height is negative).

@@ -953,12 +953,12 @@ HDC WINAPI CreateDCW(LPCWSTR driver, LPCWSTR device, LPCWSTR, const DEVMODEW* pd
 }
 
 HDC WINAPI GetDC(HWND hwnd) {
-  // Window DCs arrive with the windows themselves; only the screen exists so far.
-  if (hwnd) return Fail(ERROR_INVALID_WINDOW_HANDLE, HDC{});
+  if (hwnd) return WindowDc(hwnd);
   return CreateDCW(u"DISPLAY", nullptr, nullptr, nullptr);
 }
 
 int WINAPI ReleaseDC(HWND hwnd, HDC hdc) {
+  if (int r = ReleaseWindowDc(hwnd, hdc); r >= 0) return r;
   std::lock_guard<std::recursive_mutex> lock(G().mu);
   auto dc = Dc(hdc);
   if (hwnd || !dc || !dc->screen) return 0;

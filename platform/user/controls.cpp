@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/user/controls.h"
+#include "platform/user/paint.h"
 #include "plat/text.h"
 #include "win/kernel.h"
 
@@ -82,6 +83,7 @@ bool StartsWith(std::u16string_view text, std::u16string_view prefix) {
 // ---- Buttons ----
 
 LRESULT CALLBACK ButtonProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  if (LRESULT r; ControlPaintMessage(h, msg, wp, lp, PaintButton, &r)) return r;
   DWORD type = Type(h);
   switch (msg) {
     case WM_NCCREATE: Data<ButtonState>(h); return DefWindowProcW(h, msg, wp, lp);
@@ -122,6 +124,7 @@ LRESULT CALLBACK ButtonProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       auto& s = Data<ButtonState>(h);
       HANDLE old = s.image;
       s.image = reinterpret_cast<HANDLE>(lp);
+      InvalidateRect(h, nullptr, TRUE);
       return reinterpret_cast<LRESULT>(old);
     }
     case BM_GETIMAGE: return reinterpret_cast<LRESULT>(Data<ButtonState>(h).image);
@@ -162,17 +165,39 @@ LRESULT CALLBACK ButtonProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 // ---- Statics ----
 
 LRESULT CALLBACK StaticProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  if (LRESULT r; ControlPaintMessage(h, msg, wp, lp, PaintStatic, &r)) return r;
   DWORD style = StyleOf(h);
   switch (msg) {
     case WM_NCCREATE: Data<StaticState>(h); return DefWindowProcW(h, msg, wp, lp);
     case WM_GETDLGCODE: return DLGC_STATIC;
     case WM_NCHITTEST: return (style & SS_NOTIFY) ? 1 : -1;
+    case WM_CREATE: {
+      // An image static names its picture by the resource id in its text.
+      auto* cs = reinterpret_cast<CREATESTRUCTW*>(lp);
+      DWORD type = style & SS_TYPEMASK;
+      if (cs && cs->lpszName && (type == SS_ICON || type == SS_BITMAP)) {
+        LPCWSTR name = cs->lpszName[0] == 0xFFFF ? MAKEINTRESOURCEW(cs->lpszName[1]) : cs->lpszName;
+        HANDLE image = type == SS_ICON ? static_cast<HANDLE>(LoadIconW(cs->hInstance, name))
+                                       : static_cast<HANDLE>(LoadBitmapW(cs->hInstance, name));
+        if (image) SendMessageW(h, type == SS_ICON ? STM_SETICON : STM_SETIMAGE,
+                                type == SS_ICON ? reinterpret_cast<WPARAM>(image) : IMAGE_BITMAP,
+                                type == SS_ICON ? 0 : reinterpret_cast<LPARAM>(image));
+      }
+      return 0;
+    }
     case STM_SETICON:
     case STM_SETIMAGE: {
       auto& s = Data<StaticState>(h);
       HANDLE old = s.image;
       s.image = reinterpret_cast<HANDLE>(msg == STM_SETICON ? wp : static_cast<WPARAM>(lp));
       s.imageType = msg == STM_SETICON ? IMAGE_ICON : static_cast<UINT>(wp);
+      // An image static takes the size of its picture unless it keeps its own.
+      DWORD type = style & SS_TYPEMASK;
+      if (s.image && (type == SS_ICON || type == SS_BITMAP) && !(style & (SS_CENTERIMAGE | SS_REALSIZECONTROL))) {
+        SIZE size = ImageSizeOf(s.image, s.imageType);
+        if (size.cx > 0 && size.cy > 0)
+          SetWindowPos(h, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+      }
       InvalidateRect(h, nullptr, TRUE);
       return reinterpret_cast<LRESULT>(old);
     }
@@ -240,6 +265,7 @@ bool EditReplace(HWND h, std::u16string text, bool undoable, bool typing) {
 }  // namespace
 
 LRESULT CALLBACK EditProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  if (LRESULT r; ControlPaintMessage(h, msg, wp, lp, PaintEdit, &r)) return r;
   DWORD style = StyleOf(h);
   switch (msg) {
     case WM_NCCREATE: {
@@ -527,6 +553,7 @@ UINT ComboToList(UINT msg) {
 // ---- List boxes ----
 
 LRESULT CALLBACK ListBoxProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  if (LRESULT r; ControlPaintMessage(h, msg, wp, lp, PaintListBox, &r)) return r;
   DWORD style = StyleOf(h);
   bool multi = (style & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL)) != 0;
   switch (msg) {
@@ -693,6 +720,7 @@ void ComboShowSelection(HWND h, ListState& l) {
 }  // namespace
 
 LRESULT CALLBACK ComboBoxProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  if (LRESULT r; ControlPaintMessage(h, msg, wp, lp, PaintComboBox, &r)) return r;
   DWORD style = StyleOf(h);
   switch (msg) {
     case WM_NCCREATE: Data<ComboState>(h); return DefWindowProcW(h, msg, wp, lp);

@@ -5,6 +5,7 @@
 
 #include "platform/user/template.h"
 #include "platform/user/user_internal.h"
+#include "win/gdi.h"
 #include "plat/resources.h"
 #include "win/kernel.h"
 
@@ -128,6 +129,14 @@ LRESULT DialogDefault(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     }
     case WM_GETFONT: return 0;
+    case WM_ERASEBKGND: {
+      // A dialog erases with the brush its procedure (or the default) gives for WM_CTLCOLORDLG.
+      auto dc = reinterpret_cast<HDC>(wp);
+      auto brush = reinterpret_cast<HBRUSH>(SendMessageW(h, WM_CTLCOLORDLG, wp, reinterpret_cast<LPARAM>(h)));
+      RECT rc;
+      GetClientRect(h, &rc);
+      return dc && brush && FillRect(dc, &rc, brush) ? 1 : 0;
+    }
     default: return DefWindowProcW(h, msg, wp, lp);
   }
 }

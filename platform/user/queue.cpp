@@ -580,6 +580,7 @@ UINT WINAPI RegisterWindowMessageW(LPCWSTR name) {
 }
 
 LRESULT WINAPI DefWindowProcW(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  if (LRESULT painted; PaintDefault(h, msg, wp, lp, &painted)) return painted;
   switch (msg) {
     case WM_NCCREATE: {
       auto* cs = reinterpret_cast<CREATESTRUCTW*>(lp);
@@ -590,6 +591,7 @@ LRESULT WINAPI DefWindowProcW(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_SETTEXT:
       SetStoredText(h, lp ? std::u16string(reinterpret_cast<LPCWSTR>(lp)) : std::u16string());
       if (!ParentOf(h)) PublishWindow(h);  // other processes find it by its new title
+      if ((StyleOf(h) & WS_CAPTION) == WS_CAPTION) RedrawWindow(h, nullptr, nullptr, RDW_FRAME);
       return TRUE;
     case WM_GETTEXT: return CopyText(TextOf(h), reinterpret_cast<LPWSTR>(lp), static_cast<int>(wp));
     case WM_GETTEXTLENGTH: return static_cast<LRESULT>(TextOf(h).size());
@@ -597,8 +599,6 @@ LRESULT WINAPI DefWindowProcW(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_SYSCOMMAND:
       if ((wp & 0xFFF0) == SC_CLOSE) SendMessageW(h, WM_CLOSE, 0, 0);
       return 0;
-    case WM_PAINT: ValidateRect(h, nullptr); return 0;
-    case WM_ERASEBKGND: return 0;  // nothing to erase without a device context
     case WM_WINDOWPOSCHANGED: {
       auto* pos = reinterpret_cast<WINDOWPOS*>(lp);
       RECT rc;

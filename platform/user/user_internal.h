@@ -69,6 +69,12 @@ struct Window {
   std::unique_ptr<ControlState> control;
   std::shared_ptr<DialogState> dialog;
   HWND savedFocus = nullptr;  // a dialog's control that had the focus when it was deactivated
+  // Painting: the window's pixels (its whole rectangle), the font WM_SETFONT gave a control, the
+  // window region of SetWindowRgn (owned), and a frame that WM_NCPAINT has still to draw.
+  std::shared_ptr<struct Surface> surface;
+  HFONT font = nullptr;
+  HRGN region = nullptr;
+  bool frameDirty = false;
 };
 
 // The process's windows and classes, under one lock that is never held while a window procedure
@@ -157,6 +163,12 @@ bool NextMessage(MSG* msg, HWND filter, UINT first, UINT last, UINT remove, bool
 
 // ---- Windows ----
 
+// DefWindowProc's painting messages (paint.cpp); false for the others.
+bool PaintDefault(HWND h, UINT msg, WPARAM wp, LPARAM lp, LRESULT* result);
+// Records the window its owners' GetLastActivePopup answers with (misc.cpp).
+void NoteActivated(HWND h);
+// Sends WM_NCPAINT when the window's frame waits for it.
+void PaintFrameIfDirty(HWND h);
 RECT Insets(DWORD style, DWORD exStyle);
 void NotifyParent(HWND control, UINT code);  // WM_COMMAND(id, code) to the parent
 bool IsDescendant(HWND ancestor, HWND h);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/user/user_internal.h"
+#include "platform/user/paint.h"
 #include "plat/text.h"
 #include "win/kernel.h"
 
@@ -240,6 +240,7 @@ void Free(HWND h) {
     w->cls->windows--;
     if (s.foreground == h) s.foreground = nullptr;
   }
+  if (w->region) DeleteObject(w->region);
   if (!w->parent) WithdrawWindow(h);
   if (auto q = QueueOf(w->thread)) {
     std::lock_guard lock(q->mutex);
@@ -256,6 +257,7 @@ void Activate(HWND h) {
   HWND old = q->active;
   if (old == h) return;
   q->active = h;
+  NoteActivated(h);
   if (old && IsWindow(old)) SendMessageW(old, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(h));
   if (h) SendMessageW(h, WM_ACTIVATE, WA_ACTIVE, reinterpret_cast<LPARAM>(old));
 }
@@ -600,7 +602,7 @@ BOOL WINAPI ShowWindow(HWND h, int cmd) {
   if (!was) {
     SendMessageW(h, WM_SHOWWINDOW, TRUE, 0);
     SetStyleBits(h, WS_VISIBLE, 0);
-    InvalidateRect(h, nullptr, TRUE);
+    InvalidateAll(h);
     if (!w->parent) {
       PublishWindow(h);
       NoteTopLevelChange();
@@ -1062,7 +1064,7 @@ BOOL WINAPI SetWindowPos(HWND h, HWND after, int x, int y, int cx, int cy, UINT 
     wp.flags |= kNoClientSize;
   if (now.left == old.left && now.top == old.top) wp.flags |= kNoClientMove;
   SendMessageW(h, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&wp));
-  if (!(flags & SWP_NOREDRAW) && !(wp.flags & kNoClientSize)) InvalidateRect(h, nullptr, TRUE);
+  if (!(flags & SWP_NOREDRAW) && (!(wp.flags & kNoClientSize) || (flags & SWP_FRAMECHANGED))) InvalidateAll(h);
   return TRUE;
 }
 
@@ -1254,6 +1256,7 @@ BOOL WINAPI UpdateWindow(HWND h) {
     std::lock_guard lock(Global().mutex);
     has = w->hasUpdate;
   }
+  PaintFrameIfDirty(h);
   if (has) SendMessageW(h, WM_PAINT, 0, 0);
   for (HWND c : ChildrenOf(h)) UpdateWindow(c);
   return TRUE;

@@ -279,4 +279,101 @@ struct HtmlHelpRecord {
 std::vector<HtmlHelpRecord> HtmlHelpCalls();
 void ClearHtmlHelpCalls();
 
+// ---- Pictures of windows ----
+
+// What a window shows: its pixels with its visible children on top (in Z order), each child cut
+// to its parent's client area and to its window region; pending painting is done first on the
+// window's thread. Pixels are COLORREFs (0x00BBGGRR), rows top down; empty for no window.
+struct Image {
+  LONG width = 0, height = 0;
+  std::vector<COLORREF> pixels;
+  COLORREF At(LONG x, LONG y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+};
+Image Picture(HWND hwnd);
+// The picture written as an 8-bit RGB PNG file at a path of this (Linux) machine.
+bool SavePng(HWND hwnd, const std::string& path);
+
+// ---- Popup menus ----
+
+struct MenuItem {
+  UINT id = 0;  // the command (0 for a separator and for a submenu)
+  std::u16string text;
+  UINT type = 0;   // MFT_*
+  UINT state = 0;  // MFS_*
+  HMENU submenu = nullptr;
+};
+// The items of a menu as the user sees them.
+std::vector<MenuItem> MenuItems(HMENU menu);
+
+struct PopupMenuRecord {
+  HMENU menu = nullptr;
+  HWND owner = nullptr;
+  UINT flags = 0;
+  int x = 0, y = 0;
+  std::vector<MenuItem> items;
+  UINT answer = 0;  // the command chosen, 0 when the menu was dismissed
+};
+// This process's popup menus (TrackPopupMenu, TrackPopupMenuEx), oldest first.
+std::vector<PopupMenuRecord> PopupMenus();
+void ClearPopupMenus();
+// Queues the choice of the next popup menu: a command id (0 dismisses the menu), or a function
+// called while the menu is shown. An id that is not an enabled command of the menu or of its
+// submenus dismisses it. With nothing queued a menu is dismissed.
+void AnswerPopupMenu(UINT id);
+void AnswerPopupMenu(std::function<UINT(const PopupMenuRecord&)> answer);
+
+// ---- Common dialogs ----
+
+struct FileDialogRecord {
+  HWND owner = nullptr;
+  bool save = false;
+  std::u16string title;
+  std::u16string filter;  // the pairs, each part ended by '|' here
+  DWORD filterIndex = 0;
+  std::u16string initialDir;
+  std::u16string initialFile;
+  DWORD flags = 0;
+  std::u16string answer;  // the full path chosen; empty when cancelled
+};
+std::vector<FileDialogRecord> FileDialogs();
+void ClearFileDialogs();
+// Queues the answer of the next open or save dialog: a full path, or an empty one to cancel.
+// With nothing queued the dialog is cancelled.
+void AnswerFileDialog(std::u16string path);
+
+struct ColorDialogRecord {
+  HWND owner = nullptr;
+  COLORREF initial = 0;
+  DWORD flags = 0;
+  std::vector<COLORREF> custom;  // the 16 custom colours as passed
+  bool chosen = false;
+  COLORREF answer = 0;
+};
+std::vector<ColorDialogRecord> ColorDialogs();
+void ClearColorDialogs();
+// Queues the colour the next colour dialog returns; CancelColorDialog queues a cancel. With
+// nothing queued the dialog is cancelled.
+void AnswerColorDialog(COLORREF color);
+void CancelColorDialog();
+
+// ---- The mouse ----
+
+// The mouse moves to a point of hwnd's client area: the cursor position changes, a window that
+// tracked the mouse's leaving and is left gets WM_MOUSELEAVE, and hwnd gets WM_MOUSEMOVE (on its
+// thread). Hover requests time out on the machine's clock while the mouse rests, through the
+// window's message loop. False for a window that is not there.
+bool MoveMouse(HWND hwnd, POINT client);
+
+// ---- Animations ----
+
+struct AnimationRecord {
+  HWND hwnd = nullptr;
+  bool rects = false;  // DrawAnimatedRects (else AnimateWindow)
+  DWORD time = 0;
+  DWORD flags = 0;     // AW_* or IDANI_*
+  RECT from{}, to{};
+};
+std::vector<AnimationRecord> Animations();
+void ClearAnimations();
+
 }  // namespace plat::ui
