@@ -83,11 +83,13 @@ LRESULT CALLBACK TabProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     }
     case WM_KEYDOWN: {
-      NMHDR nm{};
+      NMTCKEYDOWN kd{};
+      kd.wVKey = static_cast<WORD>(wp);
+      kd.flags = static_cast<UINT>(HIWORD(lp));
+      SendNotify(h, TCN_KEYDOWN, &kd.hdr);
       auto& s = Data(h);
       if (wp == VK_LEFT && s.cur > 0) Choose(h, s.cur - 1);
       else if (wp == VK_RIGHT && s.cur + 1 < Count(s)) Choose(h, s.cur + 1);
-      else SendNotify(h, TCN_KEYDOWN, &nm);
       return 0;
     }
     case TCM_GETITEMCOUNT: return Count(Data(h));

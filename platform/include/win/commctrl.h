@@ -739,6 +739,14 @@ struct TCHITTESTINFO {
   UINT flags;
 };
 
+#pragma pack(push, 1)
+struct NMTCKEYDOWN {
+  NMHDR hdr;
+  WORD wVKey;
+  UINT flags;
+};
+#pragma pack(pop)
+
 // ---- Tooltips ------------------------------------------------------------------------------------
 
 #define TTS_ALWAYSTIP 0x01

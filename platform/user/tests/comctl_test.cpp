@@ -800,6 +800,12 @@ TEST_F(CommonControls, TabChoiceMayBeRefusedAndSetCurSelTellsNobody) {
   Heard_().clear();
   EXPECT_EQ(SendMessageW(tab, TCM_SETCURSEL, 0, 0), 2);
   EXPECT_TRUE(Heard_().empty());
+  // The arrow keys choose the neighbour, after TCN_KEYDOWN.
+  Parent::Get().answer = nullptr;
+  SetFocus(tab);
+  EXPECT_TRUE(plat::ui::PressKey(tab, VK_RIGHT));
+  EXPECT_EQ(Parent::Get().Codes(), (std::vector<UINT>{TCN_KEYDOWN, TCN_SELCHANGING, TCN_SELCHANGE}));
+  EXPECT_EQ(SendMessageW(tab, TCM_GETCURSEL, 0, 0), 1);
   RECT r{0, 0, 300, 200};
   SendMessageW(tab, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&r));
   RECT back = r;
