@@ -214,8 +214,9 @@ SheetState InspectSheet(HWND sheet);
 // A click on one of the sheet's buttons (PSBTN_OK, PSBTN_CANCEL, PSBTN_APPLYNOW, PSBTN_HELP,
 // PSBTN_BACK, PSBTN_NEXT, PSBTN_FINISH); false when the button is hidden or disabled.
 bool PressSheetButton(HWND sheet, int button);
-// The user picks a page as by its tab; false when the current page refuses to let go
-// (PSN_KILLACTIVE) or the new one cannot be shown.
+// Shows a page as PSM_SETCURSEL does (a click on a tab itself is ChooseTab on the sheet's
+// PropSheet_GetTabControl); false when the current page refuses to let go (PSN_KILLACTIVE) or the
+// new one cannot be shown.
 bool ChoosePage(HWND sheet, int index);
 
 // ---- The shell's notification area and what the shell was asked to open ----
