@@ -451,7 +451,7 @@ std::vector<std::u16string> TextLines(const std::u16string& text, std::size_t co
     line.clear();
   };
   for (char16_t c : text) {
-    if (c == u'\r') continue;
+    if (c == u'\r' || c == 0xFEFF) continue;  // and a byte-order mark
     if (c == u'\n') {
       flush();
     } else if (c == u'\t') {
