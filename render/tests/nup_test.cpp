@@ -118,6 +118,41 @@ TEST_F(Nup, EveryCountOrderAndOrientation) {
   }
 }
 
+TEST_F(Nup, TwoUpOnPapersOfEveryFit) {
+  // A paper squarer than 1 : 1.41 fits two turned pages by its height (fit 2) rather than its width
+  // (fit 1); in landscape the same paper gives fit 3, a narrow one fit 4.
+  struct Case {
+    SHORT width, length;  // 0.1 mm
+    bool landscape;
+    DWORD fit;
+    SHORT order;
+    const char* sheet;
+  } cases[] = {
+      {762, 1270, false, 1, 1, "2 / 1"},  {1200, 1500, false, 2, 1, "2 / 1"}, {1200, 1500, false, 2, 2, "1 / 2"},
+      {1200, 1500, true, 3, 1, "1 / 2"},  {1200, 1500, true, 3, 2, "2 / 1"},  {762, 1270, true, 4, 2, "2 / 1"},
+  };
+  for (const auto& c : cases) {
+    for (bool border : {false, true}) {
+      SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.length) + (c.landscape ? " landscape" : "") +
+                   ", order " + std::to_string(c.order) + (border ? ", framed" : ""));
+      bytes().clear();
+      auto dm = NupDevmode(2, c.order, c.landscape, border);
+      dm->Public.dmPaperWidth = c.width;
+      dm->Public.dmPaperLength = c.length;
+      Device dev(dm.get());
+      ASSERT_EQ(dev.pdev()->twoUpFit, c.fit);
+      for (int k = 1; k <= 2; ++k) ASSERT_TRUE(PrintBars(dev, k));
+      ASSERT_TRUE(DrvEndDoc(dev.so(), 0));
+      const auto sheets = DecodeSheets(bytes(), true);
+      ASSERT_EQ(sheets.size(), 1u);
+      EXPECT_LT(sheets[0].width, sheets[0].height);
+      const auto cells = CellMarks(sheets[0], 1, 2);
+      EXPECT_EQ(Layout(cells, 1), c.sheet);
+      EXPECT_EQ(FrameRuns(sheets[0], 1, 2), std::vector<int>(2, border ? 2 : 0));
+    }
+  }
+}
+
 TEST_F(Nup, FrameLiesEightPixelsInsideEachReducedPage) {
   for (SHORT up : {4, 9}) {
     SCOPED_TRACE(up);
