@@ -86,7 +86,7 @@ struct ListViewState : ControlState {
   COLORREF text = 0x00000000;
   COLORREF textBk = 0x00FFFFFF;
   HFONT font = nullptr;
-  bool activatePending = false;  // a first click of two-click activation
+  bool deletingAll = false;
   std::vector<ListViewDrawn> drawn;
 };
 

@@ -402,13 +402,16 @@ bool DeleteItem(HWND h, int i) {
 
 void DeleteAll(HWND h) {
   auto& s = Data(h);
-  if (s.items.empty()) return;
+  // A parent that empties the list again while told of the deletion finds it being emptied.
+  if (s.items.empty() || s.deletingAll) return;
+  s.deletingAll = true;
   // A parent that answers TRUE to LVN_DELETEALLITEMS is spared the notices per item.
   bool each = !NotifyList(h, LVN_DELETEALLITEMS, -1, 0, 0, 0, 0, 0);
   if (each)
     for (int i = 0; i < Count(Data(h)); ++i)
       NotifyList(h, LVN_DELETEITEM, i, 0, 0, 0, 0, Data(h).items[static_cast<std::size_t>(i)].param);
   auto& again = Data(h);
+  again.deletingAll = false;
   again.items.clear();
   again.hot = again.selectionMark = -1;
   again.top = 0;

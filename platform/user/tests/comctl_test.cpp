@@ -733,6 +733,23 @@ TEST_F(ListViews, AutosizedColumnsFitTheirTextsAndTheLastFillsTheRest) {
   EXPECT_FALSE(SendMessageW(lv, LVM_SETCOLUMNWIDTH, 3, 50));
 }
 
+TEST_F(ListViews, AParentThatEmptiesTheListWhileNotifiedIsSafe) {
+  HWND lv = Report(0, LVS_EX_ONECLICKACTIVATE | LVS_EX_CHECKBOXES);
+  for (int i = 0; i < 3; ++i) Add(lv, i, u"x");
+  for (UINT when : {LVN_ITEMCHANGING, LVN_ITEMCHANGED, NM_CLICK, LVN_DELETEITEM}) {
+    for (int i = static_cast<int>(SendMessageW(lv, LVM_GETITEMCOUNT, 0, 0)); i < 3; ++i) Add(lv, i, u"x");
+    Parent::Get().answer = [&](NMHDR* h) -> std::optional<LRESULT> {
+      if (h->code == when) SendMessageW(lv, LVM_DELETEALLITEMS, 0, 0);
+      return std::nullopt;
+    };
+    plat::ui::ClickListItem(lv, 1);
+    plat::ui::CheckListItem(lv, 2, true);
+    SendMessageW(lv, LVM_DELETEITEM, 0, 0);
+    EXPECT_LE(SendMessageW(lv, LVM_GETITEMCOUNT, 0, 0), 3) << static_cast<int>(when);
+    Parent::Get().answer = nullptr;
+  }
+}
+
 TEST_F(ListViews, VirtualListsAreRefused) {
   EXPECT_EQ(Make(WC_LISTVIEWW, LVS_REPORT | LVS_OWNERDATA, 61), nullptr);
   EXPECT_NE(Make(WC_LISTVIEWW, LVS_REPORT, 61), nullptr);
