@@ -259,6 +259,21 @@ BOOL FinishDrawnPage(PDEV* pdev) {
   return TRUE;
 }
 
+namespace {
+
+// The sheet in workBuffer out, and workBuffer white again for the next one.
+BOOL EmitReadySheet(PDEV* pdev) {
+  const BOOL ok = EmitWithPolicy(pdev, FALSE);
+  if (ok && pdev->workBuffer && pdev->workWidth > 0 && pdev->workHeight > 0) {
+    SIZE_T bytes = static_cast<SIZE_T>(pdev->workWidth) * static_cast<SIZE_T>(pdev->workHeight);
+    if (pdev->workBuffer == pdev->pageBits && bytes > pdev->pageBitsSize) bytes = pdev->pageBitsSize;
+    std::memset(pdev->workBuffer, 255, bytes);
+  }
+  return ok;
+}
+
+}  // namespace
+
 BOOL EmitOrCollect(PDEV* pdev, DWORD mode) {
   if (IsNupDevice(pdev)) {
     // A sheet that could not be composed is lost, and the page that completed it says so.
@@ -268,13 +283,7 @@ BOOL EmitOrCollect(PDEV* pdev, DWORD mode) {
   } else if (mode != EMIT_PAGE_SENT) {
     return TRUE;  // one logical page per sheet: a sheet is ready exactly when a page was sent
   }
-  const BOOL ok = EmitWithPolicy(pdev, FALSE);
-  if (ok && pdev->workBuffer && pdev->workWidth > 0 && pdev->workHeight > 0) {
-    SIZE_T bytes = static_cast<SIZE_T>(pdev->workWidth) * static_cast<SIZE_T>(pdev->workHeight);
-    if (pdev->workBuffer == pdev->pageBits && bytes > pdev->pageBitsSize) bytes = pdev->pageBitsSize;
-    std::memset(pdev->workBuffer, 255, bytes);
-  }
-  return ok;
+  return EmitReadySheet(pdev);
 }
 
 BOOL ReplaySpool(PDEV* pdev, DWORD kind) {
@@ -359,7 +368,15 @@ BOOL ReplayJob(PDEV* pdev) {
 }
 
 BOOL EndJob(PDEV* pdev) {
-  BOOL ok = EmitOrCollect(pdev, EMIT_END_OF_DOCUMENT);
+  BOOL ok = TRUE;
+  DWORD lostSheet = ERROR_SUCCESS;
+  if (IsNupDevice(pdev)) {
+    // A last sheet that cannot be composed is lost, yet nothing of it reached the stream: the
+    // sheets before it are still replayed and the job still ends, and the end reports the loss.
+    const DWORD sheet = FlushNupSheet(pdev, EMIT_END_OF_DOCUMENT);
+    if (sheet == NUP_SHEET_FAILED) lostSheet = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_INVALID_DATA;
+    if (sheet == NUP_SHEET_READY) ok = EmitReadySheet(pdev);
+  }
   if (ok) ok = PadDuplexSpool(pdev);
   if (ok) {
     // A failed replay still lets the printer see the end of the job, but the job lost pages and
@@ -371,6 +388,10 @@ BOOL EndJob(PDEV* pdev) {
     StreamWriter w = LiveWriter(pdev, &printer);
     ok = WriteDocEnd(&w) && replayed;
     if (!replayed) SetLastError(replayError);
+  }
+  if (lostSheet != ERROR_SUCCESS) {
+    ok = FALSE;
+    SetLastError(lostSheet);
   }
   const DWORD error = GetLastError();
   ResetJobCounters(pdev);

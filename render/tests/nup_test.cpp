@@ -283,6 +283,26 @@ TEST_F(Nup, SlotsThatDoNotDescribeTheStoreAreRefused) {
   }
 }
 
+TEST_F(Nup, ALastSheetThatCannotBeComposedStillEndsTheJob) {
+  for (int reverse : {0, 1}) {
+    SCOPED_TRACE(reverse ? "reverse order" : "in order");
+    bytes().clear();
+    auto dm = NupDevmode(4, 3, false, false);
+    dm->Private.ReverseOrder = reverse;
+    Device dev(dm.get());
+    for (int k = 1; k <= 6; ++k) ASSERT_TRUE(PrintBars(dev, k));
+    dev.pdev()->nupSlots[1].fileOffset = dev.pdev()->nupStoreOffset;  // the second sheet's store is damaged
+    EXPECT_FALSE(DrvEndDoc(dev.so(), 0));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_DATA));
+    auto printed = rendertest::ReadPrinted(bytes());
+    EXPECT_TRUE(printed.sound) << printed.fault;
+    const auto sheets = DecodeSheets(bytes(), true);
+    ASSERT_EQ(sheets.size(), 1u);
+    EXPECT_EQ(Layout(CellMarks(sheets[0], 2, 2), 2), "1 2 / 3 4");
+    EXPECT_TRUE(TempFiles().empty());
+  }
+}
+
 TEST_F(Nup, AStoreThatCannotBeMadeFailsTheJob) {
   WCHAR saved[MAX_PATH] = {};
   const DWORD had = GetEnvironmentVariableW(u"TMP", saved, MAX_PATH);
