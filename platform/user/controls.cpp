@@ -801,6 +801,28 @@ LRESULT CALLBACK ComboBoxProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       return TRUE;
     }
     case CB_GETDROPPEDSTATE: return Data<ComboState>(h).dropped ? TRUE : FALSE;
+    case CB_SETDROPPEDWIDTH: {
+      // The list is never narrower than the combo box.
+      RECT rc;
+      GetWindowRect(h, &rc);
+      auto& s = Data<ComboState>(h);
+      s.droppedWidth = std::max<int>(static_cast<int>(wp), rc.right - rc.left);
+      return s.droppedWidth;
+    }
+    case CB_GETDROPPEDWIDTH: {
+      RECT rc;
+      GetWindowRect(h, &rc);
+      auto& s = Data<ComboState>(h);
+      return s.droppedWidth ? s.droppedWidth : rc.right - rc.left;
+    }
+    case CB_GETDROPPEDCONTROLRECT: {
+      auto* r = reinterpret_cast<RECT*>(lp);
+      if (!r) return CB_ERR;
+      GetWindowRect(h, r);
+      auto& s = Data<ComboState>(h);
+      if (s.droppedWidth) r->right = r->left + s.droppedWidth;
+      return TRUE;
+    }
     case CB_GETEDITSEL: {
       if (ComboKind(h) == CBS_DROPDOWNLIST) return CB_ERR;
       auto& s = Data<ComboState>(h);

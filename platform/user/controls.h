@@ -55,6 +55,7 @@ struct ComboState : ControlState {
   DWORD limit = 0x7FFFFFFEu;
   DWORD selStart = 0;
   DWORD selEnd = 0;
+  int droppedWidth = 0;  // 0: as wide as the combo box
 };
 
 // What the user does with the mouse in a list: select (or, in a multiple-selection list, toggle)

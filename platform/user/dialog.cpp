@@ -10,6 +10,11 @@
 #include "win/kernel.h"
 
 namespace plat::user {
+
+DialogState::~DialogState() {
+  if (font) DeleteObject(font);
+}
+
 namespace {
 
 // Fixed dialog base units: the 8-point dialog font at 96 dots per inch.
@@ -128,7 +133,7 @@ LRESULT DialogDefault(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         PostMessageW(h, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(cancel));
       return 0;
     }
-    case WM_GETFONT: return 0;
+    case WM_GETFONT: return state ? reinterpret_cast<LRESULT>(state->font) : 0;
     case WM_ERASEBKGND: {
       // A dialog erases with the brush its procedure (or the default) gives for WM_CTLCOLORDLG.
       auto dc = reinterpret_cast<HDC>(wp);
@@ -179,6 +184,22 @@ HWND CreateFromTemplate(HINSTANCE inst, const DialogTemplate& t, HWND parent, DL
     w->dialog->proc = proc;
     w->dialog->modal = modal;
   }
+  // The template's font, which the dialog and each control are told of as they are made.
+  HFONT font = nullptr;
+  if ((t.style & DS_SETFONT) && !t.face.empty()) {
+    LOGFONTW lf{};
+    lf.lfHeight = -static_cast<LONG>((t.pointSize * 96 + 36) / 72);
+    lf.lfWeight = t.weight ? t.weight : FW_NORMAL;
+    lf.lfItalic = t.italic;
+    lf.lfCharSet = t.charset;
+    for (std::size_t i = 0; i < t.face.size() && i + 1 < LF_FACESIZE; ++i) lf.lfFaceName[i] = t.face[i];
+    font = CreateFontIndirectW(&lf);
+    if (auto w = Peek(dlg)) {
+      std::lock_guard lock(Global().mutex);
+      if (w->dialog) w->dialog->font = font;
+    }
+    SendMessageW(dlg, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+  }
   if (GetClassLongPtrW(dlg, GCL_CBWNDEXTRA) >= DLGWINDOWEXTRA)
     SetWindowLongPtrW(dlg, DWLP_DLGPROC, reinterpret_cast<LONG_PTR>(proc));
   for (const DialogItem& item : t.items) {
@@ -194,6 +215,7 @@ HWND CreateFromTemplate(HINSTANCE inst, const DialogTemplate& t, HWND parent, DL
                              item.style | WS_CHILD, r.left, r.top, r.right - r.left, r.bottom - r.top, dlg,
                              reinterpret_cast<HMENU>(static_cast<ULONG_PTR>(item.id)), inst,
                              item.creationData.empty() ? nullptr : const_cast<BYTE*>(item.creationData.data()));
+    if (c && font) SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     if (!c && !(t.style & DS_NOFAILCREATE)) {
       DWORD e = GetLastError();
       DestroyWindow(dlg);

@@ -245,7 +245,8 @@ HFONT ControlFont(HWND control) {
   return static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
 }
 
-// DefWindowProc's share of painting; false for the messages it does not handle here.
+// DefWindowProc's share of painting and of the cursor; false for the messages it does not handle
+// here.
 bool PaintDefault(HWND h, UINT msg, WPARAM wp, LPARAM lp, LRESULT* result) {
   switch (msg) {
     case WM_PAINT: {
@@ -264,6 +265,28 @@ bool PaintDefault(HWND h, UINT msg, WPARAM wp, LPARAM lp, LRESULT* result) {
       return true;
     }
     case WM_NCPAINT: PaintFrame(h); *result = 0; return true;
+    case WM_SETCURSOR: {
+      // The parent may choose first; then the class cursor over the client area.
+      HWND parent = (StyleOf(h) & WS_CHILD) ? ParentOf(h) : nullptr;
+      if (parent && SendMessageW(parent, WM_SETCURSOR, wp, lp)) {
+        *result = TRUE;
+        return true;
+      }
+      *result = FALSE;
+      if (LOWORD(lp) != HTCLIENT) return true;
+      if (auto w = Peek(h)) {
+        HCURSOR c;
+        {
+          std::lock_guard lock(Global().mutex);
+          c = w->cls->cursor;
+        }
+        if (c) {
+          SetCursor(c);
+          *result = TRUE;
+        }
+      }
+      return true;
+    }
     case WM_CTLCOLORMSGBOX:
     case WM_CTLCOLOREDIT:
     case WM_CTLCOLORLISTBOX:

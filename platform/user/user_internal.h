@@ -235,6 +235,8 @@ struct DialogState {
   std::atomic<INT_PTR> result{0};
   int defId = IDOK;
   bool hasDefId = false;
+  HFONT font = nullptr;  // the template's font, deleted with the dialog
+  ~DialogState();
 };
 
 }  // namespace plat::user

@@ -230,6 +230,25 @@ TEST_F(Misc, MouseLeaveAndHover) {
   EXPECT_EQ(pos.y, expect.y);
 }
 
+TEST_F(Misc, ClassCursorOverTheClientArea) {
+  HWND h = TopLevel(u"Cursor");
+  HCURSOR hand = LoadCursorW(nullptr, IDC_HAND), wait = LoadCursorW(nullptr, IDC_WAIT);
+  SetClassLongPtrW(h, GCLP_HCURSOR, reinterpret_cast<LONG_PTR>(hand));
+  SetCursor(nullptr);
+  ASSERT_TRUE(plat::ui::MoveMouse(h, POINT{4, 4}));
+  EXPECT_EQ(GetCursor(), hand);
+  // Without a class cursor the one the window chose on WM_MOUSEMOVE stays.
+  EXPECT_EQ(SetClassLongW(h, GCL_HCURSOR, 0), static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(hand)));
+  Recorder::Get().answer = [&](HWND w, UINT msg, WPARAM, LPARAM) -> std::optional<LRESULT> {
+    if (w == h && msg == WM_MOUSEMOVE) SetCursor(wait);
+    return std::nullopt;
+  };
+  ASSERT_TRUE(plat::ui::MoveMouse(h, POINT{5, 5}));
+  EXPECT_EQ(GetCursor(), wait);
+  ASSERT_TRUE(plat::ui::MoveMouse(h, POINT{6, 6}));
+  EXPECT_EQ(GetCursor(), wait);
+}
+
 TEST_F(Misc, WindowUnderAPoint) {
   HWND top = CreateWindowExW(0, u"Recorder", u"Under", WS_POPUP | WS_VISIBLE, 100, 100, 200, 100, nullptr, nullptr,
                              nullptr, nullptr);

@@ -398,6 +398,14 @@ TEST_F(Resources, DialogFromTheLibraryAndItsPicture) {
       {1 + 45 + 2, 1 + 3 + 2, GetSysColor(COLOR_BTNFACE)},
   };
   for (const Pixel& p : pixels) EXPECT_EQ(at(p.x, p.y), p.color) << p.x << "," << p.y;
+  // The template's font reaches the dialog and its controls.
+  auto font = reinterpret_cast<HFONT>(SendMessageW(GetDlgItem(dlg, 10), WM_GETFONT, 0, 0));
+  ASSERT_NE(font, nullptr);
+  EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(dlg, WM_GETFONT, 0, 0)), font);
+  LOGFONTW lf{};
+  ASSERT_TRUE(GetObjectW(font, sizeof lf, &lf));
+  EXPECT_EQ(lf.lfHeight, -11);
+  EXPECT_EQ(std::u16string(lf.lfFaceName), u"MS Shell Dlg");
   // The bitmap static took its picture's size.
   RECT sr;
   GetWindowRect(GetDlgItem(dlg, 10), &sr);
