@@ -303,6 +303,25 @@ TEST_F(Nup, ALastSheetThatCannotBeComposedStillEndsTheJob) {
   }
 }
 
+TEST_F(Nup, TheStoreGoesWithAJobThatNeverEnds) {
+  for (bool abort : {false, true}) {
+    SCOPED_TRACE(abort ? "aborted, then DrvEndDoc" : "device disabled mid-job");
+    link_.spooler = rendertest::FakeSpooler{};
+    auto dm = NupDevmode(9, 3, false, false);
+    Device dev(dm.get());
+    ASSERT_TRUE(PrintBars(dev, 1));
+    ASSERT_EQ(TempFiles().size(), 1u);
+    EXPECT_EQ(TempFiles()[0].rfind(u"pn", 0), 0u);
+    if (abort) {
+      link_.spooler.aborted = true;
+      EXPECT_FALSE(DrvEndDoc(dev.so(), 0));
+    } else {
+      dev.Disable();
+    }
+    EXPECT_TRUE(TempFiles().empty());
+  }
+}
+
 TEST_F(Nup, AStoreThatCannotBeMadeFailsTheJob) {
   WCHAR saved[MAX_PATH] = {};
   const DWORD had = GetEnvironmentVariableW(u"TMP", saved, MAX_PATH);
