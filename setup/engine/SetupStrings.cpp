@@ -5,7 +5,7 @@
 #include "setup/engine/SetupUtil.h"
 #include "setup/engine/SetupText.h"
 #include "win/kernel.h"
-#include "win/mfc.h"
+#include "mfc/app.h"
 #include "win/user.h"
 
 namespace {
