@@ -245,7 +245,17 @@ BOOL WINAPI StreamReadPort(HANDLE hPort, LPBYTE pBuffer, DWORD cbBuffer, LPDWORD
       *pcbRead = static_cast<DWORD>(n);
       return TRUE;
     }
-    if (n == 0) return TRUE;  // the printer closed its side: nothing more will come
+    if (n == 0) {
+      // The printer closed its side: nothing more will come, but the caller still gets its bounded
+      // wait (ended early by the document's end) rather than a reader that spins.
+      pollfd w{port->wake[0], POLLIN, 0};
+      int wait = WaitMs(deadline);
+      if (wait > 0 && port->wake[0] >= 0 && ::poll(&w, 1, wait) > 0 && (w.revents & POLLIN)) {
+        SetLastError(ERROR_OPERATION_ABORTED);
+        return FALSE;
+      }
+      return TRUE;
+    }
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) {
       SetLastError(port->Gone());
