@@ -115,7 +115,7 @@ TEST_F(NetTest, TcpEchoOverLoopback) {
   ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
   BOOL on = TRUE;
   EXPECT_EQ(setsockopt(client, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<char*>(&on), sizeof on), 0);
-  std::string payload(100000, '\0');
+  std::string payload(30000, '\0');  // within the loopback buffers: the client reads only after sending
   for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(i * 7);
   ASSERT_EQ(send(client, payload.data(), static_cast<int>(payload.size()), 0), static_cast<int>(payload.size()));
   std::string back(payload.size(), '\0');
