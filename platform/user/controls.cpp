@@ -797,6 +797,7 @@ LRESULT CALLBACK ComboBoxProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       if (ComboKind(h) == CBS_SIMPLE || s.dropped == (wp != 0)) return TRUE;
       if (wp) NotifyParent(h, CBN_DROPDOWN);
       s.dropped = wp != 0;
+      InvalidateRect(h, nullptr, TRUE);
       if (!wp) NotifyParent(h, CBN_CLOSEUP);
       return TRUE;
     }

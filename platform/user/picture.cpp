@@ -69,17 +69,18 @@ void Compose(const Placed& p, Image& img) {
 Image Picture(HWND hwnd) {
   Image img;
   if (!IsWindow(hwnd) || !Peek(hwnd)) return img;
-  // What the user would see: everything painted that is waiting to be.
-  OnWindowThread(hwnd, [hwnd]() -> LRESULT {
+  // What the user would see: everything painted that is waiting to be. The pixels are read on
+  // the window's thread, which is the one that draws them.
+  OnWindowThread(hwnd, [hwnd, &img]() -> LRESULT {
     UpdateWindow(hwnd);
+    auto s = SurfaceOf(hwnd);
+    if (!s) return 0;
+    img.width = s->width;
+    img.height = s->height;
+    img.pixels.assign(static_cast<std::size_t>(img.width) * img.height, RGB(255, 255, 255));
+    Compose(Placed{hwnd, POINT{0, 0}, RECT{0, 0, img.width, img.height}}, img);
     return 0;
   });
-  auto s = SurfaceOf(hwnd);
-  if (!s) return img;
-  img.width = s->width;
-  img.height = s->height;
-  img.pixels.assign(static_cast<std::size_t>(img.width) * img.height, RGB(255, 255, 255));
-  Compose(Placed{hwnd, POINT{0, 0}, RECT{0, 0, img.width, img.height}}, img);
   return img;
 }
 

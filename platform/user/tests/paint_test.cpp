@@ -300,6 +300,18 @@ TEST_F(Paint, OwnerDrawnControlsGetTheirItems) {
   EXPECT_EQ(img.At(29, 11), RGB(0, 0, 255));
   EXPECT_EQ(img.At(40 + 49, 26), RGB(0, 0, 255));
 
+  // A closed combo box shows its field only; dropped down, its items below the field.
+  EXPECT_EQ(img.At(100 + 30, 40), kBack);
+  log.draws.clear();
+  SendMessageW(combo, CB_SHOWDROPDOWN, TRUE, 0);
+  img = plat::ui::Picture(parent);
+  std::vector<std::pair<UINT, UINT>> listed;  // item, state
+  for (const DRAWITEMSTRUCT& d : log.draws)
+    if (d.hwndItem == combo && !(d.itemState & ODS_COMBOBOXEDIT)) listed.emplace_back(d.itemID, d.itemState);
+  EXPECT_EQ(listed, (std::vector<std::pair<UINT, UINT>>{{0, 0}, {1, 0}, {2, ODS_SELECTED}}));
+  EXPECT_EQ(img.At(100 + 30, 20), RGB(0, 0, 255));
+  SendMessageW(combo, CB_SHOWDROPDOWN, FALSE, 0);
+
   // States follow the focus and the enabled state.
   struct StateCase {
     std::function<void()> act;
