@@ -17,6 +17,7 @@
 #include "shared/PortRecords.h"
 #include "tools/printersim/server.h"
 #include "win/kernel.h"
+#include "win/registry.h"
 #include "win/spooler.h"
 #include "win/winsock.h"
 
@@ -151,6 +152,14 @@ TEST_F(TcpMonTest, ConfigurationRecordsRoundTrip) {
   Reply back = XcvName(port, u"GetConfigExData", u"VNET2", 424);
   ASSERT_EQ(back.status, 0u);
   EXPECT_EQ(std::memcmp(back.out.data(), &ex, sizeof ex), 0);
+
+  // The port lives in the monitor's key, as every process of the machine sees it.
+  WCHAR ip[32] = {};
+  DWORD cb = sizeof ip;
+  ASSERT_EQ(RegGetValueW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\Varnex TCP MON\\Ports\\VNET2",
+                         u"IPAddress", RRF_RT_REG_SZ, nullptr, ip, &cb),
+            ERROR_SUCCESS);
+  EXPECT_EQ(std::u16string(ip), u"192.168.1.40");
 
   // An added port that nobody configured reads back as an empty raw port with no MAC address.
   ASSERT_EQ(XcvName(monitor_, u"AddPort", u"VNET3", 4).status, 0u);
