@@ -210,6 +210,33 @@ TEST_P(PortJobVia, AWholeJobReachesThePrinterWrappedInPjlAndItsRepliesComeBack) 
 INSTANTIATE_TEST_SUITE_P(Ports, PortJobVia, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Usb" : "Tcp"; });
 
+TEST_F(PortJob, APortWhoseReadsFailIsWriteOnlyUnlessItLacksResources) {
+  // The language monitor's probe read decides whether the port reports status.
+  struct Case {
+    DWORD error;
+    const char* jobLine;
+  } cases[] = {
+      {ERROR_NOT_SUPPORTED, "@PJL USTATUS JOB = OFF"},
+      {ERROR_NO_SYSTEM_RESOURCES, "@PJL USTATUS JOB = ON"},
+  };
+  StartPrinter({});
+  AddPrinter(u"Office", false);
+  std::size_t done = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    ASSERT_TRUE(plat::spool::SetPortFault(u"IP_127.0.0.1", plat::spool::PortFault::FailRead, c.error));
+    WriteJob(u"Office", lmtest::TwoPageStream());
+    ASSERT_TRUE(plat::spool::DespoolOne());
+    auto records = server_->waitForJobs(++done, std::chrono::seconds(60));
+    ASSERT_EQ(records.size(), done);
+    std::vector<std::string> pjl;
+    for (const auto& [offset, line] : records.back().pjl) pjl.push_back(line);
+    ASSERT_GE(pjl.size(), 2u);
+    EXPECT_EQ(pjl[1], c.jobLine);
+    EXPECT_EQ(records.back().pagesPrinted, 2u);
+  }
+}
+
 TEST_F(PortJob, TheUsbPortAnswersTheDeviceIdThroughTheMonitorTable) {
   StartPrinter({});
   HANDLE port = nullptr;
