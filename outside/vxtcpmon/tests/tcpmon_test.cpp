@@ -240,15 +240,18 @@ struct Listener {
   std::string received;
   std::thread thread;
 
-  void Start(const std::string& greeting) {
-    socket = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(socket, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  void Start(const std::string& greeting, int family = AF_INET) {
+    socket = ::socket(family, SOCK_STREAM, 0);
+    sockaddr_storage a{};
     int len = sizeof a;
+    char loopback4[] = "127.0.0.1", loopback6[] = "::1";
+    ASSERT_EQ(WSAStringToAddressA(family == AF_INET ? loopback4 : loopback6, family, nullptr,
+                                  reinterpret_cast<sockaddr*>(&a), &len),
+              0);
+    ASSERT_EQ(bind(socket, reinterpret_cast<sockaddr*>(&a), len), 0);
+    len = sizeof a;
     ASSERT_EQ(getsockname(socket, reinterpret_cast<sockaddr*>(&a), &len), 0);
-    port = ntohs(a.sin_port);
+    port = ntohs(reinterpret_cast<sockaddr_in*>(&a)->sin_port);  // the port lies alike in both forms
     ASSERT_EQ(listen(socket, 1), 0);
     thread = std::thread([this, greeting] {
       SOCKET c = accept(socket, nullptr, nullptr);
@@ -435,6 +438,34 @@ TEST_F(TcpMonJob, TalksPjlWithThePrinterSimulator) {
   ASSERT_EQ(jobs.size(), 1u);
   EXPECT_EQ(jobs[0].bytes, query.size() + end.size());
   EXPECT_EQ(jobs[0].via, "tcp");
+}
+
+// An IPv6 port prints to the address of its extension record.
+TEST_F(TcpMonJob, PrintsToTheIpv6AddressOfTheExtensionRecord) {
+  Listener printer;
+  printer.Start("", AF_INET6);
+  ASSERT_EQ(XcvName(monitor_, u"AddPort", u"VNET11", 4).status, 0u);
+  PORT_DATA_1 d = Data(u"VNET11", u"", printer.port);
+  std::memcpy(d.sztHostAddress, u"::1", 8);
+  ASSERT_EQ(Xcv(monitor_, u"ConfigurePort", &d, sizeof d, 4).status, 0u);
+  CONFIG_EX_DATA_1 ex{};
+  std::memcpy(ex.sztPortName, u"VNET11", 12);
+  ex.dwVersion = 1;
+  ex.cbSize = sizeof ex;
+  std::memcpy(ex.sztAddress, u"::1", 8);
+  ex.dwIPv6 = 1;
+  ASSERT_EQ(Xcv(monitor_, u"SetConfigExData", &ex, sizeof ex, 4).status, 0u);
+  const MONITOR2& t = host_->table;
+  HANDLE port = nullptr;
+  ASSERT_TRUE(t.pfnOpenPort(host_->hMonitor, const_cast<LPWSTR>(u"VNET11"), &port));
+  ASSERT_TRUE(t.pfnStartDocPort(port, nullptr, 1, 1, nullptr)) << GetLastError();
+  std::string job = "\x1b%-12345X@PJL JOB\r\nIPv6 job";
+  DWORD written = 0;
+  ASSERT_TRUE(t.pfnWritePort(port, reinterpret_cast<LPBYTE>(job.data()), static_cast<DWORD>(job.size()), &written));
+  ASSERT_TRUE(t.pfnEndDocPort(port));
+  ASSERT_TRUE(t.pfnClosePort(port));
+  printer.Stop();
+  EXPECT_EQ(printer.received, job);
 }
 
 }  // namespace
