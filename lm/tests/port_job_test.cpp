@@ -12,6 +12,7 @@
 
 #include "lm/tests/sim_port.h"
 #include "lm/zlms.h"
+#include "plat/clock.h"
 #include "plat/machine.h"
 #include "plat/testing.h"
 #include "platform/spooler/despool.h"
@@ -235,6 +236,26 @@ TEST_F(PortJob, APortWhoseReadsFailIsWriteOnlyUnlessItLacksResources) {
     EXPECT_EQ(pjl[1], c.jobLine);
     EXPECT_EQ(records.back().pagesPrinted, 2u);
   }
+}
+
+TEST_F(PortJob, TheMachinesSpoolerProcessSendsTheJobThroughTheLanguageMonitor) {
+  printersim::PrinterConfig config;
+  config.pageCount = 7;
+  StartPrinter(config);
+  AddPrinter(u"Office", false);
+  DWORD job = WriteJob(u"Office", lmtest::TwoPageStream());
+  plat::SetClockSpeed(50);  // the spooler's idle time-out passes in a few real milliseconds
+  HANDLE process = plat::spool::StartSpoolerProcess();
+  ASSERT_NE(process, nullptr) << GetLastError();
+  ASSERT_EQ(WaitForSingleObject(process, INFINITE), WAIT_OBJECT_0);
+  CloseHandle(process);
+  plat::SetClockSpeed(1);
+  auto records = server_->waitForJobs(1, std::chrono::seconds(60));
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].name, std::to_string(job));
+  EXPECT_EQ(records[0].pagesPrinted, 2u);
+  EXPECT_EQ(PrinterDword(u"Office", u"PageCount"), 9u);
+  EXPECT_FALSE(JobQueued(u"Office", job));
 }
 
 TEST_F(PortJob, TheUsbPortAnswersTheDeviceIdThroughTheMonitorTable) {
