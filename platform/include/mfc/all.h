@@ -8,6 +8,7 @@
 #include "mfc/gdi.h"
 #include "mfc/msgmap.h"
 #include "mfc/object.h"
+#include "mfc/sheet.h"
 #include "mfc/string.h"
 #include "mfc/types.h"
 #include "mfc/wnd.h"

@@ -568,4 +568,91 @@ TEST_F(Mfc, TheApplicationStartsRunsItsLoopAndGivesItsExitCode) {
   }
 }
 
+class CNamePage : public CPropertyPage {
+ public:
+  CNamePage() : CPropertyPage(IDD_PAGE_NAME) {}
+  CString name;
+  int activations = 0;
+  BOOL OnSetActive() override {
+    ++activations;
+    GetSheet()->SetWizardButtons(PSWIZB_NEXT);
+    return CPropertyPage::OnSetActive();
+  }
+  LRESULT OnWizardNext() override {
+    UpdateData(TRUE);
+    return name.IsEmpty() ? -1 : IDD_PAGE_DONE;  // a page by its template id
+  }
+
+ protected:
+  void DoDataExchange(CDataExchange* dx) override { DDX_Text(dx, IDC_PAGE_NAME, name); }
+};
+
+class CDonePage : public CPropertyPage {
+ public:
+  CDonePage() : CPropertyPage(IDD_PAGE_DONE) {}
+  bool finished = false;
+  BOOL OnSetActive() override {
+    GetSheet()->SetWizardButtons(PSWIZB_BACK | PSWIZB_FINISH);
+    return CPropertyPage::OnSetActive();
+  }
+  BOOL OnWizardFinish() override {
+    finished = true;
+    return TRUE;
+  }
+};
+
+class CWizard : public CPropertySheet {
+ public:
+  CWizard() : CPropertySheet(u"Wizard") {}
+  bool initialised = false;
+  BOOL OnInitDialog() override {
+    initialised = CPropertySheet::OnInitDialog();
+    SetWindowText(u"Sample wizard");
+    return TRUE;
+  }
+};
+
+TEST_F(Mfc, AWizardSheetRunsItsPagesObjects) {
+  struct Case {
+    const char* name;
+    bool finish;
+    INT_PTR result;
+  } cases[] = {{"finished", true, ID_WIZFINISH}, {"cancelled", false, IDCANCEL}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CNamePage name;
+    CDonePage done;
+    CWizard wizard;
+    wizard.AddPage(&name);
+    wizard.AddPage(&done);
+    wizard.SetWizardMode();
+    name.name = u"";
+    plat::ui::WhenIdle([&] {
+      HWND h = wizard.m_hWnd;
+      ASSERT_NE(h, nullptr);
+      EXPECT_TRUE(wizard.initialised);
+      EXPECT_EQ(plat::ui::InspectSheet(h).caption, u"Sample wizard");
+      EXPECT_EQ(plat::ui::InspectSheet(h).wizardButtons, static_cast<DWORD>(PSWIZB_NEXT));
+      EXPECT_NE(name.m_hWnd, nullptr);
+      EXPECT_EQ(done.m_hWnd, nullptr);  // made when first shown
+      EXPECT_TRUE(plat::ui::PressSheetButton(h, PSBTN_NEXT));
+      EXPECT_EQ(plat::ui::InspectSheet(h).current, 0);  // nothing typed: the page stays
+      SetDlgItemTextW(name.m_hWnd, IDC_PAGE_NAME, u"Zed");
+      EXPECT_TRUE(plat::ui::PressSheetButton(h, PSBTN_NEXT));
+      EXPECT_EQ(plat::ui::InspectSheet(h).current, 1);
+      EXPECT_EQ(wizard.GetActivePage(), &done);
+      EXPECT_EQ(plat::ui::InspectSheet(h).wizardButtons, static_cast<DWORD>(PSWIZB_BACK | PSWIZB_FINISH));
+      EXPECT_TRUE(plat::ui::PressSheetButton(h, PSBTN_BACK));
+      EXPECT_EQ(name.activations, 2);
+      EXPECT_EQ(plat::ui::Inspect(GetDlgItem(name.m_hWnd, IDC_PAGE_NAME)).text, u"Zed");
+      EXPECT_TRUE(plat::ui::PressSheetButton(h, PSBTN_NEXT));
+      EXPECT_TRUE(plat::ui::PressSheetButton(h, c.finish ? PSBTN_FINISH : PSBTN_CANCEL));
+    });
+    EXPECT_EQ(wizard.DoModal(), c.result);
+    EXPECT_EQ(wizard.m_hWnd, nullptr);
+    EXPECT_EQ(name.name, u"Zed");
+    EXPECT_EQ(done.finished, c.finish);
+  }
+}
+
 }  // namespace

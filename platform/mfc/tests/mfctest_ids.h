@@ -13,3 +13,6 @@
 #define IDS_GREETING 1
 #define IDS_ORIGIN 2
 #define IDS_PROGRAM_ONLY 3
+#define IDD_PAGE_NAME 110
+#define IDD_PAGE_DONE 111
+#define IDC_PAGE_NAME 1101
