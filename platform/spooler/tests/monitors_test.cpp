@@ -477,6 +477,12 @@ TEST_F(Monitors, Monitor2LibraryAddsListsPrintsAndStaysWhileItsPortIsUsed) {
     listed = listed || (std::u16string_view(p.pPortName) == u"M2_1" &&
                         std::u16string_view(p.pMonitorName) == u"Test Monitor2");
   EXPECT_TRUE(listed);
+  DWORD count1 = 0;
+  auto level1 = EnumTwice([](LPBYTE b, DWORD c, LPDWORD n, LPDWORD r) { return EnumPortsW(nullptr, 1, b, c, n, r); },
+                          &count1);
+  EXPECT_EQ(count1, Ports(keep).size()) << "level 1 lists the same ports";
+  auto* names = reinterpret_cast<PORT_INFO_1W*>(level1.data());
+  EXPECT_EQ(std::u16string_view(names[count1 - 1].pName), u"M2_1") << "the library's ports come last";
 
   HANDLE h = PlainPrinter(u"Mon2", port);
   ASSERT_NE(h, nullptr) << GetLastError();
