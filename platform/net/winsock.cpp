@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -141,8 +142,30 @@ int ReceiveOnce(SocketObject& s, char* buffer, size_t size, int flags, sockaddr*
   return got + 20 > size ? WSAEMSGSIZE : 0;
 }
 
+// The process's open sockets, which the last WSACleanup closes.
+std::mutex g_socketsMutex;
+std::vector<SOCKET>& OpenSockets() {
+  static auto* sockets = new std::vector<SOCKET>;  // never destroyed: sockets may close during exit
+  return *sockets;
+}
+
 SOCKET Insert(std::shared_ptr<SocketObject> s) {
-  return reinterpret_cast<SOCKET>(plat::InsertHandle(std::move(s)));
+  SOCKET value = reinterpret_cast<SOCKET>(plat::InsertHandle(std::move(s)));
+  std::lock_guard lock(g_socketsMutex);
+  OpenSockets().push_back(value);
+  return value;
+}
+
+void Forget(SOCKET s) {
+  std::lock_guard lock(g_socketsMutex);
+  auto& v = OpenSockets();
+  v.erase(std::remove(v.begin(), v.end(), s), v.end());
+}
+
+void CloseSocket(SOCKET s, SocketObject& sock) {
+  sock.Abort();
+  plat::RemoveHandle(reinterpret_cast<HANDLE>(s));
+  Forget(s);
 }
 
 SOCKET OpenSocket(int af, int type, int protocol) {
@@ -226,6 +249,21 @@ int WINAPI WSACleanup() {
   while (n > 0 && !g_started.compare_exchange_weak(n, n - 1)) {
   }
   if (n <= 0) return Fail(WSANOTINITIALISED);
+  if (n == 1) {
+    // The last cleanup closes every socket the process still has, as if closesocket were called.
+    std::vector<SOCKET> open;
+    {
+      std::lock_guard lock(g_socketsMutex);
+      open = OpenSockets();
+    }
+    DWORD saved = GetLastError();
+    for (SOCKET s : open)
+      if (auto sock = std::dynamic_pointer_cast<SocketObject>(plat::ReferenceHandle(reinterpret_cast<HANDLE>(s))))
+        CloseSocket(s, *sock);
+      else
+        Forget(s);
+    SetLastError(saved);
+  }
   return 0;
 }
 
@@ -260,8 +298,7 @@ int WINAPI closesocket(SOCKET s) {
   if (!Started()) return SOCKET_ERROR;
   auto sock = FindSocket(s);
   if (!sock) return SOCKET_ERROR;
-  sock->Abort();
-  plat::RemoveHandle(reinterpret_cast<HANDLE>(s));
+  CloseSocket(s, *sock);
   return 0;
 }
 
@@ -299,6 +336,10 @@ int WINAPI listen(SOCKET s, int backlog) {
   auto sock = FindSocket(s);
   if (!sock) return SOCKET_ERROR;
   if (sock->type != SOCK_STREAM) return Fail(WSAEOPNOTSUPP);
+  // Windows listens only on a bound socket (the host would bind one to a port of its choosing).
+  sockaddr_in6 local{};
+  int length = sizeof local;
+  if (host::LocalName(sock->opened.fd, &local, &length) != 0 || local.sin6_port == 0) return Fail(WSAEINVAL);
   if (int e = host::Listen(sock->opened.fd, std::clamp(backlog, 1, 4096))) return Fail(e);
   return 0;
 }

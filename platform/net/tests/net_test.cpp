@@ -83,6 +83,23 @@ TEST(WinsockStartup, EverythingNeedsStartupFirst) {
   EXPECT_EQ(inet_addr("127.0.0.1"), htonl(INADDR_LOOPBACK));
 }
 
+TEST(WinsockStartup, TheLastCleanupClosesTheSockets) {
+  plat::TempMachine machine;
+  WSADATA data;
+  ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
+  ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
+  SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_NE(s, INVALID_SOCKET);
+  ASSERT_EQ(WSACleanup(), 0);
+  EXPECT_EQ(listen(s, 1), SOCKET_ERROR);  // still open, but not bound: the call reaches the socket
+  EXPECT_EQ(WSAGetLastError(), WSAEINVAL);
+  ASSERT_EQ(WSACleanup(), 0);
+  ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
+  EXPECT_EQ(closesocket(s), SOCKET_ERROR);
+  EXPECT_EQ(WSAGetLastError(), WSAENOTSOCK);
+  ASSERT_EQ(WSACleanup(), 0);
+}
+
 TEST_F(NetTest, ClosedAndForeignValuesAreNoSockets) {
   SOCKET s = socket(AF_INET, SOCK_DGRAM, 0);
   ASSERT_NE(s, INVALID_SOCKET);
