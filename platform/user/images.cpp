@@ -147,15 +147,52 @@ std::vector<std::uint8_t> WithFileHeader(const BYTE* data, DWORD size) {
   return file;
 }
 
-HBITMAP BitmapFromFile(const std::vector<std::uint8_t>& file, bool dibSection) {
+// LR_LOADTRANSPARENT and LR_LOADMAP3DCOLORS rewrite the colour table of a bitmap that has one: the
+// colour of the first pixel becomes the window colour; the three greys of the old 3-D look become
+// the system's shadow, face and light colours.
+void MapColours(gdi::Dib& dib, UINT flags) {
+  auto& h = *reinterpret_cast<BITMAPINFOHEADER*>(dib.info.data());
+  if (h.biBitCount > 8 || !(flags & (LR_LOADTRANSPARENT | LR_LOADMAP3DCOLORS))) return;
+  std::size_t count = h.biClrUsed ? h.biClrUsed : (1u << h.biBitCount);
+  if (h.biSize + count * 4 > dib.info.size()) return;
+  auto* table = reinterpret_cast<RGBQUAD*>(dib.info.data() + h.biSize);
+  auto put = [](RGBQUAD& q, COLORREF c) { q = RGBQUAD{GetBValue(c), GetGValue(c), GetRValue(c), 0}; };
+  if (flags & LR_LOADMAP3DCOLORS)
+    for (std::size_t i = 0; i < count; ++i) {
+      COLORREF c = RGB(table[i].rgbRed, table[i].rgbGreen, table[i].rgbBlue);
+      if (c == RGB(128, 128, 128)) put(table[i], GetSysColor(COLOR_BTNSHADOW));
+      else if (c == RGB(192, 192, 192)) put(table[i], GetSysColor(COLOR_BTNFACE));
+      else if (c == RGB(223, 223, 223)) put(table[i], GetSysColor(COLOR_3DLIGHT));
+    }
+  if ((flags & LR_LOADTRANSPARENT) && !dib.bits.empty()) {
+    unsigned first = dib.bits[0];
+    if (h.biBitCount == 4) first >>= 4;
+    else if (h.biBitCount == 1) first >>= 7;
+    if (first < count) put(table[first], GetSysColor(COLOR_WINDOW));
+  }
+}
+
+HBITMAP BitmapFromFile(const std::vector<std::uint8_t>& file, UINT flags) {
+  bool dibSection = (flags & LR_CREATEDIBSECTION) != 0;
   gdi::Dib dib;
   std::string why;
   if (!gdi::DecodeBmp(file.data(), file.size(), &dib, &why)) {
     SetLastError(ERROR_INVALID_DATA);
     return nullptr;
   }
+  MapColours(dib, flags);
   const BITMAPINFOHEADER& h = dib.Info()->bmiHeader;
   LONG w = h.biWidth, ht = h.biHeight < 0 ? -h.biHeight : h.biHeight;
+  if (flags & LR_MONOCHROME) {
+    HDC screen = GetDC(nullptr);
+    HBITMAP bm = CreateBitmap(w, ht, 1, 1, nullptr);
+    if (bm && !SetDIBits(screen, bm, 0, static_cast<UINT>(ht), dib.bits.data(), dib.Info(), DIB_RGB_COLORS)) {
+      DeleteObject(bm);
+      bm = nullptr;
+    }
+    ReleaseDC(nullptr, screen);
+    return bm;
+  }
   if (dibSection) {
     void* bits = nullptr;
     HBITMAP bm = CreateDIBSection(nullptr, dib.Info(), DIB_RGB_COLORS, &bits, nullptr, 0);
@@ -178,11 +215,11 @@ HBITMAP LoadBitmapImage(HINSTANCE inst, LPCWSTR name, UINT flags) {
   if (flags & LR_LOADFROMFILE) {
     auto file = ReadMachineFile(name);
     if (!file) return nullptr;
-    return BitmapFromFile(*file, (flags & LR_CREATEDIBSECTION) != 0);
+    return BitmapFromFile(*file, flags);
   }
   auto res = plat::FindResourceBytes(inst, RT_BITMAP, name);
   if (!res) return nullptr;
-  return BitmapFromFile(WithFileHeader(res->data, res->size), (flags & LR_CREATEDIBSECTION) != 0);
+  return BitmapFromFile(WithFileHeader(res->data, res->size), flags);
 }
 
 // The system's icons and cursors: plain, distinct pictures (a disk in the icon's colour).

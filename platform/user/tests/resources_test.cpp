@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -105,6 +106,50 @@ TEST_F(Resources, BitmapsFromTheLibraryAndFromFiles) {
   SetLastError(0);
   EXPECT_EQ(LoadBitmapW(lib_, MAKEINTRESOURCEW(999)), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_NAME_NOT_FOUND));
+}
+
+TEST_F(Resources, LoadFlagsMapTheColourTable) {
+  // A 2 x 1 bitmap of 8 bits per pixel: colour 0 the old 3-D grey, colour 1 dark; the first pixel
+  // is colour 1, the second colour 0.
+  std::vector<std::uint8_t> file(14 + 40 + 8 + 4, 0);
+  auto put32 = [&](std::size_t at, std::uint32_t v) { std::memcpy(&file[at], &v, 4); };
+  file[0] = 'B';
+  file[1] = 'M';
+  put32(2, static_cast<std::uint32_t>(file.size()));
+  put32(10, 14 + 40 + 8);
+  put32(14, 40);
+  put32(18, 2);
+  put32(22, 1);
+  file[26] = 1;
+  file[28] = 8;
+  put32(46, 2);
+  const std::uint8_t table[8] = {192, 192, 192, 0, 30, 20, 10, 0};
+  std::memcpy(&file[54], table, 8);
+  file[62] = 1;
+  file[63] = 0;
+  std::u16string path = MachineFile(u"grey.bmp", file);
+  struct Case {
+    UINT flags;
+    std::vector<COLORREF> pixels;
+  };
+  const Case cases[] = {
+      {0, {RGB(10, 20, 30), RGB(192, 192, 192)}},
+      {LR_LOADMAP3DCOLORS, {RGB(10, 20, 30), GetSysColor(COLOR_BTNFACE)}},
+      {LR_LOADTRANSPARENT, {GetSysColor(COLOR_WINDOW), RGB(192, 192, 192)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags);
+    auto bm = static_cast<HBITMAP>(LoadImageW(nullptr, path.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | c.flags));
+    ASSERT_NE(bm, nullptr);
+    EXPECT_EQ(Pixels(bm, 2, 1), c.pixels);
+    DeleteObject(bm);
+  }
+  auto mono = static_cast<HBITMAP>(LoadImageW(nullptr, path.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_MONOCHROME));
+  ASSERT_NE(mono, nullptr);
+  BITMAP info{};
+  GetObjectW(mono, sizeof info, &info);
+  EXPECT_EQ(info.bmBitsPixel, 1);
+  DeleteObject(mono);
 }
 
 TEST_F(Resources, IconsAndCursorsFromTheLibrary) {
