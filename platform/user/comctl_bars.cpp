@@ -113,6 +113,9 @@ int AutoTicks(const TrackbarState& s) {
 LRESULT CALLBACK TrackbarProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_NCCREATE: Track(h); return DefWindowProcW(h, msg, wp, lp);
+    case WM_PAINT: PaintTrackbar(h, CoordOf(h, Track(h), Track(h).pos), kChannelInset); return 0;
+    case WM_SETFOCUS:
+    case WM_ENABLE: InvalidateRect(h, nullptr, FALSE); return 0;
     case WM_GETDLGCODE: return DLGC_WANTARROWS;
     case WM_LBUTTONDOWN: {
       // On the thumb the drag begins; elsewhere in the channel the thumb moves by a page.
@@ -282,6 +285,7 @@ LRESULT OldRange(const ProgressState& s) { return MAKELRESULT(static_cast<WORD>(
 LRESULT CALLBACK ProgressProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_NCCREATE: Progress(h); return DefWindowProcW(h, msg, wp, lp);
+    case WM_PAINT: PaintProgress(h); return 0;
     case PBM_SETRANGE:
     case PBM_SETRANGE32: {
       auto& s = Progress(h);
@@ -337,6 +341,7 @@ LRESULT CALLBACK ProgressProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       auto& s = Progress(h);
       COLORREF old = s.bar;
       s.bar = static_cast<COLORREF>(lp);
+      InvalidateRect(h, nullptr, TRUE);
       return old;
     }
     case PBM_GETBARCOLOR: return Progress(h).bar;
@@ -344,6 +349,7 @@ LRESULT CALLBACK ProgressProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       auto& s = Progress(h);
       COLORREF old = s.bk;
       s.bk = static_cast<COLORREF>(lp);
+      InvalidateRect(h, nullptr, TRUE);
       return old;
     }
     case PBM_GETBKCOLOR: return Progress(h).bk;

@@ -37,6 +37,36 @@ LRESULT SendNotify(HWND from, UINT code, NMHDR* hdr, HWND to = nullptr);
 // are to be had).
 int TextWidth(HFONT font, std::u16string_view text);
 
+// ---- Painting ----
+
+// BeginPaint to EndPaint with the control's font (the given one, else the dialog font) selected.
+class CommonPainting {
+ public:
+  explicit CommonPainting(HWND h, HFONT font = nullptr);
+  ~CommonPainting();
+  CommonPainting(const CommonPainting&) = delete;
+  CommonPainting& operator=(const CommonPainting&) = delete;
+  HDC dc() const { return dc_; }
+  const RECT& rc() const { return rc_; }
+
+ private:
+  HWND h_;
+  PAINTSTRUCT ps_{};
+  HDC dc_ = nullptr;
+  RECT rc_{};
+  HGDIOBJ oldFont_ = nullptr;
+};
+
+void FillColor(HDC dc, RECT r, COLORREF c);
+void DrawCheckBox(HDC dc, RECT box, bool checked);
+void PaintProgress(HWND h);
+// thumbCoord: the thumb's centre along the channel, which is inset at both ends.
+void PaintTrackbar(HWND h, int thumbCoord, int inset);
+void PaintUpDown(HWND h);
+void PaintTab(HWND h, const std::vector<RECT>& tabs, int bodyTop);
+void PaintLink(HWND h, HFONT font);
+void PaintTooltip(HWND h);
+
 // ---- List views ----
 
 struct ListViewCell {

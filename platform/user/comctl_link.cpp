@@ -143,7 +143,10 @@ LRESULT CALLBACK LinkProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     }
     case WM_SETFONT:
       Data(h).font = reinterpret_cast<HFONT>(wp);
+      if (lp) InvalidateRect(h, nullptr, TRUE);
       return 0;
+    case WM_PAINT: PaintLink(h, Data(h).font); return 0;
+    case WM_ENABLE: InvalidateRect(h, nullptr, TRUE); return 0;
     case WM_GETFONT: return reinterpret_cast<LRESULT>(Data(h).font);
     case WM_GETDLGCODE: return Data(h).links.empty() ? DLGC_STATIC : DLGC_WANTCHARS;
     case WM_LBUTTONDOWN: {
@@ -186,6 +189,7 @@ LRESULT CALLBACK LinkProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         return TRUE;
       }
       if (item->mask & LIF_STATE) l.state = (l.state & ~item->stateMask) | (item->state & item->stateMask);
+      InvalidateRect(h, nullptr, TRUE);
       auto bounded = [](const WCHAR* text, std::size_t max) {
         return std::u16string(text, std::find(text, text + max, u'\0'));
       };

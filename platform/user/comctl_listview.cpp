@@ -586,6 +586,83 @@ int AutoWidth(HWND h, int column, bool useHeader) {
   return w;
 }
 
+// The default drawing of one cell (subItem of item i) in the colours custom draw left.
+void DrawCell(HWND h, HDC dc, int i, int sub, RECT cell, COLORREF text, COLORREF textBk) {
+  auto& s = Data(h);
+  if (!dc || !Valid(s, static_cast<WPARAM>(i))) return;
+  const ListViewItem& it = s.items[static_cast<std::size_t>(i)];
+  bool selected = (it.state & LVIS_SELECTED) && (GetFocus() == h || (StyleOf(h) & LVS_SHOWSELALWAYS));
+  bool wholeRow = Report(h) && (s.exStyle & LVS_EX_FULLROWSELECT);
+  RECT label = cell;
+  if (sub == 0) {
+    if (s.exStyle & LVS_EX_CHECKBOXES) {
+      RECT box{cell.left + 2, cell.top + (cell.bottom - cell.top - 13) / 2, 0, 0};
+      box.right = box.left + 13;
+      box.bottom = box.top + 13;
+      DrawCheckBox(dc, box, ((it.state & LVIS_STATEIMAGEMASK) >> 12) == 2);
+    }
+    label.left += StateIconWidth(s) + SmallIconWidth(s);
+  }
+  bool highlight = selected && (sub == 0 || wholeRow);
+  COLORREF fg = highlight ? GetSysColor(COLOR_HIGHLIGHTTEXT) : (text == CLR_DEFAULT ? GetSysColor(COLOR_WINDOWTEXT) : text);
+  if (highlight) FillColor(dc, label, GetSysColor(COLOR_HIGHLIGHT));
+  else if (textBk != CLR_NONE && textBk != CLR_DEFAULT) FillColor(dc, label, textBk);
+  std::u16string t = CellText(h, i, sub);
+  RECT r{label.left + 2, label.top, label.right - 2, label.bottom};
+  UINT format = DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS;
+  int fmt = 0;
+  for (const auto& c : Data(h).columns)
+    if (c.subItem == sub) fmt = c.fmt & LVCFMT_JUSTIFYMASK;
+  if (sub != 0 && fmt == LVCFMT_RIGHT) format |= DT_RIGHT;
+  else if (sub != 0 && fmt == LVCFMT_CENTER) format |= DT_CENTER;
+  if (!Report(h) && View(h) == LVS_ICON) format = DT_CENTER | DT_WORDBREAK | DT_END_ELLIPSIS;
+  int oldMode = SetBkMode(dc, TRANSPARENT);
+  COLORREF old = SetTextColor(dc, IsWindowEnabled(h) ? fg : GetSysColor(COLOR_GRAYTEXT));
+  DrawTextW(dc, t.c_str(), static_cast<int>(t.size()), &r, format);
+  SetTextColor(dc, old);
+  SetBkMode(dc, oldMode);
+  if (sub == 0 && (it.state & LVIS_FOCUSED) && GetFocus() == h) {
+    RECT f = wholeRow ? RECT{label.left, cell.top, Bounds(h, Data(h), i).right, cell.bottom} : label;
+    DrawFocusRect(dc, &f);
+  }
+}
+
+void DrawHeader(HWND h, HDC dc) {
+  auto& s = Data(h);
+  if (!dc || !Report(h) || (StyleOf(h) & LVS_NOCOLUMNHEADER)) return;
+  int x = -s.scrollX;
+  int oldMode = SetBkMode(dc, TRANSPARENT);
+  for (std::size_t c : DisplayOrder(s)) {
+    const ListViewColumn& col = s.columns[c];
+    RECT r{x, 0, x + col.cx, kHeaderHeight};
+    FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
+    DrawEdge(dc, &r, EDGE_RAISED, BF_RECT);
+    RECT t{r.left + 6, r.top, r.right - 4, r.bottom};
+    DrawTextW(dc, col.text.c_str(), static_cast<int>(col.text.size()), &t, DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS);
+    x += col.cx;
+  }
+  RECT rest{x, 0, Client(h).right, kHeaderHeight};
+  if (rest.left < rest.right) {
+    FillRect(dc, &rest, GetSysColorBrush(COLOR_BTNFACE));
+    DrawEdge(dc, &rest, EDGE_RAISED, BF_RECT);
+  }
+  SetBkMode(dc, oldMode);
+}
+
+// The cells of a row in display order, each with its rectangle (the whole item outside the
+// report view).
+std::vector<std::pair<int, RECT>> Cells(HWND h, int i) {
+  auto& s = Data(h);
+  std::vector<std::pair<int, RECT>> out;
+  if (!Report(h)) {
+    out.push_back({0, View(h) == LVS_ICON ? ItemPart(h, s, i, LVIR_LABEL) : Bounds(h, s, i)});
+    return out;
+  }
+  for (std::size_t c : DisplayOrder(s))
+    if (auto r = CellRect(h, s, i, s.columns[c].subItem)) out.push_back({s.columns[c].subItem, *r});
+  return out;
+}
+
 // Custom draw around one painting: the parent is asked at each stage it asked for.
 void Paint(HWND h, HDC hdc) {
   auto& s = Data(h);
@@ -598,6 +675,19 @@ void Paint(HWND h, HDC hdc) {
   cd.clrTextBk = s.textBk;
   LRESULT r = SendNotify(h, NM_CUSTOMDRAW, &cd.nmcd.hdr);
   Data(h).drawn.push_back({-1, -1, CDDS_PREPAINT, cd.clrText, cd.clrTextBk, r});
+  HGDIOBJ font = hdc ? GetCurrentObject(hdc, OBJ_FONT) : nullptr;
+  if (hdc && !(r & CDRF_SKIPDEFAULT)) {
+    RECT all = Client(h);
+    if (Data(h).bk != CLR_NONE) FillColor(hdc, all, Data(h).bk);
+    DrawHeader(h, hdc);
+  }
+  if (hdc && !(r & CDRF_SKIPDEFAULT) && !(r & CDRF_NOTIFYITEMDRAW)) {
+    // No item stages asked for: every visible item in the list's own colours.
+    int first = (Report(h) || View(h) == LVS_LIST) ? Data(h).top : 0;
+    int last = Report(h) ? std::min(Count(Data(h)), first + VisibleRows(h) + 1) : Count(Data(h));
+    for (int i = first; i < last && i < Count(Data(h)); ++i)
+      for (auto& [sub, rect] : Cells(h, i)) DrawCell(h, hdc, i, sub, rect, Data(h).text, Data(h).textBk);
+  }
   if (!(r & CDRF_SKIPDEFAULT) && (r & CDRF_NOTIFYITEMDRAW)) {
     int first = (Report(h) || View(h) == LVS_LIST) ? Data(h).top : 0;
     int last = Report(h) ? std::min(Count(Data(h)), first + VisibleRows(h) + 1) : Count(Data(h));
@@ -617,9 +707,13 @@ void Paint(HWND h, HDC hdc) {
       if (!IsWindowEnabled(h)) item.nmcd.uItemState |= CDIS_DISABLED;
       item.clrText = st.text;
       item.clrTextBk = st.textBk;
+      // Each item starts from the list's own font; CDRF_NEWFONT keeps what the parent selected.
+      if (hdc && font) SelectObject(hdc, font);
       LRESULT ri = SendNotify(h, NM_CUSTOMDRAW, &item.nmcd.hdr);
       Data(h).drawn.push_back({i, 0, CDDS_ITEMPREPAINT, item.clrText, item.clrTextBk, ri});
       if (ri & CDRF_SKIPDEFAULT) continue;
+      if (!(Report(h) && (ri & CDRF_NOTIFYSUBITEMDRAW)))
+        for (auto& [sub, rect] : Cells(h, i)) DrawCell(h, hdc, i, sub, rect, item.clrText, item.clrTextBk);
       if (Report(h) && (ri & CDRF_NOTIFYSUBITEMDRAW)) {
         COLORREF text = item.clrText, textBk = item.clrTextBk;
         auto& now = Data(h);
@@ -632,8 +726,10 @@ void Paint(HWND h, HDC hdc) {
             if (auto rc = CellRect(h, Data(h), i, sub)) cell.nmcd.rc = *rc;
           cell.clrText = text;
           cell.clrTextBk = textBk;
+          if (hdc && font && !(ri & CDRF_NEWFONT)) SelectObject(hdc, font);
           LRESULT rs = SendNotify(h, NM_CUSTOMDRAW, &cell.nmcd.hdr);
           Data(h).drawn.push_back({i, sub, CDDS_ITEMPREPAINT | CDDS_SUBITEM, cell.clrText, cell.clrTextBk, rs});
+          if (!(rs & CDRF_SKIPDEFAULT)) DrawCell(h, hdc, i, sub, cell.nmcd.rc, cell.clrText, cell.clrTextBk);
           if (rs & CDRF_NOTIFYPOSTPAINT) {
             cell.nmcd.dwDrawStage = CDDS_ITEMPOSTPAINT | CDDS_SUBITEM;
             SendNotify(h, NM_CUSTOMDRAW, &cell.nmcd.hdr);
@@ -646,6 +742,7 @@ void Paint(HWND h, HDC hdc) {
       }
     }
   }
+  if (hdc && font) SelectObject(hdc, font);
   if (r & CDRF_NOTIFYPOSTPAINT) {
     cd.nmcd.dwDrawStage = CDDS_POSTPAINT;
     SendNotify(h, NM_CUSTOMDRAW, &cd.nmcd.hdr);
@@ -732,15 +829,13 @@ LRESULT CALLBACK ListViewProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       if (lp) InvalidateRect(h, nullptr, TRUE);
       return 0;
     case WM_GETFONT: return reinterpret_cast<LRESULT>(Data(h).font);
-    case WM_PAINT:
-    case WM_PRINTCLIENT: {
-      // The parent's custom drawing gets the window's DC where there is one.
-      HDC dc = msg == WM_PRINTCLIENT ? reinterpret_cast<HDC>(wp) : GetDC(h);
-      Paint(h, dc);
-      if (msg == WM_PRINTCLIENT) return 0;
-      if (dc) ReleaseDC(h, dc);
-      return DefWindowProcW(h, msg, wp, lp);
+    case WM_PAINT: {
+      CommonPainting p(h, Data(h).font);
+      Paint(h, p.dc());
+      return 0;
     }
+    case WM_PRINTCLIENT: Paint(h, reinterpret_cast<HDC>(wp)); return 0;
+    case WM_ENABLE: InvalidateRect(h, nullptr, TRUE); return 0;
     case WM_SETFOCUS: {
       NMHDR nm{};
       SendNotify(h, NM_SETFOCUS, &nm);

@@ -66,6 +66,16 @@ bool Choose(HWND h, int index) {
 LRESULT CALLBACK TabProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_NCCREATE: Data(h); return DefWindowProcW(h, msg, wp, lp);
+    case WM_PAINT: {
+      auto& s = Data(h);
+      std::vector<RECT> tabs;
+      for (int i = 0; i < Count(s); ++i) tabs.push_back(TabRect(h, s, i));
+      PaintTab(h, tabs, kFrame + TabHeight(s));
+      return 0;
+    }
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+    case WM_ENABLE: InvalidateRect(h, nullptr, TRUE); return 0;
     case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;
     case WM_LBUTTONDOWN: {
       POINT p{static_cast<SHORT>(LOWORD(lp)), static_cast<SHORT>(HIWORD(lp))};

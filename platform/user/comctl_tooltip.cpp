@@ -118,6 +118,7 @@ LRESULT CALLBACK TooltipProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_NCCREATE: Data(h); return DefWindowProcW(h, msg, wp, lp);
     case WM_NCHITTEST: return -1;  // HTTRANSPARENT: the pointer reaches the tool under the tip
+    case WM_PAINT: PaintTooltip(h); return 0;
     case TTM_ADDTOOLW: {
       auto* ti = reinterpret_cast<const TTTOOLINFOW*>(lp);
       if (!SizeOk(ti)) return FALSE;
@@ -265,9 +266,21 @@ std::optional<std::u16string> TooltipUserHover(HWND h, HWND toolWindow, UINT_PTR
   now.shown = index;
   now.shownText = text;
   if (fresh) {
-    NotifyTool(h, now.tools[static_cast<std::size_t>(index)], TTN_SHOW);
+    const Tool& t = now.tools[static_cast<std::size_t>(index)];
+    NotifyTool(h, t, TTN_SHOW);
+    // The tip sits below the tool, as wide as its text (within the maximum width).
+    RECT r{};
+    if (t.flags & TTF_IDISHWND) GetWindowRect(reinterpret_cast<HWND>(t.id), &r);
+    else if (t.hwnd) {
+      r = t.rect;
+      MapWindowPoints(t.hwnd, nullptr, reinterpret_cast<POINT*>(&r), 2);
+    }
+    int width = TextWidth(reinterpret_cast<HFONT>(SendMessageW(h, WM_GETFONT, 0, 0)), text) + 8;
+    if (now.maxWidth > 0) width = std::min(width, now.maxWidth);
+    SetWindowPos(h, nullptr, r.left, r.bottom + 2, width, 18, SWP_NOZORDER | SWP_NOACTIVATE);
     ShowWindow(h, SW_SHOWNOACTIVATE);
   }
+  InvalidateRect(h, nullptr, TRUE);
   return Data(h).shownText;
 }
 

@@ -240,6 +240,8 @@ LRESULT CALLBACK UpDownProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       if (StyleOf(h) & UDS_AUTOBUDDY) SetBuddy(h, GetWindow(h, GW_HWNDPREV));
       return 0;
     case WM_GETDLGCODE: return DLGC_WANTARROWS;
+    case WM_PAINT: PaintUpDown(h); return 0;
+    case WM_ENABLE: InvalidateRect(h, nullptr, FALSE); return 0;
     case WM_DESTROY: {
       auto& s = Data(h);
       if (s.buddy) Unsubclass(s.buddy, h);

@@ -997,6 +997,53 @@ TEST_F(CommonControls, ImageListsCutBitmapsIntoImages) {
   EXPECT_EQ(ImageList_Create(0, 16, ILC_COLOR, 1, 1), nullptr);
 }
 
+// ---- Pictures ----
+
+// How many pixels of a rectangle of the picture have a colour.
+int CountColour(const plat::ui::Image& img, RECT r, COLORREF c) {
+  int n = 0;
+  for (LONG y = std::max<LONG>(r.top, 0); y < std::min<LONG>(r.bottom, img.height); ++y)
+    for (LONG x = std::max<LONG>(r.left, 0); x < std::min<LONG>(r.right, img.width); ++x) n += img.At(x, y) == c;
+  return n;
+}
+
+TEST_F(CommonControls, ControlsPaintTheirState) {
+  HWND pb = Make(PROGRESS_CLASSW, 0, 80, u"", 10, 10, 202, 20);
+  SendMessageW(pb, PBM_SETPOS, 50, 0);
+  auto img = plat::ui::Picture(pb);
+  ASSERT_EQ(img.width, 202);
+  COLORREF bar = GetSysColor(COLOR_HIGHLIGHT);
+  EXPECT_GT(CountColour(img, RECT{1, 1, 101, 19}, bar), 90 * 16);  // the first half filled
+  EXPECT_EQ(CountColour(img, RECT{102, 1, 201, 19}, bar), 0);      // the rest not
+
+  HWND lv = Make(WC_LISTVIEWW, LVS_REPORT | LVS_SHOWSELALWAYS, 81, u"", 10, 40, 300, 120);
+  LVCOLUMNW col{};
+  col.mask = LVCF_TEXT | LVCF_WIDTH;
+  col.pszText = const_cast<LPWSTR>(u"Name");
+  col.cx = 150;
+  SendMessageW(lv, LVM_INSERTCOLUMNW, 0, reinterpret_cast<LPARAM>(&col));
+  for (int i = 0; i < 3; ++i) {
+    LVITEMW it{};
+    it.mask = LVIF_TEXT;
+    it.iItem = i;
+    it.pszText = const_cast<LPWSTR>(u"Printer");
+    SendMessageW(lv, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&it));
+  }
+  ListView_SetItemState(lv, 1, LVIS_SELECTED, LVIS_SELECTED);
+  RECT row{LVIR_BOUNDS, 0, 0, 0};
+  SendMessageW(lv, LVM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&row));
+  RECT other{LVIR_BOUNDS, 0, 0, 0};
+  SendMessageW(lv, LVM_GETITEMRECT, 2, reinterpret_cast<LPARAM>(&other));
+  img = plat::ui::Picture(lv);
+  EXPECT_GT(CountColour(img, row, bar), 0);    // the selected row is highlighted
+  EXPECT_EQ(CountColour(img, other, bar), 0);  // the next is not
+  EXPECT_GT(CountColour(img, RECT{0, 0, 150, 24}, GetSysColor(COLOR_BTNFACE)), 0);  // the column header
+
+  HWND link = Make(WC_LINK, 0, 82, u"See <a>the guide</a>", 10, 170, 200, 14);
+  img = plat::ui::Picture(link);
+  EXPECT_GT(CountColour(img, RECT{0, 0, 200, 14}, GetSysColor(COLOR_HOTLIGHT)), 0);
+}
+
 // ---- Dialog templates ----
 
 // A DLGTEMPLATE with items named by class.
