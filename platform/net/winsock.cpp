@@ -558,6 +558,8 @@ int WINAPI getsockname(SOCKET s, sockaddr* name, int* namelen) {
   auto sock = FindSocket(s);
   if (!sock) return SOCKET_ERROR;
   if (int e = host::LocalName(sock->opened.fd, name, namelen)) return Fail(e);
+  // An unbound socket has no name on Windows (the host reports port 0).
+  if (sock->type != SOCK_RAW && reinterpret_cast<const sockaddr_in*>(name)->sin_port == 0) return Fail(WSAEINVAL);
   return 0;
 }
 

@@ -93,6 +93,10 @@ TEST(WinsockStartup, TheLastCleanupClosesTheSockets) {
   ASSERT_EQ(WSACleanup(), 0);
   EXPECT_EQ(listen(s, 1), SOCKET_ERROR);  // still open, but not bound: the call reaches the socket
   EXPECT_EQ(WSAGetLastError(), WSAEINVAL);
+  sockaddr_in name{};
+  int len = sizeof name;
+  EXPECT_EQ(getsockname(s, reinterpret_cast<sockaddr*>(&name), &len), SOCKET_ERROR);
+  EXPECT_EQ(WSAGetLastError(), WSAEINVAL);
   ASSERT_EQ(WSACleanup(), 0);
   ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
   EXPECT_EQ(closesocket(s), SOCKET_ERROR);
