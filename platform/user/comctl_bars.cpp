@@ -249,7 +249,9 @@ bool TrackbarUserMove(HWND h, int code, int position) {
     int target = ClampTrack(s, position);
     int from = CoordOf(h, s, s.pos), to = CoordOf(h, s, target);
     if (Length(h) > 2 * kChannelInset && PosAt(h, s, to) == target && target != s.pos) {
+      PointerTo(h, PointAt(h, from));
       SendMessageW(h, WM_LBUTTONDOWN, 0x0001, PointAt(h, from));
+      PointerTo(h, PointAt(h, to));
       SendMessageW(h, WM_MOUSEMOVE, 0x0001, PointAt(h, to));
       SendMessageW(h, WM_LBUTTONUP, 0, PointAt(h, to));
       return true;

@@ -30,6 +30,11 @@ LRESULT SendNotify(HWND from, UINT code, NMHDR* hdr, HWND to) {
   return SendMessageW(to, WM_NOTIFY, hdr->idFrom, reinterpret_cast<LPARAM>(hdr));
 }
 
+void PointerTo(HWND h, LPARAM clientPoint) {
+  POINT p{static_cast<SHORT>(LOWORD(clientPoint)), static_cast<SHORT>(HIWORD(clientPoint))};
+  if (ClientToScreen(h, &p)) SetCursorPos(p.x, p.y);
+}
+
 int TextWidth(HFONT font, std::u16string_view text) {
   if (text.empty()) return 0;
   int width = -1;

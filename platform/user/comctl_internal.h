@@ -33,6 +33,9 @@ T& CommonData(HWND h) {
 // WM_NOTIFY from a control to its parent (or to another window): fills the header and sends it.
 LRESULT SendNotify(HWND from, UINT code, NMHDR* hdr, HWND to = nullptr);
 
+// The user's pointer comes to a point of the control's client area (GetCursorPos sees it there).
+void PointerTo(HWND h, LPARAM clientPoint);
+
 // The width of text in the control's font (the dialog font's average width when no font metrics
 // are to be had).
 int TextWidth(HFONT font, std::u16string_view text);

@@ -228,6 +228,7 @@ bool LinkUserClick(HWND h, int index) {
   int w = TextWidth(font, std::u16string_view(s.shown).substr(l.start, l.length));
   if (w <= 0) return false;
   LPARAM at = MAKELPARAM(x0 + w / 2, kLineHeight / 2);
+  PointerTo(h, at);
   SendMessageW(h, WM_LBUTTONDOWN, 0x0001, at);
   SendMessageW(h, WM_LBUTTONUP, 0, at);
   return true;

@@ -1277,6 +1277,7 @@ bool ListViewUserClick(HWND h, int item, int subItem, bool doubleClick, bool rig
     if (!Inside(Client(h), p)) return false;
   }
   LPARAM at = MAKELPARAM(p.x, p.y);
+  PointerTo(h, at);
   SendMessageW(h, WM_MOUSEMOVE, 0, at);
   UINT down = right ? WM_RBUTTONDOWN : WM_LBUTTONDOWN, up = right ? WM_RBUTTONUP : WM_LBUTTONUP;
   SendMessageW(h, down, (right ? 0x0002 : 0x0001) | keys, at);

@@ -245,8 +245,10 @@ bool TabUserChoose(HWND h, int index) {
   if (index < 0 || index >= Count(s)) return false;
   RECT r = TabRect(h, s, index);
   int before = s.cur;
-  SendMessageW(h, WM_LBUTTONDOWN, 0x0001, MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2));
-  SendMessageW(h, WM_LBUTTONUP, 0, MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+  LPARAM at = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  PointerTo(h, at);
+  SendMessageW(h, WM_LBUTTONDOWN, 0x0001, at);
+  SendMessageW(h, WM_LBUTTONUP, 0, at);
   return before == index || Data(h).cur == index;
 }
 

@@ -345,6 +345,7 @@ bool UpDownUserPress(HWND h, bool up) {
     SendMessageW(h, WM_KEYUP, key, static_cast<LPARAM>(0xC0000001u));
     return true;
   }
+  PointerTo(h, MAKELPARAM(p.x, p.y));
   SendMessageW(h, WM_LBUTTONDOWN, 0x0001, MAKELPARAM(p.x, p.y));
   SendMessageW(h, WM_LBUTTONUP, 0, MAKELPARAM(p.x, p.y));
   return true;

@@ -775,6 +775,13 @@ TEST_F(ListViews, GeometryOfTheReportView) {
   EXPECT_TRUE(plat::ui::ClickListItem(lv, 19));
   EXPECT_EQ(SendMessageW(lv, LVM_GETTOPINDEX, 0, 0), 20 - perPage);
   EXPECT_EQ(SendMessageW(lv, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), 19);
+  // The pointer is where the user clicked, for a parent that asks GetCursorPos.
+  POINT cursor{};
+  GetCursorPos(&cursor);
+  ScreenToClient(lv, &cursor);
+  hit = LVHITTESTINFO{};
+  hit.pt = cursor;
+  EXPECT_EQ(SendMessageW(lv, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)), 19);
 }
 
 // ---- Tab controls ----
