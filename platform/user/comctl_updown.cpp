@@ -135,7 +135,14 @@ std::optional<Subclass> SubclassOf(HWND buddy) {
 LRESULT CALLBACK BuddyProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   auto sub = SubclassOf(h);
   if (!sub) return DefWindowProcW(h, msg, wp, lp);
-  bool horz = IsWindow(sub->updown) && (StyleOf(sub->updown) & UDS_HORZ);
+  if (!sub->updown || !IsWindow(sub->updown)) {
+    if (msg == WM_NCDESTROY) {
+      std::lock_guard lock(SubclassMutex());
+      Subclasses().erase(h);
+    }
+    return CallWindowProcW(sub->original, h, msg, wp, lp);
+  }
+  bool horz = StyleOf(sub->updown) & UDS_HORZ;
   bool arrow = horz ? (wp == VK_LEFT || wp == VK_RIGHT) : (wp == VK_UP || wp == VK_DOWN);
   switch (msg) {
     case WM_KEYDOWN:
@@ -159,14 +166,25 @@ LRESULT CALLBACK BuddyProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 void Unsubclass(HWND buddy, HWND updown) {
   auto sub = SubclassOf(buddy);
   if (!sub || sub->updown != updown) return;
-  if (IsWindow(buddy) && GetWindowLongPtrW(buddy, GWLP_WNDPROC) == reinterpret_cast<LONG_PTR>(&BuddyProc))
+  if (IsWindow(buddy) && GetWindowLongPtrW(buddy, GWLP_WNDPROC) == reinterpret_cast<LONG_PTR>(&BuddyProc)) {
     SetWindowLongPtrW(buddy, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(sub->original));
+    std::lock_guard lock(SubclassMutex());
+    Subclasses().erase(buddy);
+    return;
+  }
+  // Someone subclassed the buddy after us and calls on into our procedure: it stays in the
+  // chain, handing everything to the procedure before it.
   std::lock_guard lock(SubclassMutex());
-  Subclasses().erase(buddy);
+  Subclasses()[buddy].updown = nullptr;
 }
 
 void SubclassBuddy(HWND buddy, HWND updown) {
-  if (SubclassOf(buddy)) return;
+  if (auto sub = SubclassOf(buddy)) {
+    // Still in the buddy's chain from an earlier up-down: this one takes its place.
+    std::lock_guard lock(SubclassMutex());
+    Subclasses()[buddy].updown = updown;
+    return;
+  }
   auto original = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(buddy, GWLP_WNDPROC));
   if (!original) return;
   {

@@ -302,6 +302,25 @@ TEST_F(CommonControls, ArrowKeysOfTheBuddyPressTheArrows) {
   plat::ui::PressKey(edit, VK_UP);
   EXPECT_TRUE(Parent::Get().Of(UDN_DELTAPOS).empty());
   EXPECT_FALSE(SendMessageW(edit, WM_GETDLGCODE, 0, 0) & DLGC_WANTALLKEYS);
+
+  // A procedure put on the buddy after the up-down's keeps its chain when the up-down goes.
+  static WNDPROC before;
+  static int seen;
+  seen = 0;
+  HWND ud2 = Make(UPDOWN_CLASSW, UDS_ARROWKEYS, 36, u"", 0, 0, 16, 20);
+  SendMessageW(ud2, UDM_SETBUDDY, reinterpret_cast<WPARAM>(edit), 0);
+  auto later = [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+    if (m == WM_CHAR) ++seen;
+    return CallWindowProcW(before, h, m, w, l);
+  };
+  before = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(+later)));
+  DestroyWindow(ud2);
+  SetWindowTextW(edit, u"");
+  EXPECT_TRUE(plat::ui::Type(edit, u"12"));
+  EXPECT_EQ(seen, 2);
+  WCHAR typed[8] = {};
+  GetWindowTextW(edit, typed, 8);
+  EXPECT_EQ(std::u16string(typed), u"12");  // the edit's own procedure still runs
 }
 
 TEST_F(CommonControls, UpDownKeepsItsAcceleration) {
