@@ -238,14 +238,33 @@ DWORD Output(const void* record, DWORD size, PBYTE out, DWORD cbOut, PDWORD need
 
 // ---- Xcv commands ------------------------------------------------------------------------------
 
-DWORD XcvCommand(Xcv& x, std::u16string_view command, PBYTE in, DWORD cbIn, PBYTE out, DWORD cbOut, PDWORD needed) {
+// Whether another monitor of the machine has a port of that name (the spooler's list, which also
+// asks this monitor, so the caller must not hold the monitor's lock).
+bool MachineHasPort(std::u16string_view name) {
+  DWORD saved = GetLastError();
+  DWORD need = 0, count = 0;
+  std::vector<BYTE> buf;
+  bool found = false;
+  if (!EnumPortsW(nullptr, 1, nullptr, 0, &need, &count) && GetLastError() == ERROR_INSUFFICIENT_BUFFER) {
+    buf.resize(need);
+    if (EnumPortsW(nullptr, 1, buf.data(), need, &need, &count)) {
+      auto* ports = reinterpret_cast<PORT_INFO_1W*>(buf.data());
+      for (DWORD i = 0; i < count && !found; ++i) found = ports[i].pName && Upper(ports[i].pName) == Upper(name);
+    }
+  }
+  SetLastError(saved);
+  return found;
+}
+
+DWORD XcvCommand(Xcv& x, std::u16string_view command, PBYTE in, DWORD cbIn, PBYTE out, DWORD cbOut, PDWORD needed,
+                 bool elsewhere) {
   Monitor& m = *x.monitor;
   std::lock_guard lock(m.mutex);
   *needed = 0;
   if (command == u"PortExists") {
     auto name = NameFrom(in, cbIn);
     if (!name) return ERROR_INVALID_PARAMETER;
-    DWORD exists = !name->empty() && PortExists(m, *name) ? 1 : 0;
+    DWORD exists = !name->empty() && (elsewhere || PortExists(m, *name)) ? 1 : 0;
     return Output(&exists, sizeof exists, out, cbOut, needed);
   }
   if (command == u"AddPort") {
@@ -253,7 +272,7 @@ DWORD XcvCommand(Xcv& x, std::u16string_view command, PBYTE in, DWORD cbIn, PBYT
     auto name = NameFrom(in, cbIn);
     if (!name) return ERROR_INVALID_PARAMETER;
     if (DWORD e = CheckNewName(*name)) return e;
-    if (PortExists(m, *name)) return ERROR_ALREADY_EXISTS;
+    if (elsewhere || PortExists(m, *name)) return ERROR_ALREADY_EXISTS;
     HANDLE h = nullptr;
     std::u16string sub = Sub(*name);
     LONG rc = m.reg->fpCreateKey(m.root, sub.c_str(), 0, KEY_ALL_ACCESS, nullptr, &h, nullptr, m.spooler);
@@ -568,7 +587,19 @@ DWORD WINAPI XcvDataPort(HANDLE hXcv, LPCWSTR pszDataName, PBYTE pInputData, DWO
                          DWORD cbOutputData, PDWORD pcbOutputNeeded) {
   auto* x = static_cast<Xcv*>(hXcv);
   if (!x || !pszDataName || !pcbOutputNeeded) return ERROR_INVALID_PARAMETER;
-  return XcvCommand(*x, pszDataName, pInputData, cbInputData, pOutputData, cbOutputData, pcbOutputNeeded);
+  std::u16string_view command = pszDataName;
+  // A name is free only when no monitor of the machine uses it.
+  bool elsewhere = false;
+  if (command == u"PortExists" || command == u"AddPort") {
+    auto name = NameFrom(pInputData, cbInputData);
+    bool own;
+    {
+      std::lock_guard lock(x->monitor->mutex);
+      own = name && !name->empty() && PortExists(*x->monitor, *name);
+    }
+    elsewhere = name && !name->empty() && !own && MachineHasPort(*name);
+  }
+  return XcvCommand(*x, command, pInputData, cbInputData, pOutputData, cbOutputData, pcbOutputNeeded, elsewhere);
 }
 
 BOOL WINAPI XcvClosePort(HANDLE hXcv) {

@@ -124,6 +124,17 @@ TEST_F(TcpMonTest, PortExistsAddPortAndDeletePort) {
   EXPECT_EQ(XcvName(monitor_, u"DeletePort", u"VNET1", 0).status, static_cast<DWORD>(ERROR_UNKNOWN_PORT));
 }
 
+TEST_F(TcpMonTest, ANameAnotherMonitorUsesIsTaken) {
+  HANDLE local = Open(u",XcvMonitor Local Port");
+  ASSERT_NE(local, nullptr);
+  ASSERT_EQ(XcvName(local, u"AddPort", u"VNETX", 0).status, 0u);
+  ClosePrinter(local);
+  Reply r = XcvName(monitor_, u"PortExists", u"vnetx", 4);
+  ASSERT_EQ(r.status, 0u);
+  EXPECT_EQ(*reinterpret_cast<DWORD*>(r.out.data()), 1u);
+  EXPECT_EQ(XcvName(monitor_, u"AddPort", u"VNETX", 4).status, static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+}
+
 TEST_F(TcpMonTest, ConfigurationRecordsRoundTrip) {
   AddConfigured(u"VNET2", u"192.168.1.40", 9100);
   CONFIG_EX_DATA_1 ex{};
