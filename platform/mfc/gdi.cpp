@@ -151,3 +151,26 @@ CClientDC::CClientDC(CWnd* wnd) : hwnd_(wnd ? wnd->m_hWnd : nullptr) {
 CClientDC::~CClientDC() {
   if (m_hDC) ::ReleaseDC(hwnd_, Detach());
 }
+
+BOOL CBitmap::LoadBitmap(UINT id) { return LoadBitmap(MAKEINTRESOURCEW(id)); }
+
+BOOL CBitmap::LoadBitmap(LPCWSTR name) { return Attach(::LoadBitmapW(AfxGetResourceHandle(), name)); }
+
+CPaintDC::CPaintDC(CWnd* wnd) : hwnd_(wnd ? wnd->m_hWnd : nullptr) {
+  m_hDC = ::BeginPaint(hwnd_, &m_ps);
+  owns_ = false;
+}
+
+CPaintDC::~CPaintDC() {
+  if (m_hDC) ::EndPaint(hwnd_, &m_ps);
+  Detach();
+}
+
+CWindowDC::CWindowDC(CWnd* wnd) : hwnd_(wnd ? wnd->m_hWnd : nullptr) {
+  m_hDC = ::GetWindowDC(hwnd_);
+  owns_ = false;
+}
+
+CWindowDC::~CWindowDC() {
+  if (m_hDC) ::ReleaseDC(hwnd_, Detach());
+}

@@ -8,6 +8,7 @@
 
 #include "mfc/app.h"
 #include "mfc/gdi.h"
+#include "mfc/menu.h"
 
 namespace vxmfc {
 
@@ -21,6 +22,7 @@ struct ThreadState {
   std::vector<std::unique_ptr<CWnd>> typedTempWnds;
   std::unordered_map<HDC, std::unique_ptr<CDC>> tempDCs;
   std::vector<std::unique_ptr<CGdiObject>> tempObjects;
+  std::vector<std::unique_ptr<CMenu>> tempMenus;
 };
 ThreadState& Thread();
 void DeleteTempMaps();

@@ -38,6 +38,8 @@ void DeleteTempMaps() {
   for (auto& [h, dc] : dcs) dc->Detach();
   auto objects = std::move(t.tempObjects);
   for (auto& o : objects) o->Detach();
+  auto menus = std::move(t.tempMenus);
+  for (auto& m : menus) m->Detach();
 }
 
 void MapWindow(HWND h, CWnd* w) {

@@ -2,10 +2,12 @@
 #pragma once
 
 #include "mfc/app.h"
+#include "mfc/commctl.h"
 #include "mfc/controls.h"
 #include "mfc/ddx.h"
 #include "mfc/dialog.h"
 #include "mfc/gdi.h"
+#include "mfc/menu.h"
 #include "mfc/msgmap.h"
 #include "mfc/object.h"
 #include "mfc/sheet.h"

@@ -13,6 +13,7 @@
 #include "win/kernel.h"
 
 using AFX_THREADPROC = UINT (*)(LPVOID);
+HINSTANCE AfxGetResourceHandle();
 
 class CWinThread : public CCmdTarget {
   DECLARE_DYNAMIC(CWinThread)
@@ -69,6 +70,13 @@ class CWinApp : public CWinThread {
   BOOL InitInstance() override { return TRUE; }
   int ExitInstance() override;
   virtual BOOL InitApplication() { return TRUE; }
+
+  // Icons and cursors of the current resource module, and the system's (IDI_*, IDC_*).
+  HICON LoadIcon(UINT id) const { return ::LoadIconW(AfxGetResourceHandle(), MAKEINTRESOURCEW(id)); }
+  HICON LoadIcon(LPCWSTR name) const { return ::LoadIconW(AfxGetResourceHandle(), name); }
+  HICON LoadStandardIcon(LPCWSTR name) const { return ::LoadIconW(nullptr, name); }
+  HCURSOR LoadCursor(UINT id) const { return ::LoadCursorW(AfxGetResourceHandle(), MAKEINTRESOURCEW(id)); }
+  HCURSOR LoadStandardCursor(LPCWSTR name) const { return ::LoadCursorW(nullptr, name); }
 
   // The settings store under HKEY_CURRENT_USER\Software\<key>\<application name>.
   void SetRegistryKey(LPCWSTR key);

@@ -7,6 +7,7 @@
 #include "mfc/string.h"
 #include "mfc/types.h"
 #include "win/gdi.h"
+#include "win/user.h"
 
 class CWnd;
 
@@ -70,6 +71,9 @@ class CBitmap : public CGdiObject {
     return Attach(::CreateBitmap(width, height, planes, bitsPerPixel, bits));
   }
   BOOL CreateCompatibleBitmap(class CDC* dc, int width, int height);
+  // A bitmap resource of the current resource module (AfxGetResourceHandle).
+  BOOL LoadBitmap(UINT id);
+  BOOL LoadBitmap(LPCWSTR name);
   int GetBitmap(BITMAP* info) const { return GetObject(sizeof(BITMAP), info); }
   CSize GetSize() const;
   operator HBITMAP() const { return static_cast<HBITMAP>(m_hObject); }
@@ -167,10 +171,36 @@ class CDC {
     return ::StretchBlt(m_hDC, x, y, w, h, src ? src->m_hDC : nullptr, xs, ys, ws, hs, rop);
   }
   BOOL PatBlt(int x, int y, int w, int h, DWORD rop) { return ::PatBlt(m_hDC, x, y, w, h, rop); }
+  BOOL DrawIcon(int x, int y, HICON icon) { return ::DrawIcon(m_hDC, x, y, icon); }
+  void DrawFocusRect(LPCRECT rect) { ::DrawFocusRect(m_hDC, rect); }
+  BOOL DrawEdge(LPRECT rect, UINT edge, UINT flags) { return ::DrawEdge(m_hDC, rect, edge, flags); }
 
  protected:
   bool owns_ = false;  // the DC was made by this object and is deleted with it
   friend class CClientDC;
+  friend class CPaintDC;
+  friend class CWindowDC;
+};
+
+// Painting a window in its WM_PAINT: BeginPaint on construction, EndPaint on destruction.
+class CPaintDC : public CDC {
+ public:
+  explicit CPaintDC(CWnd* wnd);
+  ~CPaintDC() override;
+  PAINTSTRUCT m_ps{};
+
+ private:
+  HWND hwnd_ = nullptr;
+};
+
+// The whole window including its frame, released when the object goes.
+class CWindowDC : public CDC {
+ public:
+  explicit CWindowDC(CWnd* wnd);
+  ~CWindowDC() override;
+
+ private:
+  HWND hwnd_ = nullptr;
 };
 
 // The client area of a window, released when the object goes.

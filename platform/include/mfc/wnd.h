@@ -145,6 +145,12 @@ class CWnd : public CCmdTarget {
   void SetFont(CFont* font, BOOL redraw = TRUE);
   CFont* GetFont() const;
   void SetRedraw(BOOL redraw = TRUE) { SendMessage(WM_SETREDRAW, redraw, 0); }
+  BOOL IsIconic() const { return ::IsIconic(m_hWnd); }
+  CWnd* SetCapture() { return FromHandle(::SetCapture(m_hWnd)); }
+  static CWnd* GetCapture() { return FromHandle(::GetCapture()); }
+  static CWnd* WindowFromPoint(POINT point) { return FromHandle(::WindowFromPoint(point)); }
+  // The window's system menu as a temporary menu object.
+  class CMenu* GetSystemMenu(BOOL revert) const;
 
   // ---- Relatives ----
   CWnd* GetParent() const { return FromHandle(::GetParent(m_hWnd)); }

@@ -655,4 +655,84 @@ TEST_F(Mfc, AWizardSheetRunsItsPagesObjects) {
   }
 }
 
+// A plain window of the library's own class that paints itself red through CPaintDC.
+class CPainted : public CWnd {
+ public:
+  std::vector<UINT> commands;
+  int paints = 0;
+
+ protected:
+  void OnPaint() {
+    CPaintDC dc(this);
+    ++paints;
+    CRect r;
+    GetClientRect(&r);
+    CBrush red(RGB(255, 0, 0));
+    dc.FillRect(&r, &red);
+  }
+  void OnOpen() { commands.push_back(IDM_OPEN); }
+  void OnExit() { commands.push_back(IDM_EXIT); }
+  DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(CPainted, CWnd)
+  ON_WM_PAINT()
+  ON_COMMAND(IDM_OPEN, &CPainted::OnOpen)
+  ON_COMMAND(IDM_EXIT, &CPainted::OnExit)
+END_MESSAGE_MAP()
+
+TEST_F(Mfc, PaintingMenusBitmapsAndCommonControlsGoThroughTheWrappers) {
+  CPainted w;
+  ASSERT_TRUE(w.CreateEx(0, nullptr, u"Painted", WS_POPUP | WS_VISIBLE, 10, 10, 40, 30, nullptr, nullptr));
+  EXPECT_EQ(CWnd::FromHandlePermanent(w.m_hWnd), &w);
+  plat::ui::Image picture = plat::ui::Picture(w.m_hWnd);
+  ASSERT_EQ(picture.width, 40);
+  EXPECT_EQ(picture.At(5, 5), RGB(255, 0, 0));
+  EXPECT_GE(w.paints, 1);
+
+  // A popup menu from the resources; the user's choice arrives as the owner's command.
+  CMenu menu;
+  ASSERT_TRUE(menu.LoadMenu(IDR_TRAY));
+  CMenu* popup = menu.GetSubMenu(0);
+  ASSERT_NE(popup, nullptr);
+  EXPECT_EQ(popup->GetMenuItemID(1), static_cast<UINT>(IDM_EXIT));
+  plat::ui::AnswerPopupMenu(IDM_EXIT);
+  popup->TrackPopupMenu(TPM_LEFTBUTTON, 0, 0, &w);
+  MSG m;
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+  EXPECT_EQ(w.commands, std::vector<UINT>{IDM_EXIT});
+
+  // Bitmaps come from the current resource module.
+  CBitmap bitmap;
+  ASSERT_TRUE(bitmap.LoadBitmap(IDB_TINY));
+  CSize size = bitmap.GetSize();
+  EXPECT_GT(size.cx, 0);
+  EXPECT_GT(size.cy, 0);
+  CBitmap none;
+  EXPECT_FALSE(none.LoadBitmap(4242));
+
+  // A report list and a progress bar made as the library's controls.
+  INITCOMMONCONTROLSEX icc{sizeof icc, ICC_WIN95_CLASSES};
+  InitCommonControlsEx(&icc);
+  CListCtrl list;
+  ASSERT_TRUE(list.Create(LVS_REPORT | WS_VISIBLE, CRect(0, 0, 30, 20), &w, 77));
+  EXPECT_EQ(list.InsertColumn(0, u"Printer", LVCFMT_LEFT, 155), 0);
+  EXPECT_EQ(list.InsertColumn(1, u"Port", LVCFMT_LEFT, 170), 1);
+  EXPECT_EQ(list.InsertItem(0, u"Office"), 0);
+  EXPECT_TRUE(list.SetItemText(0, 1, u"USB001"));
+  EXPECT_TRUE(list.SetItemData(0, 0xBEEF));
+  EXPECT_EQ(list.GetItemCount(), 1);
+  EXPECT_EQ(list.GetItemText(0, 1), u"USB001");
+  EXPECT_EQ(list.GetItemData(0), 0xBEEFu);
+  EXPECT_EQ(list.GetColumnWidth(0), 155);
+  CProgressCtrl progress;
+  ASSERT_TRUE(progress.Create(WS_VISIBLE, CRect(0, 20, 30, 30), &w, 78));
+  progress.SetRange(0, 100);
+  progress.SetPos(40);
+  EXPECT_EQ(progress.GetPos(), 40);
+  EXPECT_TRUE(w.DestroyWindow());
+  EXPECT_EQ(w.m_hWnd, nullptr);
+  EXPECT_EQ(list.m_hWnd, nullptr);  // the children went with it
+}
+
 }  // namespace

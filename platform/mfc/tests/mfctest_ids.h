@@ -16,3 +16,7 @@
 #define IDD_PAGE_NAME 110
 #define IDD_PAGE_DONE 111
 #define IDC_PAGE_NAME 1101
+#define IDR_TRAY 120
+#define IDB_TINY 121
+#define IDM_OPEN 40010
+#define IDM_EXIT 40011
