@@ -210,6 +210,7 @@ struct TooltipState : ControlState {
   int maxWidth = -1;
   int delays[4] = {500, 500, 5000, 500};
   int shown = -1;  // the tool whose tip shows
+  int pending = -1;  // the tool the pointer rests on, until the initial delay is over
   std::u16string shownText;
 };
 // The pointer rests on a tool: asks for the text as the tip is shown. Empty when no tip shows.

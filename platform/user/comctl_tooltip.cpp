@@ -2,6 +2,8 @@
 // a resource string or a callback that asks the tool's window (TTN_GETDISPINFOW) each time the
 // tip shows.
 #include <algorithm>
+#include <map>
+#include <mutex>
 
 #include "platform/user/comctl_internal.h"
 #include "win/kernel.h"
@@ -112,6 +114,98 @@ void FillInfo(const Tool& t, TTTOOLINFOW* out) {
   if (out->cbSize >= TTTOOLINFOW_V2_SIZE) out->lParam = t.param;
 }
 
+constexpr UINT_PTR kShowTimer = 1;
+constexpr UINT_PTR kPopTimer = 2;
+
+// TTF_SUBCLASS: the tool's window hands its mouse messages to the tooltip (TTM_RELAYEVENT) before
+// its own procedure gets them.
+struct Relay {
+  WNDPROC original = nullptr;
+  HWND tooltip = nullptr;  // nullptr once the tooltip is gone and the chain could not be undone
+};
+
+std::mutex& RelayMutex() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+std::map<HWND, Relay>& Relays() {
+  static auto* m = new std::map<HWND, Relay>;
+  return *m;
+}
+std::optional<Relay> RelayOf(HWND h) {
+  std::lock_guard lock(RelayMutex());
+  auto it = Relays().find(h);
+  if (it == Relays().end()) return std::nullopt;
+  return it->second;
+}
+
+LRESULT CALLBACK RelayProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  auto r = RelayOf(h);
+  if (!r) return DefWindowProcW(h, msg, wp, lp);
+  bool mouse = (msg >= WM_MOUSEFIRST && msg <= WM_MOUSELAST) || msg == WM_MOUSELEAVE;
+  if (mouse && r->tooltip && IsWindow(r->tooltip)) {
+    if (msg == WM_MOUSEMOVE) {
+      TRACKMOUSEEVENT t{sizeof t, TME_LEAVE, h, 0};
+      TrackMouseEvent(&t);
+    }
+    MSG m{h, msg, wp, lp, 0, {0, 0}};
+    SendMessageW(r->tooltip, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&m));
+  }
+  if (msg == WM_NCDESTROY) {
+    {
+      std::lock_guard lock(RelayMutex());
+      Relays().erase(h);
+    }
+    SetWindowLongPtrW(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(r->original));
+  }
+  return CallWindowProcW(r->original, h, msg, wp, lp);
+}
+
+HWND ToolWindow(const Tool& t) { return (t.flags & TTF_IDISHWND) ? reinterpret_cast<HWND>(t.id) : t.hwnd; }
+
+void StartRelay(HWND tooltip, const Tool& t) {
+  HWND w = ToolWindow(t);
+  if (!(t.flags & TTF_SUBCLASS) || !w || !IsWindow(w)) return;
+  if (auto r = RelayOf(w)) {
+    std::lock_guard lock(RelayMutex());
+    Relays()[w].tooltip = tooltip;
+    return;
+  }
+  auto original = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(w, GWLP_WNDPROC));
+  if (!original) return;
+  {
+    std::lock_guard lock(RelayMutex());
+    Relays()[w] = Relay{original, tooltip};
+  }
+  SetWindowLongPtrW(w, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&RelayProc));
+}
+
+void StopRelay(HWND tooltip, HWND w) {
+  auto r = RelayOf(w);
+  if (!r || r->tooltip != tooltip) return;
+  std::lock_guard lock(RelayMutex());
+  if (IsWindow(w) && GetWindowLongPtrW(w, GWLP_WNDPROC) == reinterpret_cast<LONG_PTR>(&RelayProc)) {
+    SetWindowLongPtrW(w, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(r->original));
+    Relays().erase(w);
+  } else {
+    Relays()[w].tooltip = nullptr;  // subclassed again after us: stay in the chain, passing on
+  }
+}
+
+// The tool under a relayed mouse message; -1 for none.
+int ToolUnder(const TooltipState& s, const MSG& m) {
+  POINT p{static_cast<SHORT>(LOWORD(m.lParam)), static_cast<SHORT>(HIWORD(m.lParam))};
+  for (std::size_t i = 0; i < s.tools.size(); ++i) {
+    const Tool& t = s.tools[i];
+    if (t.flags & TTF_IDISHWND) {
+      if (reinterpret_cast<HWND>(t.id) == m.hwnd) return static_cast<int>(i);
+    } else if (t.hwnd == m.hwnd && PtInRect(&t.rect, p)) {
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
 }  // namespace
 
 LRESULT CALLBACK TooltipProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
@@ -129,6 +223,7 @@ LRESULT CALLBACK TooltipProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       t.rect = ti->rect;
       SetText(t, ti->hinst, ti->lpszText);
       if (ti->cbSize >= TTTOOLINFOW_V2_SIZE) t.param = ti->lParam;
+      StartRelay(h, t);
       Data(h).tools.push_back(std::move(t));
       return TRUE;
     }
@@ -138,8 +233,10 @@ LRESULT CALLBACK TooltipProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       if (i < 0) return 0;
       if (s.shown == i) Pop(h);
       auto& now = Data(h);
+      StopRelay(h, ToolWindow(now.tools[static_cast<std::size_t>(i)]));
       now.tools.erase(now.tools.begin() + i);
       if (now.shown > i) now.shown--;
+      if (now.pending >= i) now.pending = -1;
       return 0;
     }
     case TTM_UPDATETIPTEXTW: {
@@ -212,7 +309,47 @@ LRESULT CALLBACK TooltipProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       if (s.shown >= 0) Data(h).shownText = Shown(h, ToolText(h, s.shown));
       return 0;
     }
-    case TTM_RELAYEVENT: return 0;  // the tips show when the pointer rests (plat/ui_test.h)
+    case TTM_RELAYEVENT: {
+      // The pointer resting on a tool shows its tip after the initial delay; leaving the tool or
+      // pressing a button takes the tip away.
+      auto* m = reinterpret_cast<const MSG*>(lp);
+      if (!m) return 0;
+      auto& s = Data(h);
+      int tool = m->message == WM_MOUSEMOVE ? ToolUnder(s, *m) : -1;
+      if (tool >= 0 && s.active) {
+        if (tool != s.shown && tool != s.pending) {
+          s.pending = tool;
+          SetTimer(h, kShowTimer, static_cast<UINT>(std::max(s.delays[TTDT_INITIAL], 0)), nullptr);
+        }
+        return 0;
+      }
+      s.pending = -1;
+      KillTimer(h, kShowTimer);
+      Pop(h);
+      return 0;
+    }
+    case WM_TIMER: {
+      KillTimer(h, static_cast<UINT_PTR>(wp));
+      auto& s = Data(h);
+      if (wp == kShowTimer && s.pending >= 0 && static_cast<std::size_t>(s.pending) < s.tools.size()) {
+        const Tool& t = s.tools[static_cast<std::size_t>(s.pending)];
+        HWND window = ToolWindow(t);
+        UINT_PTR id = t.id;
+        Data(h).pending = -1;
+        if (TooltipUserHover(h, window, id) && Data(h).delays[TTDT_AUTOPOP] > 0)
+          SetTimer(h, kPopTimer, static_cast<UINT>(Data(h).delays[TTDT_AUTOPOP]), nullptr);
+      } else if (wp == kPopTimer) {
+        Pop(h);
+      }
+      return 0;
+    }
+    case WM_DESTROY: {
+      auto& s = Data(h);
+      std::vector<HWND> windows;
+      for (const Tool& t : s.tools) windows.push_back(ToolWindow(t));
+      for (HWND w : windows) StopRelay(h, w);
+      return 0;
+    }
     case TTM_SETTIPBKCOLOR: Data(h).bk = static_cast<COLORREF>(wp); return 0;
     case TTM_GETTIPBKCOLOR: return Data(h).bk;
     case TTM_SETTIPTEXTCOLOR: Data(h).textColor = static_cast<COLORREF>(wp); return 0;

@@ -914,6 +914,43 @@ TEST_F(CommonControls, TooltipAsksTheToolsWindowForItsTextEachTime) {
   EXPECT_FALSE(IsWindow(tip));  // the owner's end is the tooltip's
 }
 
+TEST_F(CommonControls, TheTipShowsWhenThePointerRestsOnASubclassedTool) {
+  HWND icon = Make(u"Static", 0, 1448, u"", 10, 10, 18, 18);
+  HWND other = Make(u"Static", 0, 1449, u"", 100, 10, 18, 18);
+  HWND tip = CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, 0, 0, 0, 0, parent_, nullptr,
+                             nullptr, nullptr);
+  TTTOOLINFOW ti{};
+  ti.cbSize = sizeof ti;
+  ti.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+  ti.hwnd = parent_;
+  ti.uId = reinterpret_cast<UINT_PTR>(icon);
+  ti.lpszText = const_cast<LPWSTR>(u"Toner saving is on");
+  ASSERT_TRUE(SendMessageW(tip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti)));
+  SendMessageW(tip, TTM_SETDELAYTIME, TTDT_INITIAL, 20);
+  auto pumpUntil = [&](bool showing) {
+    // The tip comes with the tooltip's timer; a guard timer bounds the wait.
+    SetTimer(parent_, 99, 5000, nullptr);
+    MSG m;
+    while (plat::ui::InspectTooltip(tip).showing != showing && GetMessageW(&m, nullptr, 0, 0)) {
+      if (m.message == WM_TIMER && m.hwnd == parent_ && m.wParam == 99) break;
+      DispatchMessageW(&m);
+    }
+    KillTimer(parent_, 99);
+    return plat::ui::InspectTooltip(tip).showing == showing;
+  };
+  ASSERT_TRUE(plat::ui::MoveMouse(icon, POINT{5, 5}));
+  EXPECT_TRUE(pumpUntil(true));
+  EXPECT_EQ(plat::ui::InspectTooltip(tip).text, u"Toner saving is on");
+  EXPECT_TRUE(IsWindowVisible(tip));
+  // Leaving the tool takes the tip away.
+  ASSERT_TRUE(plat::ui::MoveMouse(other, POINT{5, 5}));
+  EXPECT_TRUE(pumpUntil(false));
+  EXPECT_FALSE(IsWindowVisible(tip));
+  // The tool's own procedure still gets its messages, and gets them back when the tooltip goes.
+  DestroyWindow(tip);
+  EXPECT_EQ(SendMessageW(icon, WM_GETDLGCODE, 0, 0), DLGC_STATIC);
+}
+
 TEST_F(CommonControls, TooltipTextsStoredOrFromResourcesAndPrefixes) {
   struct Case {
     DWORD style;
