@@ -339,8 +339,9 @@ bool CheckDoc(StreamPort* port, DWORD Level, LPBYTE pDocInfo) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return false;
   }
+  std::scoped_lock both(port->readMutex, port->writeMutex);
   if (port->fd >= 0) {
-    SetLastError(ERROR_BUSY);
+    SetLastError(ERROR_BUSY);  // the port's previous document is still open
     return false;
   }
   return true;
