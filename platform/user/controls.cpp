@@ -132,13 +132,38 @@ LRESULT CALLBACK ButtonProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_LBUTTONDOWN:
       if (type == BS_GROUPBOX) return 0;
       SetFocus(h);
+      // The button holds the mouse until the button comes up, and looks pushed while the pointer
+      // is over it.
+      SetCapture(h);
       Data<ButtonState>(h).pushed = true;
       return 0;
+    case WM_MOUSEMOVE: {
+      if (GetCapture() != h) return 0;
+      RECT rc;
+      GetClientRect(h, &rc);
+      POINT pt{static_cast<SHORT>(LOWORD(lp)), static_cast<SHORT>(HIWORD(lp))};
+      auto& s = Data<ButtonState>(h);
+      bool over = PtInRect(&rc, pt) != FALSE;
+      if (over != s.pushed) {
+        s.pushed = over;
+        InvalidateRect(h, nullptr, TRUE);
+      }
+      return 0;
+    }
     case WM_LBUTTONUP: {
       auto& s = Data<ButtonState>(h);
-      if (!s.pushed) return 0;
+      bool was = s.pushed;
       s.pushed = false;
-      Click(h);
+      if (GetCapture() == h) ReleaseCapture();
+      if (was) Click(h);
+      return 0;
+    }
+    case WM_CAPTURECHANGED: {
+      auto& s = Data<ButtonState>(h);
+      if (s.pushed && GetCapture() != h) {
+        s.pushed = false;
+        InvalidateRect(h, nullptr, TRUE);
+      }
       return 0;
     }
     case WM_KEYDOWN:

@@ -106,6 +106,26 @@ ActCtx* FindActCtx(HANDLE h) {
 
 }  // namespace
 
+void PlaceMouse(HWND h, POINT client) {
+  POINT screen = client;
+  ClientToScreen(h, &screen);
+  MouseState& m = Mouse();
+  HWND left = nullptr;
+  {
+    std::lock_guard lock(m.mutex);
+    if (m.under && m.under != h) {
+      auto it = m.tracking.find(m.under);
+      if (it != m.tracking.end() && (it->second.flags & TME_LEAVE)) {
+        left = m.under;
+        m.tracking.erase(it);
+      }
+    }
+    m.pos = screen;
+    m.under = h;
+  }
+  if (left && IsWindow(left)) PostMessageW(left, WM_MOUSELEAVE, 0, 0);
+}
+
 void NoteActivated(HWND h) {
   if (!h) return;
   HWND owner = GetWindow(h, GW_OWNER);
@@ -152,6 +172,14 @@ bool MoveMouse(HWND hwnd, POINT client) {
            if (left && IsWindow(left)) PostMessageW(left, WM_MOUSELEAVE, 0, 0);
            // Moving restarts the hover wait.
            if (hover) StartHover(hwnd, hoverTime);
+           // A window holding the capture gets the move wherever the mouse is, and no WM_SETCURSOR.
+           HWND capture = GetCapture();
+           if (capture && IsWindow(capture)) {
+             POINT at = screen;
+             ScreenToClient(capture, &at);
+             SendMessageW(capture, WM_MOUSEMOVE, 0, MAKELPARAM(at.x, at.y));
+             return 1;
+           }
            SendMessageW(hwnd, WM_SETCURSOR, reinterpret_cast<WPARAM>(hwnd), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
            SendMessageW(hwnd, WM_MOUSEMOVE, 0, MAKELPARAM(client.x, client.y));
            return 1;

@@ -107,20 +107,15 @@ HWND WaitForWindow(std::u16string_view cls, std::u16string_view title, DWORD mil
 bool Click(HWND h) {
   return OnThread(h, [h] {
     if (!Usable(h)) return false;
-    if (IsClass(h, u"Button")) {
-      if ((StyleOf(h) & BS_TYPEMASK) == static_cast<DWORD>(BS_GROUPBOX)) return false;
-      SendMessageW(h, WM_LBUTTONDOWN, 0, 0);
-      SendMessageW(h, WM_LBUTTONUP, 0, 0);
-      return true;
-    }
-    if (IsClass(h, u"Static")) {
-      if (!(StyleOf(h) & SS_NOTIFY)) return false;
-      SendMessageW(h, WM_LBUTTONDOWN, 0, 0);
-      SendMessageW(h, WM_LBUTTONUP, 0, 0);
-      return true;
-    }
-    SendMessageW(h, WM_LBUTTONDOWN, 0, 0);
-    SendMessageW(h, WM_LBUTTONUP, 0, 0);
+    if (IsClass(h, u"Button") && (StyleOf(h) & BS_TYPEMASK) == static_cast<DWORD>(BS_GROUPBOX)) return false;
+    if (IsClass(h, u"Static") && !(StyleOf(h) & SS_NOTIFY)) return false;
+    // The mouse goes to the middle of the control and clicks there.
+    RECT rc;
+    GetClientRect(h, &rc);
+    POINT mid{rc.right / 2, rc.bottom / 2};
+    PlaceMouse(h, mid);
+    SendMessageW(h, WM_LBUTTONDOWN, 0, MAKELPARAM(mid.x, mid.y));
+    SendMessageW(h, WM_LBUTTONUP, 0, MAKELPARAM(mid.x, mid.y));
     return true;
   });
 }

@@ -165,6 +165,8 @@ bool NextMessage(MSG* msg, HWND filter, UINT first, UINT last, UINT remove, bool
 
 // DefWindowProc's painting messages (paint.cpp); false for the others.
 bool PaintDefault(HWND h, UINT msg, WPARAM wp, LPARAM lp, LRESULT* result);
+// The mouse is put over a point of h's client area, as for a click (misc.cpp).
+void PlaceMouse(HWND h, POINT client);
 // Records the window its owners' GetLastActivePopup answers with (misc.cpp).
 void NoteActivated(HWND h);
 // Sends WM_NCPAINT when the window's frame waits for it.

@@ -249,6 +249,35 @@ TEST_F(Misc, ClassCursorOverTheClientArea) {
   EXPECT_EQ(GetCursor(), wait);
 }
 
+TEST_F(Misc, AButtonHoldsTheMouseWhilePressed) {
+  HWND parent = TopLevel(u"Capture");
+  HWND b = Child(parent, u"Button", u"Go", BS_PUSHBUTTON, 5, 10, 10);
+  auto pushed = [&] { return (SendMessageW(b, BM_GETSTATE, 0, 0) & BST_PUSHED) != 0; };
+  SendMessageW(b, WM_LBUTTONDOWN, 0, MAKELPARAM(5, 5));
+  EXPECT_EQ(GetCapture(), b);
+  EXPECT_TRUE(pushed());
+  // The button follows the pointer while it holds the mouse.
+  struct Step {
+    POINT at;  // in the parent's client area
+    bool pushed;
+  };
+  const Step steps[] = {{{200, 150}, false}, {{15, 15}, true}, {{200, 150}, false}};
+  for (const Step& st : steps) {
+    ASSERT_TRUE(plat::ui::MoveMouse(parent, st.at));
+    EXPECT_EQ(pushed(), st.pushed) << st.at.x;
+  }
+  Recorder::Get().Take();
+  SendMessageW(b, WM_LBUTTONUP, 0, MAKELPARAM(190, 140));
+  EXPECT_EQ(GetCapture(), nullptr);
+  EXPECT_TRUE(Recorder::Get().Notifications(parent).empty());  // released away from the button
+  // A click from the test API happens over the control's middle.
+  ASSERT_TRUE(plat::ui::Click(b));
+  EXPECT_EQ(Recorder::Get().Notifications(parent), std::vector<WORD>{BN_CLICKED});
+  POINT pos;
+  GetCursorPos(&pos);
+  EXPECT_EQ(WindowFromPoint(pos), b);
+}
+
 TEST_F(Misc, WindowUnderAPoint) {
   HWND top = CreateWindowExW(0, u"Recorder", u"Under", WS_POPUP | WS_VISIBLE, 100, 100, 200, 100, nullptr, nullptr,
                              nullptr, nullptr);
