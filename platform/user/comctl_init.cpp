@@ -233,10 +233,41 @@ int WINAPI ImageList_ReplaceIcon(HIMAGELIST himl, int i, HICON hicon) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return -1;
   }
+  // The icon's pixels, fitted to the list's size; a handle that is no icon is refused.
+  ICONINFO ii{};
+  if (!GetIconInfo(hicon, &ii)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return -1;
+  }
+  int mw = 0, mh = 0, cw = 0, ch = 0;
+  std::vector<DWORD> mask, color;
+  bool haveMask = ii.hbmMask && ReadBitmap(ii.hbmMask, mw, mh, mask);
+  bool haveColor = ii.hbmColor && ReadBitmap(ii.hbmColor, cw, ch, color);
+  if (ii.hbmMask) DeleteObject(ii.hbmMask);
+  if (ii.hbmColor) DeleteObject(ii.hbmColor);
+  // A monochrome icon keeps its AND mask above its XOR image in one bitmap twice as high.
+  if (haveMask && !haveColor && mh >= 2) {
+    color.assign(mask.begin() + static_cast<std::ptrdiff_t>(mask.size() / 2), mask.end());
+    mask.resize(mask.size() / 2);
+    mh /= 2;
+    cw = mw, ch = mh, haveColor = true;
+  }
+  if (!haveMask || !haveColor || cw <= 0 || ch <= 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return -1;
+  }
   std::lock_guard lock(Lists().mutex);
   ImageList::Image img;
   img.pixels.assign(static_cast<std::size_t>(list->cx) * static_cast<std::size_t>(list->cy), 0);
   img.mask.assign(img.pixels.size(), 1);
+  for (int y = 0; y < list->cy; ++y)
+    for (int x = 0; x < list->cx; ++x) {
+      int sx = x * cw / list->cx, sy = y * ch / list->cy;
+      int mx = x * mw / list->cx, my = y * mh / list->cy;
+      std::size_t to = static_cast<std::size_t>(y) * static_cast<std::size_t>(list->cx) + static_cast<std::size_t>(x);
+      img.pixels[to] = color[static_cast<std::size_t>(sy) * static_cast<std::size_t>(cw) + static_cast<std::size_t>(sx)];
+      img.mask[to] = mask[static_cast<std::size_t>(my) * static_cast<std::size_t>(mw) + static_cast<std::size_t>(mx)] != 0;
+    }
   img.icon = hicon;
   if (i == -1) {
     list->images.push_back(std::move(img));

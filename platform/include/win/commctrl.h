@@ -3,7 +3,9 @@
 // classes exist in every process from its start, as they do for a program whose manifest asks for
 // version 6 of the common controls; InitCommonControlsEx checks its structure and reports them.
 // Headless as the rest of the user interface: the controls keep their full state, answer their
-// messages and notify their parents as the user's actions (plat/ui_test.h) would on Windows.
+// messages, paint their windows and notify their parents as the user's actions (plat/ui_test.h)
+// would on Windows. Not simulated: tree views, IP address controls, virtual list views
+// (LVS_OWNERDATA, refused) and the editing of list view labels.
 #pragma once
 
 #include "win/user.h"
@@ -157,8 +159,9 @@ void WINAPI InitCommonControls();
 
 // An image list holds images of one size (cx by cy). Add cuts a bitmap into as many images as
 // its width holds (a width that is no multiple of cx fails); the list keeps its own copy of the
-// pixels, so the caller may delete the bitmap. ReplaceIcon with -1 appends. Indexes of failures
-// are -1; a handle that is no live image list fails with ERROR_INVALID_HANDLE.
+// pixels, so the caller may delete the bitmap. ReplaceIcon copies an icon's pixels fitted to the
+// list's size (-1 appends; a handle that is no icon fails). Indexes of failures are -1; a handle
+// that is no live image list fails with ERROR_INVALID_HANDLE.
 HIMAGELIST WINAPI ImageList_Create(int cx, int cy, UINT flags, int cInitial, int cGrow);
 BOOL WINAPI ImageList_Destroy(HIMAGELIST himl);
 int WINAPI ImageList_Add(HIMAGELIST himl, HBITMAP hbmImage, HBITMAP hbmMask);

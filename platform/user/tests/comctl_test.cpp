@@ -1051,7 +1051,18 @@ TEST_F(CommonControls, ImageListsCutBitmapsIntoImages) {
   EXPECT_EQ(cx, 16);
   EXPECT_TRUE(ImageList_Remove(il, 0));
   EXPECT_EQ(ImageList_GetImageCount(il), 2);
-  EXPECT_EQ(ImageList_ReplaceIcon(il, 7, reinterpret_cast<HICON>(0x1234)), -1);
+  EXPECT_EQ(ImageList_ReplaceIcon(il, -1, reinterpret_cast<HICON>(0x1234)), -1);  // no icon
+  HBITMAP color = CreateBitmap(32, 32, 1, 32, nullptr), mask = CreateBitmap(32, 32, 1, 1, nullptr);
+  ICONINFO ii{TRUE, 0, 0, mask, color};
+  HICON icon = CreateIconIndirect(&ii);
+  ASSERT_NE(icon, nullptr);
+  EXPECT_EQ(ImageList_AddIcon(il, icon), 2);  // a 32-pixel icon in a 16-pixel list
+  EXPECT_EQ(ImageList_ReplaceIcon(il, 0, icon), 0);
+  EXPECT_EQ(ImageList_ReplaceIcon(il, 7, icon), -1);
+  EXPECT_EQ(ImageList_GetImageCount(il), 3);
+  DestroyIcon(icon);
+  DeleteObject(color);
+  DeleteObject(mask);
   EXPECT_TRUE(ImageList_Destroy(il));
   SetLastError(0);
   EXPECT_EQ(ImageList_Add(il, nullptr, nullptr), -1);
