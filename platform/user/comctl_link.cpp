@@ -148,7 +148,14 @@ LRESULT CALLBACK LinkProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_PAINT: PaintLink(h, Data(h).font); return 0;
     case WM_ENABLE: InvalidateRect(h, nullptr, TRUE); return 0;
     case WM_GETFONT: return reinterpret_cast<LRESULT>(Data(h).font);
-    case WM_GETDLGCODE: return Data(h).links.empty() ? DLGC_STATIC : DLGC_WANTCHARS;
+    case WM_GETDLGCODE: {
+      if (Data(h).links.empty()) return DLGC_STATIC;
+      // Enter on a focused link is the link's, not the default button's.
+      auto* m = reinterpret_cast<const MSG*>(lp);
+      if (m && m->message == WM_KEYDOWN && m->wParam == VK_RETURN && !(StyleOf(h) & LWS_IGNORERETURN))
+        return DLGC_WANTCHARS | DLGC_WANTMESSAGE;
+      return DLGC_WANTCHARS;
+    }
     case WM_LBUTTONDOWN: {
       int i = LinkAt(h, POINT{static_cast<SHORT>(LOWORD(lp)), static_cast<SHORT>(HIWORD(lp))});
       auto& s = Data(h);

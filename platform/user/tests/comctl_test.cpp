@@ -1180,6 +1180,17 @@ TEST_F(CommonControls, DialogTemplatesMakeTheControlsByClassName) {
   }
   EXPECT_EQ(plat::ui::InspectUpDown(GetDlgItem(dlg, 1020)).buddy, GetDlgItem(dlg, 1019));
   EXPECT_EQ(plat::ui::InspectLink(GetDlgItem(dlg, 1008)).links.size(), 1u);
+  // Enter on the focused link reaches the link, which tells the dialog (NM_RETURN).
+  static std::vector<UINT> dialogHeard;
+  dialogHeard.clear();
+  SetWindowLongPtrW(dlg, DWLP_DLGPROC, reinterpret_cast<LONG_PTR>(+[](HWND, UINT msg, WPARAM, LPARAM lp) -> INT_PTR {
+    if (msg == WM_NOTIFY) dialogHeard.push_back(reinterpret_cast<NMHDR*>(lp)->code);
+    if (msg == WM_COMMAND) dialogHeard.push_back(0);
+    return FALSE;
+  }));
+  SetFocus(GetDlgItem(dlg, 1008));
+  EXPECT_TRUE(plat::ui::PressEnter(dlg));
+  EXPECT_EQ(dialogHeard, std::vector<UINT>{NM_RETURN});
   // The copies spin of a page: its parent steps the edit on UDN_DELTAPOS.
   SendDlgItemMessageW(dlg, 1020, UDM_SETRANGE32, 1, 999);
   SendDlgItemMessageW(dlg, 1020, UDM_SETPOS32, 0, 3);
