@@ -19,7 +19,10 @@
 // forms).
 #pragma once
 
-#include <cstdlib>  // the C library's select and fd_set come first; ours replace them below
+// The C library's select, fd_set and timeval (through <cstdlib>) and gethostname (through the
+// threads header) are declared first, so that the names below replace them in what follows.
+#include <cstdlib>
+#include <thread>
 
 #include "win/base.h"
 #include "win/kernel.h"
