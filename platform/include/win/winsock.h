@@ -457,8 +457,9 @@ using LPWSAOVERLAPPED_COMPLETION_ROUTINE = void(CALLBACK*)(DWORD dwError, DWORD 
 extern "C" {
 
 // WSAStartup negotiates the version: the highest version the caller asks for that is at most 2.2;
-// a request below 1.0 fails with WSAVERNOTSUPPORTED. Every call needs a matching WSACleanup; calls
-// other than the address conversions fail with WSANOTINITIALISED while none is outstanding.
+// a request below 1.0 fails with WSAVERNOTSUPPORTED. Every call needs a matching WSACleanup, and
+// the last one closes the process's sockets; calls other than inet_addr, inet_ntoa, inet_pton,
+// inet_ntop and the byte-order functions fail with WSANOTINITIALISED while none is outstanding.
 int WINAPI WSAStartup(WORD wVersionRequested, LPWSADATA lpWSAData);
 int WINAPI WSACleanup();
 int WINAPI WSAGetLastError();
