@@ -458,8 +458,9 @@ extern "C" {
 
 // WSAStartup negotiates the version: the highest version the caller asks for that is at most 2.2;
 // a request below 1.0 fails with WSAVERNOTSUPPORTED. Every call needs a matching WSACleanup, and
-// the last one closes the process's sockets; calls other than inet_addr, inet_ntoa, inet_pton,
-// inet_ntop and the byte-order functions fail with WSANOTINITIALISED while none is outstanding.
+// the last one closes the process's sockets. While none is outstanding the socket calls, the name
+// calls and WSAStringToAddress/WSAAddressToString fail with WSANOTINITIALISED (the inet_ and
+// byte-order functions and the event calls need no start-up).
 int WINAPI WSAStartup(WORD wVersionRequested, LPWSADATA lpWSAData);
 int WINAPI WSACleanup();
 int WINAPI WSAGetLastError();
