@@ -312,6 +312,24 @@ TEST_F(Monitors, TcpJobsToHostsOffLoopbackFailWithoutLeavingTheMachine) {
   }
 }
 
+TEST_F(Monitors, TheStatusAMonitorReportsForItsPortShowsOnThePrinter) {
+  ASSERT_EQ(AddTcpPort(TcpRecord(u"IP_STATUS", u"127.0.0.1", 9100)), 0u);
+  Listener usb(plat::MachineRoot() / "usb/USB004.sock");
+  for (auto [printer, port] : {std::pair{u"Net", u"IP_STATUS"}, std::pair{u"Usb", u"USB004"}}) {
+    SCOPED_TRACE(plat::ToUtf8(port));
+    HANDLE h = PlainPrinter(printer, port);
+    ASSERT_NE(h, nullptr) << GetLastError();
+    std::u16string portName = port;
+    PORT_INFO_3W info{PORT_STATUS_PAPER_OUT, nullptr, PORT_STATUS_TYPE_ERROR};
+    ASSERT_TRUE(SetPortW(nullptr, portName.data(), 3, reinterpret_cast<LPBYTE>(&info))) << GetLastError();
+    BYTE buf[8192];
+    DWORD need = 0;
+    ASSERT_TRUE(GetPrinterW(h, 2, buf, sizeof buf, &need));
+    EXPECT_EQ(reinterpret_cast<PRINTER_INFO_2W*>(buf)->Status, PRINTER_STATUS_PAPER_OUT | PRINTER_STATUS_ERROR);
+    ClosePrinter(h);
+  }
+}
+
 // ---- Faults of any port ------------------------------------------------------------------------------
 
 TEST_F(Monitors, PortFaultsShowInTheJob) {
