@@ -181,6 +181,18 @@ LRESULT CALLBACK LinkProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       if (wp == VK_RETURN && !(StyleOf(h) & LWS_IGNORERETURN) && s.focus >= 0) NotifyLink(h, NM_RETURN, s.focus);
       return 0;
     }
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS: {
+      // The focused link shows it while the control has the focus.
+      auto& s = Data(h);
+      if (s.focus < 0 && !s.links.empty()) s.focus = 0;
+      for (std::size_t k = 0; k < s.links.size(); ++k) {
+        bool on = msg == WM_SETFOCUS && static_cast<int>(k) == s.focus;
+        s.links[k].state = (s.links[k].state & ~LIS_FOCUSED) | (on ? LIS_FOCUSED : 0);
+      }
+      InvalidateRect(h, nullptr, TRUE);
+      return 0;
+    }
     case LM_GETITEM:
     case LM_SETITEM: {
       auto* item = reinterpret_cast<LITEM*>(lp);

@@ -1189,6 +1189,7 @@ TEST_F(CommonControls, DialogTemplatesMakeTheControlsByClassName) {
     return FALSE;
   }));
   SetFocus(GetDlgItem(dlg, 1008));
+  EXPECT_EQ(plat::ui::InspectLink(GetDlgItem(dlg, 1008)).links[0].state & LIS_FOCUSED, static_cast<UINT>(LIS_FOCUSED));
   EXPECT_TRUE(plat::ui::PressEnter(dlg));
   EXPECT_EQ(dialogHeard, std::vector<UINT>{NM_RETURN});
   // The copies spin of a page: its parent steps the edit on UDN_DELTAPOS.
