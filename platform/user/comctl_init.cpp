@@ -338,6 +338,62 @@ COLORREF WINAPI ImageList_SetBkColor(HIMAGELIST himl, COLORREF clrBk) {
   return old;
 }
 
+BOOL WINAPI ImageList_Draw(HIMAGELIST himl, int i, HDC hdcDst, int x, int y, UINT fStyle) {
+  auto list = FindList(himl);
+  if (!list) return FALSE;
+  ImageList::Image img;
+  COLORREF bk;
+  bool masked;
+  {
+    std::lock_guard lock(Lists().mutex);
+    if (i < 0 || static_cast<std::size_t>(i) >= list->images.size() || !hdcDst) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+    }
+    img = list->images[static_cast<std::size_t>(i)];
+    bk = list->bk;
+    masked = (list->flags & ILC_MASK) != 0;
+  }
+  bool transparent = (fStyle & ILD_TRANSPARENT) || bk == CLR_NONE;
+  // 0x00RRGGBB pixels; ILD_MASK draws the mask itself (black where the image shows).
+  std::vector<DWORD> row(static_cast<std::size_t>(list->cx));
+  BITMAPINFO bmi{};
+  bmi.bmiHeader.biSize = sizeof bmi.bmiHeader;
+  bmi.bmiHeader.biHeight = -1;
+  bmi.bmiHeader.biPlanes = 1;
+  bmi.bmiHeader.biBitCount = 32;
+  bmi.bmiHeader.biCompression = BI_RGB;
+  DWORD bkPixel = ((bk & 0xFF) << 16) | (bk & 0xFF00) | ((bk >> 16) & 0xFF);
+  for (int yy = 0; yy < list->cy; ++yy) {
+    int runStart = -1;
+    auto flush = [&](int end) {
+      if (runStart < 0) return;
+      bmi.bmiHeader.biWidth = end - runStart;
+      SetDIBitsToDevice(hdcDst, x + runStart, y + yy, static_cast<DWORD>(end - runStart), 1, 0, 0, 0, 1,
+                        row.data() + runStart, &bmi, DIB_RGB_COLORS);
+      runStart = -1;
+    };
+    for (int xx = 0; xx < list->cx; ++xx) {
+      std::size_t at = static_cast<std::size_t>(yy) * static_cast<std::size_t>(list->cx) + static_cast<std::size_t>(xx);
+      bool hole = masked && img.mask[at];
+      if (fStyle & ILD_MASK) {
+        row[static_cast<std::size_t>(xx)] = hole ? 0x00FFFFFFu : 0;
+      } else if (hole) {
+        if (transparent) {
+          flush(xx);
+          continue;
+        }
+        row[static_cast<std::size_t>(xx)] = bkPixel;
+      } else {
+        row[static_cast<std::size_t>(xx)] = img.pixels[at];
+      }
+      if (runStart < 0) runStart = xx;
+    }
+    flush(list->cx);
+  }
+  return TRUE;
+}
+
 COLORREF WINAPI ImageList_GetBkColor(HIMAGELIST himl) {
   auto list = FindList(himl);
   if (!list) return CLR_NONE;

@@ -601,6 +601,14 @@ void DrawCell(HWND h, HDC dc, int i, int sub, RECT cell, COLORREF text, COLORREF
       box.bottom = box.top + 13;
       DrawCheckBox(dc, box, ((it.state & LVIS_STATEIMAGEMASK) >> 12) == 2);
     }
+    // State images of the list's own (check boxes draw themselves) and the small icon.
+    UINT stateImage = (it.state & LVIS_STATEIMAGEMASK) >> 12;
+    if (!(s.exStyle & LVS_EX_CHECKBOXES) && s.images[LVSIL_STATE] && stateImage > 0)
+      ImageList_Draw(s.images[LVSIL_STATE], static_cast<int>(stateImage) - 1, dc, cell.left,
+                     cell.top + (cell.bottom - cell.top - kSmallIcon) / 2, ILD_TRANSPARENT);
+    if (SmallIconWidth(s) && it.cells[0].image >= 0)
+      ImageList_Draw(s.images[LVSIL_SMALL], it.cells[0].image, dc, cell.left + StateIconWidth(s),
+                     cell.top + (cell.bottom - cell.top - kSmallIcon) / 2, ILD_TRANSPARENT);
     label.left += StateIconWidth(s) + SmallIconWidth(s);
   }
   bool highlight = selected && (sub == 0 || wholeRow);

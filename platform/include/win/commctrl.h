@@ -152,6 +152,10 @@ static_assert(sizeof(NMCUSTOMDRAW) == 80);
 #define ILC_COLOR32 0x00000020
 #define ILC_MIRROR 0x00002000
 
+#define ILD_NORMAL 0x00000000
+#define ILD_TRANSPARENT 0x00000001
+#define ILD_MASK 0x00000010
+
 extern "C" {
 
 BOOL WINAPI InitCommonControlsEx(const INITCOMMONCONTROLSEX* picce);
@@ -173,6 +177,9 @@ BOOL WINAPI ImageList_SetImageCount(HIMAGELIST himl, UINT uNewCount);
 BOOL WINAPI ImageList_GetIconSize(HIMAGELIST himl, int* cx, int* cy);
 COLORREF WINAPI ImageList_SetBkColor(HIMAGELIST himl, COLORREF clrBk);
 COLORREF WINAPI ImageList_GetBkColor(HIMAGELIST himl);
+// Draws image i at (x, y): its masked pixels are left alone with ILD_TRANSPARENT or a list
+// background of CLR_NONE, else filled with the list's background colour.
+BOOL WINAPI ImageList_Draw(HIMAGELIST himl, int i, HDC hdcDst, int x, int y, UINT fStyle);
 
 }  // extern "C"
 

@@ -1113,6 +1113,25 @@ TEST_F(CommonControls, ControlsPaintTheirState) {
   EXPECT_EQ(CountColour(img, other, bar), 0);  // the next is not
   EXPECT_GT(CountColour(img, RECT{0, 0, 150, 24}, GetSysColor(COLOR_BTNFACE)), 0);  // the column header
 
+  // A small icon from the list's image list: red where its mask lets it show.
+  HIMAGELIST il = ImageList_Create(16, 16, ILC_COLOR32 | ILC_MASK, 1, 1);
+  std::vector<DWORD> red(16 * 16, 0x00FF0000u);
+  for (int x = 0; x < 16; ++x) red[x] = 0x00FF00FFu;  // the top row is the key colour
+  HBITMAP bm = CreateBitmap(16, 16, 1, 32, red.data());
+  EXPECT_EQ(ImageList_AddMasked(il, bm, RGB(255, 0, 255)), 0);
+  DeleteObject(bm);
+  SendMessageW(lv, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(il));
+  LVITEMW image{};
+  image.mask = LVIF_IMAGE;
+  image.iItem = 2;
+  image.iImage = 0;
+  SendMessageW(lv, LVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&image));
+  RECT icon{LVIR_ICON, 0, 0, 0};
+  SendMessageW(lv, LVM_GETITEMRECT, 2, reinterpret_cast<LPARAM>(&icon));
+  img = plat::ui::Picture(lv);
+  EXPECT_EQ(CountColour(img, icon, RGB(255, 0, 0)), 16 * 15);
+  EXPECT_EQ(CountColour(img, icon, RGB(255, 0, 255)), 0);
+
   HWND link = Make(WC_LINK, 0, 82, u"See <a>the guide</a>", 10, 170, 200, 14);
   img = plat::ui::Picture(link);
   EXPECT_GT(CountColour(img, RECT{0, 0, 200, 14}, GetSysColor(COLOR_HOTLIGHT)), 0);
