@@ -51,6 +51,15 @@ function(vx_dll target)
   if(A_RC)
     vx_resources(${target} SCRIPT ${A_RC})
   endif()
+  vx_stage(${target})
+endfunction()
+
+# Everything the install media carry, built by the one target vx_package.
+function(vx_stage target)
+  if(NOT TARGET vx_package)
+    add_custom_target(vx_package)
+  endif()
+  add_dependencies(vx_package ${target})
 endfunction()
 
 # A program of the package or of outside/, under its Windows file name (e.g. vx7200sm.exe), staged
@@ -72,6 +81,7 @@ function(vx_exe target)
   if(A_RC)
     vx_resources(${target} SCRIPT ${A_RC})
   endif()
+  vx_stage(${target})
 endfunction()
 
 # Resources of a library or program, compiled from resource scripts by the project's resource

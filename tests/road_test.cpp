@@ -1,0 +1,155 @@
+// One print job per option of the main job, through the whole road: the application's printer DC,
+// vx7200ui.dll's settings, vx7200dr.dll, the spooler, vx7200lm.dll and the port, to the printer
+// simulator, whose decoding of the job is checked.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "plat/testing.h"
+#include "tools/printersim/server.h"
+#include "tools/road/road.h"
+#include "win/kernel.h"
+
+namespace {
+
+struct Printed {
+  printersim::JobRecord record;
+  std::vector<std::string> hashes;  // of the pages in stream order
+};
+
+class Road : public ::testing::Test {
+ protected:
+  // Sets a fresh machine up with a port to a fresh simulated printer and prints the document on it.
+  static Printed PrintJob(const road::PrintOptions& settings, bool usb = false) {
+    plat::TempMachine machine;
+    printersim::ServerOptions options;
+    options.tcp = !usb;
+    options.tcpPort = 0;
+    if (usb) options.usbRoot = machine.root();
+    options.jobs = 1;
+    options.log = nullptr;
+    printersim::Server server(options);
+    std::string error;
+    EXPECT_TRUE(server.open(error)) << error;
+    std::thread serving([&] { server.run(); });
+
+    road::SetupOptions setup;
+    setup.package = (plat::BuildDir() / "package").string();
+    if (usb) setup.usb = 1;
+    else setup.tcp = "127.0.0.1:" + std::to_string(server.tcpPort());
+    EXPECT_EQ(road::Setup(setup), 0);
+    road::PrintOptions print = settings;
+    print.data = VX_ROAD_DATA;
+    EXPECT_EQ(road::Print(print), 0);
+
+    auto records = server.waitForJobs(1, std::chrono::minutes(3));
+    server.stop();
+    serving.join();
+    EndManualDuplexProgram();
+    Printed printed;
+    if (records.size() != 1) {
+      ADD_FAILURE() << "the printer received " << records.size() << " jobs";
+      return printed;
+    }
+    printed.record = records[0];
+    for (const auto& stream : printed.record.streams)
+      for (const auto& page : stream.pages) printed.hashes.push_back(page.hash);
+    EXPECT_TRUE(printed.record.ok()) << printed.record.summary();
+    EXPECT_EQ(printed.record.streams.size(), 1u);
+    return printed;
+  }
+  // A duplex job starts the manual-duplex program, which waits for the end of the job from the
+  // status monitor; the user closes it here.
+  static void EndManualDuplexProgram() {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+      if (lstrcmpiW(entry.szExeFile, u"vx7200DuplexDlg.exe") != 0) continue;
+      if (HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, entry.th32ProcessID)) {
+        TerminateProcess(process, 0);
+        WaitForSingleObject(process, 60000);
+        CloseHandle(process);
+      }
+    }
+    CloseHandle(snapshot);
+  }
+  static std::vector<uint32_t> Bits(const Printed& printed) {
+    std::vector<uint32_t> bits;
+    for (const auto& stream : printed.record.streams)
+      for (const auto& page : stream.pages) bits.push_back(page.bitsPerPixel);
+    return bits;
+  }
+};
+
+TEST_F(Road, TheSampleDocumentAndEachOptionOfTheMainJob) {
+  const Printed plain = PrintJob({});
+  ASSERT_EQ(plain.hashes.size(), 3u);
+  EXPECT_EQ(plain.record.pagesPrinted, 3u);
+  EXPECT_EQ(plain.record.via, "tcp");
+  EXPECT_EQ(Bits(plain), (std::vector<uint32_t>{1, 1, 1}));
+  EXPECT_TRUE(plain.record.endReported);  // the language monitor asked for the job's end
+
+  struct Case {
+    const char* what;
+    road::PrintOptions settings;
+    size_t pages;        // in the stream
+    uint32_t sheets;     // printed, with copies
+    std::vector<std::string> order;  // the stream's pages by the plain job's, when known
+    size_t sideBreaks;
+    uint32_t bits;
+  };
+  const auto& h = plain.hashes;
+  road::PrintOptions copies, collated, reverse, duplex, fine, twoUp, fourUp, nineUp, poster, watermark;
+  copies.copies = 2;
+  collated.copies = 2;
+  collated.collate = true;
+  reverse.reverse = true;
+  duplex.manualDuplex = true;
+  fine.quality = 1200;
+  twoUp.pagesPerSheet = 2;
+  fourUp.pagesPerSheet = 4;
+  nineUp.pagesPerSheet = 9;
+  poster.poster = true;
+  watermark.watermark = true;
+  const Case cases[] = {
+      {"two copies, not collated", copies, 3, 6, {}, 0, 1},
+      {"two copies, collated", collated, 6, 6, {h[0], h[1], h[2], h[0], h[1], h[2]}, 0, 1},
+      {"reverse order", reverse, 3, 3, {h[2], h[1], h[0]}, 0, 1},
+      {"manual duplex", duplex, 4, 4, {}, 1, 1},
+      {"print quality 1200", fine, 3, 3, {}, 0, 2},
+      {"two pages per sheet", twoUp, 2, 2, {}, 0, 1},
+      {"four pages per sheet", fourUp, 1, 1, {}, 0, 1},
+      {"nine pages per sheet", nineUp, 1, 1, {}, 0, 1},
+      {"poster", poster, 12, 12, {}, 0, 1},
+      {"watermark", watermark, 3, 3, {}, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Printed printed = PrintJob(c.settings);
+    EXPECT_EQ(printed.hashes.size(), c.pages);
+    EXPECT_EQ(printed.record.pagesPrinted, c.sheets);
+    if (!c.order.empty()) {
+      EXPECT_EQ(printed.hashes, c.order);
+    }
+    size_t breaks = printed.record.streams.empty() ? 0 : printed.record.streams[0].sideBreaks.size();
+    EXPECT_EQ(breaks, c.sideBreaks);
+    for (uint32_t bits : Bits(printed)) EXPECT_EQ(bits, c.bits);
+    if (c.settings.copies > 1 && !c.settings.collate) {
+      for (const auto& page : printed.record.streams[0].pages) EXPECT_EQ(page.copies, 2u);
+    }
+    if (std::string(c.what) == "watermark") {
+      for (size_t i = 0; i < printed.hashes.size() && i < h.size(); ++i) EXPECT_NE(printed.hashes[i], h[i]);
+    }
+  }
+}
+
+TEST_F(Road, OverTheUsbPort) {
+  const Printed printed = PrintJob({}, true);
+  EXPECT_EQ(printed.record.via, "usb");
+  EXPECT_EQ(printed.hashes.size(), 3u);
+}
+
+}  // namespace
