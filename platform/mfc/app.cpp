@@ -78,7 +78,6 @@ LPCWSTR AfxGetAppName() {
   return app && app->m_pszAppName ? app->m_pszAppName : u"";
 }
 
-void AfxEnableControlContainer() { vxmfc::ModuleState().m_bControlContainer = true; }
 bool AfxControlContainerEnabled() { return vxmfc::ModuleState().m_bControlContainer; }
 
 int AfxMessageBox(LPCWSTR text, UINT type, UINT) {

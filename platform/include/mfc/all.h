@@ -10,6 +10,7 @@
 #include "mfc/menu.h"
 #include "mfc/msgmap.h"
 #include "mfc/object.h"
+#include "mfc/ole.h"
 #include "mfc/sheet.h"
 #include "mfc/string.h"
 #include "mfc/types.h"

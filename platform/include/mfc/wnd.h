@@ -25,6 +25,7 @@
 
 class CDC;
 class CFont;
+class IUnknown;
 class CDataExchange;
 
 // The window procedure of every permanent window of this module.
@@ -80,6 +81,17 @@ class CWnd : public CCmdTarget {
   BOOL CreateEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, const RECT& rect, CWnd* parent,
                 UINT id, LPVOID param = nullptr);
   virtual BOOL DestroyWindow();
+
+  // ---- ActiveX controls (mfc/ole.h) ----
+  // A child window hosting the control of that class (its CLSID in braces or its ProgID), in
+  // place; FALSE when the class cannot be made (AfxEnableControlContainer must have run).
+  BOOL CreateControl(LPCWSTR classId, LPCWSTR windowName, DWORD style, const RECT& rect, CWnd* parent, UINT id);
+  // The control this window hosts (no reference of the caller's), or null.
+  IUnknown* GetControlUnknown() const;
+  // Calls the hosted control's IDispatch: paramInfo lists the arguments' kinds (VTS_*), which
+  // follow as int, LPCWSTR or BOOL; the result (returnType VT_EMPTY, VT_I4, VT_BOOL or
+  // VT_BSTR) goes to a LONG, BOOL or CString at result. The HRESULT of the call.
+  HRESULT InvokeHelper(LONG dispId, WORD flags, WORD returnType, void* result, const BYTE* paramInfo, ...);
 
   // ---- Messages ----
   virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);

@@ -16,6 +16,7 @@
 #include "plat/testing.h"
 #include "plat/text.h"
 #include "plat/ui_test.h"
+#include "win/registry.h"
 #include "platform/mfc/tests/mfctest_ids.h"
 
 namespace {
@@ -733,6 +734,39 @@ TEST_F(Mfc, PaintingMenusBitmapsAndCommonControlsGoThroughTheWrappers) {
   EXPECT_TRUE(w.DestroyWindow());
   EXPECT_EQ(w.m_hWnd, nullptr);
   EXPECT_EQ(list.m_hWnd, nullptr);  // the children went with it
+}
+
+TEST_F(Mfc, AHostedControlIsCalledThroughItsDispatchInterface) {
+  // The platform's small in-process test server: an "Add" method (dispatch id 1) of two numbers.
+  const char16_t* adder = u"{6A1D4E20-7C3B-4B8E-9F51-2D0C8A6B3E71}";
+  fs::copy_file(plat::BuildDir() / "lib" / "com_test_server.so", plat::DriveRoot() / "Windows/System32/adder.dll",
+                fs::copy_options::overwrite_existing);
+  std::u16string key = std::u16string(u"CLSID\\") + adder + u"\\InprocServer32";
+  const char16_t* server = u"C:\\Windows\\System32\\adder.dll";
+  ASSERT_EQ(RegSetKeyValueW(HKEY_CLASSES_ROOT, key.c_str(), nullptr, REG_SZ, server,
+                            static_cast<DWORD>((lstrlenW(server) + 1) * 2)),
+            ERROR_SUCCESS);
+  ASSERT_TRUE(AfxOleInit());
+  AfxEnableControlContainer();
+  EXPECT_TRUE(AfxControlContainerEnabled());
+  CWnd frame;
+  ASSERT_TRUE(frame.CreateEx(0, nullptr, u"Host", WS_POPUP, 0, 0, 200, 100, nullptr, nullptr));
+  CWnd control;
+  ASSERT_TRUE(control.CreateControl(adder, nullptr, WS_VISIBLE, CRect(10, 10, 130, 90), &frame, 1018));
+  EXPECT_NE(control.GetControlUnknown(), nullptr);
+  static BYTE params[] = VTS_I4 VTS_I4;
+  LONG sum = 0;
+  EXPECT_EQ(control.InvokeHelper(1, DISPATCH_METHOD, VT_I4, &sum, params, 2, 40), S_OK);
+  EXPECT_EQ(sum, 42);
+  static BYTE wrong[] = VTS_BSTR VTS_I4;
+  EXPECT_EQ(control.InvokeHelper(1, DISPATCH_METHOD, VT_I4, &sum, wrong, u"two", 40), DISP_E_TYPEMISMATCH);
+  EXPECT_EQ(control.InvokeHelper(2, DISPATCH_METHOD, VT_EMPTY, nullptr, params, 1, 1), DISP_E_MEMBERNOTFOUND);
+
+  CWnd missing;  // a class that is not registered: no window is left behind
+  EXPECT_FALSE(missing.CreateControl(u"{00000000-0000-0000-0000-000000000001}", nullptr, 0, CRect(0, 0, 5, 5), &frame, 2));
+  EXPECT_EQ(missing.m_hWnd, nullptr);
+  frame.DestroyWindow();
+  OleUninitialize();
 }
 
 }  // namespace
