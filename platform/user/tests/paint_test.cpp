@@ -225,6 +225,30 @@ TEST_F(Paint, ControlsPaintWithTheBrushTheirParentChooses) {
   DestroyWindow(plain);
 }
 
+TEST_F(Paint, CheckBoxesShowTheirState) {
+  HWND parent = Window(60, 20);
+  HWND box = CreateWindowExW(0, u"Button", u"", WS_CHILD | WS_VISIBLE | BS_AUTO3STATE, 0, 0, 40, 13, parent, nullptr,
+                             nullptr, nullptr);
+  // The 13-pixel box at the left: a black line around white, the tick's corner at (5, 7).
+  struct Case {
+    UINT check;
+    COLORREF tick;
+  };
+  const Case cases[] = {{BST_UNCHECKED, RGB(255, 255, 255)},
+                        {BST_CHECKED, RGB(0, 0, 0)},
+                        {BST_INDETERMINATE, GetSysColor(COLOR_BTNSHADOW)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.check);
+    SendMessageW(box, BM_SETCHECK, c.check, 0);
+    plat::ui::Image img = plat::ui::Picture(parent);
+    EXPECT_EQ(img.At(0, 0), RGB(0, 0, 0));
+    EXPECT_EQ(img.At(12, 12), RGB(0, 0, 0));
+    EXPECT_EQ(img.At(1, 1), RGB(255, 255, 255));
+    EXPECT_EQ(img.At(5, 7), c.tick);
+    EXPECT_EQ(img.At(30, 6), GetSysColor(COLOR_BTNFACE));  // past the box: the parent's colour
+  }
+}
+
 struct DrawLog {
   std::vector<DRAWITEMSTRUCT> draws;
   std::vector<MEASUREITEMSTRUCT> measures;
