@@ -165,8 +165,9 @@ class Monitors : public spooltest::Spooler {
     DWORD count = 0;
     keep = EnumTwice([](LPBYTE b, DWORD c, LPDWORD n, LPDWORD r) { return EnumPortsW(nullptr, 2, b, c, n, r); },
                      &count);
-    auto* p = reinterpret_cast<PORT_INFO_2W*>(keep.data());
-    return std::vector<PORT_INFO_2W>(p, p + count);
+    std::vector<PORT_INFO_2W> ports(count);
+    if (count) std::memcpy(ports.data(), keep.data(), count * sizeof(PORT_INFO_2W));
+    return ports;
   }
 
   std::u16string plain_ = u"Plain Printer";
