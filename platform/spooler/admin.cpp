@@ -412,9 +412,34 @@ BOOL WINAPI EnumPrintProcessorsW(LPWSTR pName, LPWSTR pEnvironment, DWORD Level,
 BOOL WINAPI EnumPrintProcessorDatatypesW(LPWSTR pName, LPWSTR pPrintProcessorName, DWORD Level, LPBYTE pDatatypes,
                                          DWORD cbBuf, LPDWORD pcbNeeded, LPDWORD pcReturned) {
   if (!IsLocalServer(pName) || !CheckLevel(Level, {1}) || !StartEnum(pcbNeeded, pcReturned)) return FALSE;
-  if (!pPrintProcessorName || !NamesEqual(pPrintProcessorName, kWinPrint)) {
+  if (!pPrintProcessorName) {
     SetLastError(ERROR_UNKNOWN_PRINTPROCESSOR);
     return FALSE;
+  }
+  if (!NamesEqual(pPrintProcessorName, kWinPrint)) {
+    // An added processor answers for itself, from its DLL in the print-processor directory.
+    std::u16string dll;
+    if (!Transact(false, [&](Db& db) -> DWORD {
+          Query q(db, "SELECT dll FROM processors WHERE upper = ?1 AND env = ?2");
+          q.Bind(1, Upper(pPrintProcessorName)).Bind(2, kEnvironment);
+          if (!q.Step()) return ERROR_UNKNOWN_PRINTPROCESSOR;
+          dll = q.Text(0);
+          return ERROR_SUCCESS;
+        }))
+      return FALSE;
+    HMODULE module = LoadLibraryW((u"C:\\Windows\\System32\\spool\\prtprocs\\x64\\" + dll).c_str());
+    if (!module) return FALSE;
+    using Enum = BOOL(WINAPI*)(LPWSTR, LPWSTR, DWORD, LPBYTE, DWORD, LPDWORD, LPDWORD);
+    auto fn = reinterpret_cast<Enum>(reinterpret_cast<void*>(GetProcAddress(module, "EnumPrintProcessorDatatypesW")));
+    BOOL ok = FALSE;
+    DWORD error = ERROR_PROC_NOT_FOUND;
+    if (fn) {
+      ok = fn(pName, pPrintProcessorName, Level, pDatatypes, cbBuf, pcbNeeded, pcReturned);
+      error = GetLastError();
+    }
+    FreeLibrary(module);
+    if (!ok) SetLastError(error);
+    return ok;
   }
   return PackRecords(pDatatypes, cbBuf, pcbNeeded, pcReturned, sizeof(DATATYPES_INFO_1W), std::size(kDatatypes),
                      [&](Packer& p, std::size_t i) {
