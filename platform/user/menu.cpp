@@ -260,6 +260,28 @@ HMENU StandardSystemMenu() {
 
 }  // namespace
 
+HMENU MenuFromTemplate(const BYTE* p, std::size_t size) {
+  if (!p || size < 4) {
+    SetLastError(ERROR_INVALID_DATA);
+    return nullptr;
+  }
+  const BYTE* end = p + size;
+  std::lock_guard lock(M().mutex);
+  HMENU m = NewMenu(false);
+  WORD version = static_cast<WORD>(p[0] | (p[1] << 8)), offset = static_cast<WORD>(p[2] | (p[3] << 8));
+  bool ok = false;
+  if (4u + offset <= size) {
+    const BYTE* q = p + 4 + offset;
+    ok = version == 0 ? ParseMenu(q, end, m, 0) : version == 1 ? ParseMenuEx(p, q, end, m, 0) : false;
+  }
+  if (!ok) {
+    Destroy(m);
+    SetLastError(ERROR_INVALID_DATA);
+    return nullptr;
+  }
+  return m;
+}
+
 }  // namespace plat::user
 
 using namespace plat::user;
@@ -341,26 +363,7 @@ HMENU WINAPI LoadMenuIndirectW(const void* tmpl) {
 HMENU WINAPI LoadMenuW(HINSTANCE inst, LPCWSTR name) {
   auto res = plat::FindResourceBytes(inst, RT_MENU, name);
   if (!res) return nullptr;
-  const BYTE* p = res->data;
-  const BYTE* end = p + res->size;
-  if (res->size < 4) {
-    SetLastError(ERROR_INVALID_DATA);
-    return nullptr;
-  }
-  std::lock_guard lock(M().mutex);
-  HMENU m = NewMenu(false);
-  WORD version = static_cast<WORD>(p[0] | (p[1] << 8)), offset = static_cast<WORD>(p[2] | (p[3] << 8));
-  bool ok = false;
-  if (4u + offset <= res->size) {
-    const BYTE* q = p + 4 + offset;
-    ok = version == 0 ? ParseMenu(q, end, m, 0) : version == 1 ? ParseMenuEx(p, q, end, m, 0) : false;
-  }
-  if (!ok) {
-    Destroy(m);
-    SetLastError(ERROR_INVALID_DATA);
-    return nullptr;
-  }
-  return m;
+  return plat::user::MenuFromTemplate(res->data, res->size);
 }
 
 BOOL WINAPI InsertMenuW(HMENU h, UINT pos, UINT flags, UINT_PTR id, LPCWSTR text) {

@@ -165,6 +165,9 @@ bool NextMessage(MSG* msg, HWND filter, UINT first, UINT last, UINT remove, bool
 
 // DefWindowProc's painting messages (paint.cpp); false for the others.
 bool PaintDefault(HWND h, UINT msg, WPARAM wp, LPARAM lp, LRESULT* result);
+// A menu from the bytes of a MENU or MENUEX resource; nullptr with ERROR_INVALID_DATA when they
+// are damaged (menu.cpp).
+HMENU MenuFromTemplate(const BYTE* data, std::size_t size);
 // The mouse is put over a point of h's client area, as for a click (misc.cpp).
 void PlaceMouse(HWND h, POINT client);
 // Records the window its owners' GetLastActivePopup answers with (misc.cpp).
