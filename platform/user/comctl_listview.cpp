@@ -860,6 +860,19 @@ LRESULT CALLBACK ListViewProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       auto& s = Data(h);
       POINT p = PointOf(lp);
       Hit hit = HitTest(h, s, p);
+      // A click on a column's header tells the parent which column (the sorting is the parent's).
+      if (msg == WM_LBUTTONDOWN && Report(h) && p.y >= 0 && p.y < HeaderHeight(h)) {
+        if (StyleOf(h) & LVS_NOSORTHEADER) return 0;
+        int x = -s.scrollX;
+        for (std::size_t c : DisplayOrder(s)) {
+          if (p.x >= x && p.x < x + s.columns[c].cx) {
+            NotifyList(h, LVN_COLUMNCLICK, -1, static_cast<int>(c), 0, 0, 0, 0, p);
+            break;
+          }
+          x += s.columns[c].cx;
+        }
+        return 0;
+      }
       bool wasSelected = hit.item >= 0 && (s.items[static_cast<std::size_t>(hit.item)].state & LVIS_SELECTED);
       UINT keys = KeyFlags();
       if (msg == WM_RBUTTONDOWN) {

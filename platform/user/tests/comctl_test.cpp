@@ -65,7 +65,8 @@ struct Parent {
       case LVN_ITEMCHANGED:
       case LVN_INSERTITEM:
       case LVN_DELETEITEM:
-      case LVN_DELETEALLITEMS: {
+      case LVN_DELETEALLITEMS:
+      case LVN_COLUMNCLICK: {
         auto* nm = reinterpret_cast<NMLISTVIEW*>(lp);
         e.item = nm->iItem;
         e.sub = nm->iSubItem;
@@ -766,6 +767,27 @@ TEST_F(ListViews, AParentThatEmptiesTheListWhileNotifiedIsSafe) {
     SendMessageW(lv, LVM_DELETEITEM, 0, 0);
     EXPECT_LE(SendMessageW(lv, LVM_GETITEMCOUNT, 0, 0), 3) << static_cast<int>(when);
     Parent::Get().answer = nullptr;
+  }
+}
+
+TEST_F(ListViews, HeaderClicksNameTheirColumn) {
+  struct Case {
+    DWORD style;
+    int x;
+    int column;  // -1: no notification
+  } cases[] = {{0, 50, 0}, {0, 150, 1}, {0, 250, 2}, {0, 350, -1}, {LVS_NOSORTHEADER, 150, -1}};
+  for (const Case& c : cases) {
+    HWND lv = Report(c.style);
+    Heard_().clear();
+    SendMessageW(lv, WM_LBUTTONDOWN, 1, MAKELPARAM(c.x, 10));
+    SendMessageW(lv, WM_LBUTTONUP, 0, MAKELPARAM(c.x, 10));
+    auto clicks = Parent::Get().Of(LVN_COLUMNCLICK);
+    ASSERT_EQ(clicks.size(), c.column < 0 ? 0u : 1u) << c.x;
+    if (c.column >= 0) {
+      EXPECT_EQ(clicks[0].sub, c.column) << c.x;
+    }
+    EXPECT_TRUE(Parent::Get().Of(NM_CLICK).empty());
+    DestroyWindow(lv);
   }
 }
 
