@@ -1,4 +1,6 @@
 // Wrappers of the standard controls: creation and owner drawing through reflection.
+#include <algorithm>
+
 #include "mfc/all.h"
 
 IMPLEMENT_DYNAMIC(CStatic, CWnd)
@@ -27,6 +29,46 @@ BOOL CButton::OnChildNotify(UINT message, WPARAM wp, LPARAM lp, LRESULT* result)
   DrawItem(reinterpret_cast<LPDRAWITEMSTRUCT>(lp));
   if (result) *result = TRUE;
   return TRUE;
+}
+
+IMPLEMENT_DYNAMIC(CBitmapButton, CButton)
+
+BOOL CBitmapButton::LoadBitmaps(UINT normal, UINT selected, UINT focus, UINT disabled) {
+  auto name = [](UINT id) { return id ? MAKEINTRESOURCEW(id) : nullptr; };
+  return LoadBitmaps(name(normal), name(selected), name(focus), name(disabled));
+}
+
+BOOL CBitmapButton::LoadBitmaps(LPCWSTR normal, LPCWSTR selected, LPCWSTR focus, LPCWSTR disabled) {
+  for (CBitmap* b : {&m_bitmap, &m_bitmapSel, &m_bitmapFocus, &m_bitmapDisabled}) b->DeleteObject();
+  if (!m_bitmap.LoadBitmap(normal)) return FALSE;
+  // A missing optional bitmap leaves its state to the normal one.
+  if (selected) m_bitmapSel.LoadBitmap(selected);
+  if (focus) m_bitmapFocus.LoadBitmap(focus);
+  if (disabled) m_bitmapDisabled.LoadBitmap(disabled);
+  return TRUE;
+}
+
+void CBitmapButton::SizeToContent() {
+  CSize size = m_bitmap.GetSize();
+  if (m_hWnd && size.cx > 0) SetWindowPos(nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void CBitmapButton::DrawItem(LPDRAWITEMSTRUCT dis) {
+  if (!dis) return;
+  CBitmap* shown = &m_bitmap;
+  if ((dis->itemState & ODS_SELECTED) && m_bitmapSel.m_hObject) shown = &m_bitmapSel;
+  else if ((dis->itemState & ODS_FOCUS) && m_bitmapFocus.m_hObject) shown = &m_bitmapFocus;
+  else if ((dis->itemState & ODS_DISABLED) && m_bitmapDisabled.m_hObject) shown = &m_bitmapDisabled;
+  if (!shown->m_hObject) return;
+  CDC* dc = CDC::FromHandle(dis->hDC);
+  CDC memory;
+  if (!memory.CreateCompatibleDC(dc)) return;
+  CBitmap* old = memory.SelectObject(shown);
+  CSize size = shown->GetSize();
+  const RECT& r = dis->rcItem;
+  dc->BitBlt(r.left, r.top, std::min<int>(size.cx, r.right - r.left), std::min<int>(size.cy, r.bottom - r.top), &memory,
+             0, 0, SRCCOPY);
+  if (old) memory.SelectObject(old);
 }
 
 BOOL CEdit::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {

@@ -44,6 +44,20 @@ class CButton : public CWnd {
   BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
 };
 
+// An owner-drawn button that shows one of up to four bitmaps of the current resource module by
+// its state: normal, pushed, focused, disabled (each falls back to the normal one).
+class CBitmapButton : public CButton {
+  DECLARE_DYNAMIC(CBitmapButton)
+ public:
+  BOOL LoadBitmaps(UINT normal, UINT selected = 0, UINT focus = 0, UINT disabled = 0);
+  BOOL LoadBitmaps(LPCWSTR normal, LPCWSTR selected = nullptr, LPCWSTR focus = nullptr, LPCWSTR disabled = nullptr);
+  // Resizes the button to its normal bitmap.
+  void SizeToContent();
+  void DrawItem(LPDRAWITEMSTRUCT dis) override;
+
+  CBitmap m_bitmap, m_bitmapSel, m_bitmapFocus, m_bitmapDisabled;
+};
+
 class CEdit : public CWnd {
   DECLARE_DYNAMIC(CEdit)
  public:

@@ -769,4 +769,38 @@ TEST_F(Mfc, AHostedControlIsCalledThroughItsDispatchInterface) {
   OleUninitialize();
 }
 
+TEST_F(Mfc, ABitmapButtonTakesItsBitmapsSizeAndDrawsThem) {
+  CDialog dlg(IDD_SAMPLE);
+  CBitmapButton button;
+  Inside(dlg, [&] {
+    ASSERT_TRUE(button.SubclassDlgItem(IDC_DRAW, &dlg));
+    ASSERT_TRUE(button.LoadBitmaps(IDB_TINY, 4242));  // a missing pushed bitmap falls back
+    EXPECT_EQ(button.m_bitmapSel.m_hObject, nullptr);
+    button.SizeToContent();
+    CSize size = button.m_bitmap.GetSize();
+    CRect r;
+    button.GetClientRect(&r);
+    EXPECT_EQ(r.Size(), size);
+    // The pixels it draws are the bitmap's.
+    HDC screen = GetDC(nullptr);
+    HDC target = CreateCompatibleDC(screen);
+    HBITMAP canvas = CreateCompatibleBitmap(screen, size.cx, size.cy);
+    HGDIOBJ old = SelectObject(target, canvas);
+    DRAWITEMSTRUCT dis{ODT_BUTTON, IDC_DRAW, 0, ODA_DRAWENTIRE, ODS_SELECTED, button.m_hWnd, target, r, 0};
+    SendMessageW(dlg.m_hWnd, WM_DRAWITEM, IDC_DRAW, reinterpret_cast<LPARAM>(&dis));
+    HDC source = CreateCompatibleDC(screen);
+    HGDIOBJ oldSource = SelectObject(source, button.m_bitmap.m_hObject);
+    for (int y = 0; y < size.cy; ++y)
+      for (int x = 0; x < size.cx; ++x) EXPECT_EQ(GetPixel(target, x, y), GetPixel(source, x, y)) << x << "," << y;
+    SelectObject(source, oldSource);
+    SelectObject(target, old);
+    DeleteDC(source);
+    DeleteDC(target);
+    DeleteObject(canvas);
+    ReleaseDC(nullptr, screen);
+    dlg.EndDialog(IDOK);
+  });
+  EXPECT_EQ(dlg.DoModal(), IDOK);
+}
+
 }  // namespace
