@@ -105,7 +105,8 @@ HWND PaintCandidate(DWORD thread, HWND filter) {
   State& st = Global();
   std::lock_guard lock(st.mutex);
   for (auto& [h, w] : st.windows)
-    if (w->thread == thread && w->hasUpdate && PassesWindow(h, filter)) return h;
+    // Only windows that show get painted: a child of a hidden window waits until it is shown.
+    if (w->thread == thread && w->hasUpdate && PassesWindow(h, filter) && IsWindowVisible(h)) return h;
   return nullptr;
 }
 

@@ -1256,6 +1256,7 @@ BOOL WINAPI UpdateWindow(HWND h) {
     std::lock_guard lock(Global().mutex);
     has = w->hasUpdate;
   }
+  if (!IsWindowVisible(h)) return TRUE;  // nothing of it shows
   PaintFrameIfDirty(h);
   if (has) SendMessageW(h, WM_PAINT, 0, 0);
   for (HWND c : ChildrenOf(h)) UpdateWindow(c);

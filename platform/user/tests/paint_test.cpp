@@ -79,6 +79,15 @@ TEST_F(Paint, PaintComesOncePerInvalidationAfterPostedMessages) {
   ShowWindow(h, SW_HIDE);
   InvalidateRect(h, nullptr, FALSE);
   EXPECT_EQ(Pump(), std::vector<UINT>{});
+  // A child of a hidden window is painted once its parent shows.
+  HWND child = CreateWindowExW(0, u"PaintTest", u"", WS_CHILD | WS_VISIBLE, 0, 0, 4, 4, h, nullptr, nullptr, nullptr);
+  Recorder::Get().Take();
+  EXPECT_EQ(Pump(), std::vector<UINT>{});
+  ShowWindow(h, SW_SHOWNA);
+  Pump();
+  auto painted = Recorder::Get().Only({WM_PAINT});
+  ASSERT_EQ(painted.size(), 2u);
+  EXPECT_TRUE((painted[0].hwnd == h && painted[1].hwnd == child) || (painted[0].hwnd == child && painted[1].hwnd == h));
 }
 
 TEST_F(Paint, BeginPaintGivesTheUpdateRectangleAndErases) {
