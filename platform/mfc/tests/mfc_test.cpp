@@ -803,4 +803,31 @@ TEST_F(Mfc, ABitmapButtonTakesItsBitmapsSizeAndDrawsThem) {
   EXPECT_EQ(dlg.DoModal(), IDOK);
 }
 
+TEST_F(Mfc, ALibrarysApplicationObjectDecidesWhetherItLoads) {
+  auto host = plat::HostPath(u"C:\\Program Files\\Vx Test\\mfctest_dll.dll");
+  fs::create_directories(host->parent_path());
+  fs::copy_file(fs::path(VX_MFC_TEST_DIR) / "mfctest_dll.dll", *host, fs::copy_options::overwrite_existing);
+  struct Case {
+    DWORD refuse;
+    bool loads;
+  } cases[] = {{1, false}, {0, true}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, u"Software\\MfcTest", u"Refuse", REG_DWORD, &c.refuse, sizeof c.refuse),
+              ERROR_SUCCESS);
+    HMODULE library = LoadLibraryW(u"C:\\Program Files\\Vx Test\\mfctest_dll.dll");
+    EXPECT_EQ(library != nullptr, c.loads) << c.refuse;
+    if (!library) {
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DLL_INIT_FAILED));
+      continue;
+    }
+    auto state = reinterpret_cast<int (*)()>(reinterpret_cast<void*>(GetProcAddress(library, "MfcTestLibraryState")));
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state(), 1);
+    // The library's application and resource module are its own, not the program's.
+    EXPECT_EQ(AfxGetApp(), &g_app);
+    EXPECT_EQ(AfxGetResourceHandle(), GetModuleHandleW(nullptr));
+    FreeLibrary(library);
+  }
+}
+
 }  // namespace
