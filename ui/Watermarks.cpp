@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "ui/DllModule.h"
 #include "ui/SettingsStore.h"
 
 namespace {
@@ -46,6 +47,19 @@ WatermarkRecord BuiltinWatermarkTable[5] = {
     Builtin(3, 1, u"<New>", u"<New>", u"Times New Roman", 72, 1, 0, 0, 1, 50),
     Builtin(3, 2, u"<New>", u"", u"", 72, 1, 0, 100, 1, 0),
 };
+
+void LocaliseBuiltinWatermarks(HMODULE languageLibrary) {
+  auto replace = [&](WCHAR* field, size_t units, UINT id) {
+    WCHAR text[64];
+    LoadUiString(languageLibrary, id, text, 64);
+    lstrcpynW(field, text, static_cast<int>(std::min<size_t>(units, 32)));
+  };
+  for (WatermarkRecord& row : BuiltinWatermarkTable) {
+    if (std::u16string_view(row.Name) == u"[No Watermark]") replace(row.Name, std::size(row.Name), 146);
+    if (std::u16string_view(row.Name) == u"<New>") replace(row.Name, std::size(row.Name), 5025);
+    if (std::u16string_view(row.Text) == u"<New>") replace(row.Text, std::size(row.Text), 5025);
+  }
+}
 
 std::vector<WatermarkRecord> ReadAllWatermarks() {
   WatermarkStore store;

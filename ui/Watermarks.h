@@ -9,6 +9,10 @@
 // and bitmap watermarks. Writable: localisation replaces the names for the life of the process.
 extern WatermarkRecord BuiltinWatermarkTable[5];
 
+// Puts the language library's names in place of "[No Watermark]" (string 146) and "<New>" (string
+// 5025, also the text of the new text watermark's template), each at most 31 characters. The table
+// keeps them for the life of the process.
+void LocaliseBuiltinWatermarks(HMODULE languageLibrary);
 // Every stored watermark in store order; an empty list is first seeded with rows 0-2.
 std::vector<WatermarkRecord> ReadAllWatermarks();
 // The largest stored Index (at least 0) plus 1.

@@ -24,7 +24,7 @@ TEST_F(Module, TextsWithTheirFallback) {
   } cases[] = {
       {library, 202, 64, u"Default Settings", 16},
       {library, 202, 8, u"Default", 7},  // cut by LoadStringW
-      {library, 5005, 64, u"id:5005 missing!", 16},
+      {library, 9999, 64, u"id:9999 missing!", 16},  // no such string in the library
       {nullptr, 5005, 64, u"id:5005 missing!", 16},
       {nullptr, 5005, 16, u"", 0},  // the fallback does not fit
   };
