@@ -740,20 +740,23 @@ void Paint(HWND h, HDC hdc) {
           if (!(rs & CDRF_SKIPDEFAULT)) DrawCell(h, hdc, i, sub, cell.nmcd.rc, cell.clrText, cell.clrTextBk);
           if (rs & CDRF_NOTIFYPOSTPAINT) {
             cell.nmcd.dwDrawStage = CDDS_ITEMPOSTPAINT | CDDS_SUBITEM;
-            SendNotify(h, NM_CUSTOMDRAW, &cell.nmcd.hdr);
+            LRESULT rp = SendNotify(h, NM_CUSTOMDRAW, &cell.nmcd.hdr);
+            Data(h).drawn.push_back({i, sub, CDDS_ITEMPOSTPAINT | CDDS_SUBITEM, cell.clrText, cell.clrTextBk, rp});
           }
         }
       }
       if (ri & CDRF_NOTIFYPOSTPAINT) {
         item.nmcd.dwDrawStage = CDDS_ITEMPOSTPAINT;
-        SendNotify(h, NM_CUSTOMDRAW, &item.nmcd.hdr);
+        LRESULT rp = SendNotify(h, NM_CUSTOMDRAW, &item.nmcd.hdr);
+        Data(h).drawn.push_back({i, 0, CDDS_ITEMPOSTPAINT, item.clrText, item.clrTextBk, rp});
       }
     }
   }
   if (hdc && font) SelectObject(hdc, font);
   if (r & CDRF_NOTIFYPOSTPAINT) {
     cd.nmcd.dwDrawStage = CDDS_POSTPAINT;
-    SendNotify(h, NM_CUSTOMDRAW, &cd.nmcd.hdr);
+    LRESULT rp = SendNotify(h, NM_CUSTOMDRAW, &cd.nmcd.hdr);
+    Data(h).drawn.push_back({-1, -1, CDDS_POSTPAINT, cd.clrText, cd.clrTextBk, rp});
   }
 }
 

@@ -3,6 +3,7 @@
 // lists and controls made from a dialog template.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -106,6 +107,14 @@ struct Parent {
     return out;
   }
 };
+
+// How many pixels of a rectangle of the picture have a colour.
+int CountColour(const plat::ui::Image& img, RECT r, COLORREF c) {
+  int n = 0;
+  for (LONG y = std::max<LONG>(r.top, 0); y < std::min<LONG>(r.bottom, img.height); ++y)
+    for (LONG x = std::max<LONG>(r.left, 0); x < std::min<LONG>(r.right, img.width); ++x) n += img.At(x, y) == c;
+  return n;
+}
 
 class CommonControls : public plat::MachineTest {
  protected:
@@ -719,6 +728,43 @@ TEST_F(ListViews, CustomDrawAsksForEachStageTheParentWants) {
   EXPECT_EQ(plat::ui::PaintListView(lv).size(), 1u);
 }
 
+TEST_F(ListViews, CustomDrawAnswersDecideTheStagesThatFollow) {
+  const DWORD item = CDDS_ITEMPREPAINT, itemPost = CDDS_ITEMPOSTPAINT;
+  struct Case {
+    LRESULT prepaint;
+    LRESULT itemAnswer;
+    std::vector<std::pair<int, DWORD>> stages;  // item, stage
+    bool rowPainted;
+  } cases[] = {
+      {CDRF_DODEFAULT, 0, {{-1, CDDS_PREPAINT}}, true},
+      {CDRF_SKIPDEFAULT, 0, {{-1, CDDS_PREPAINT}}, false},
+      {CDRF_NOTIFYPOSTPAINT, 0, {{-1, CDDS_PREPAINT}, {-1, CDDS_POSTPAINT}}, true},
+      {CDRF_NOTIFYITEMDRAW, CDRF_SKIPDEFAULT, {{-1, CDDS_PREPAINT}, {0, item}}, false},
+      {CDRF_NOTIFYITEMDRAW, CDRF_NOTIFYPOSTPAINT, {{-1, CDDS_PREPAINT}, {0, item}, {0, itemPost}}, true},
+  };
+  for (const Case& c : cases) {
+    HWND lv = Report(LVS_SHOWSELALWAYS);
+    Add(lv, 0, u"only");
+    ListView_SetItemState(lv, 0, LVIS_SELECTED, LVIS_SELECTED);
+    Parent::Get().answer = [&](NMHDR* h) -> std::optional<LRESULT> {
+      if (h->code != NM_CUSTOMDRAW) return std::nullopt;
+      auto* cd = reinterpret_cast<NMCUSTOMDRAW*>(h);
+      if (cd->dwDrawStage == CDDS_PREPAINT) return c.prepaint;
+      if (cd->dwDrawStage == CDDS_ITEMPREPAINT) return c.itemAnswer;
+      return CDRF_DODEFAULT;
+    };
+    std::vector<std::pair<int, DWORD>> stages;
+    for (const auto& d : plat::ui::PaintListView(lv)) stages.emplace_back(d.item, d.stage);
+    EXPECT_EQ(stages, c.stages) << c.prepaint << " " << c.itemAnswer;
+    RECT row{LVIR_BOUNDS, 0, 0, 0};
+    SendMessageW(lv, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&row));
+    auto img = plat::ui::Picture(lv);
+    EXPECT_EQ(CountColour(img, row, GetSysColor(COLOR_HIGHLIGHT)) > 0, c.rowPainted) << c.prepaint << " " << c.itemAnswer;
+    Parent::Get().answer = nullptr;
+    DestroyWindow(lv);
+  }
+}
+
 TEST_F(ListViews, DeletingAllTellsThePerItemNoticesUnlessTheParentDeclines) {
   for (bool decline : {false, true}) {
     HWND lv = Report();
@@ -1094,14 +1140,6 @@ TEST_F(CommonControls, ImageListsCutBitmapsIntoImages) {
 }
 
 // ---- Pictures ----
-
-// How many pixels of a rectangle of the picture have a colour.
-int CountColour(const plat::ui::Image& img, RECT r, COLORREF c) {
-  int n = 0;
-  for (LONG y = std::max<LONG>(r.top, 0); y < std::min<LONG>(r.bottom, img.height); ++y)
-    for (LONG x = std::max<LONG>(r.left, 0); x < std::min<LONG>(r.right, img.width); ++x) n += img.At(x, y) == c;
-  return n;
-}
 
 TEST_F(CommonControls, ControlsPaintTheirState) {
   HWND pb = Make(PROGRESS_CLASSW, 0, 80, u"", 10, 10, 202, 20);
