@@ -333,11 +333,6 @@ TEST_F(Watermark, APageDrawnUnderTheTextKeepsItsBlack) {
 TEST_F(Watermark, TwoContextsPrintingAtOnce) {
   // Each page opens its information context while the other thread may hold the page lock: both
   // jobs finish, every page with its watermark.
-#if defined(__SANITIZE_THREAD__)
-  // Known: every new printer context sets the engine's printer link again, unsynchronised with the
-  // other job's EngCheckAbort (platform/gdi/surface.cpp).
-  GTEST_SKIP() << "the engine's printer link is replaced while another job reads it";
-#endif
   auto dm = TextDevmode(u"HHH", 60, 0, 4);
   std::vector<Sheet> sheets[2];
   std::thread other([&] { sheets[1] = PrintThroughDc(dm.get(), 3, nullptr); });
