@@ -193,7 +193,7 @@ HFONT Font(int height, int weight, const char16_t* face) {
 // The title, then the paragraphs (runs of lines between empty ones) set in the text block.
 void TextPage(HDC dc, int dpi, int width, const std::vector<std::u16string>& lines) {
   const int margin = dpi;  // one inch
-  HFONT title = Font(dpi / 4, FW_BOLD, u"Arial"), body = Font(dpi / 7, FW_NORMAL, u"Times New Roman"),
+  HFONT title = Font(dpi / 5, FW_BOLD, u"Arial"), body = Font(dpi / 7, FW_NORMAL, u"Times New Roman"),
         mono = Font(dpi / 9, FW_NORMAL, u"Courier New");
   std::vector<std::u16string> paragraphs;
   for (size_t i = 1; i < lines.size(); ++i) {
