@@ -212,13 +212,14 @@ IMPLEMENT_DYNAMIC(CWinApp, CWinThread)
 CWinApp::CWinApp(LPCWSTR appName) {
   if (appName) appName_ = appName;
   m_pszAppName = appName ? appName_.GetString() : nullptr;
+  previous_ = g_moduleState.m_pCurrentWinApp;
   g_moduleState.m_pCurrentWinApp = this;
   m_nThreadID = GetCurrentThreadId();
   m_bAutoDelete = FALSE;
 }
 
 CWinApp::~CWinApp() {
-  if (g_moduleState.m_pCurrentWinApp == this) g_moduleState.m_pCurrentWinApp = nullptr;
+  if (g_moduleState.m_pCurrentWinApp == this) g_moduleState.m_pCurrentWinApp = previous_;
 }
 
 int CWinApp::ExitInstance() { return CWinThread::ExitInstance(); }

@@ -99,6 +99,7 @@ class CWinApp : public CWinThread {
 
  private:
   CString appName_, exeName_, registryKey_, profileName_;
+  CWinApp* previous_ = nullptr;  // the module's application object before this one
   std::u16string cmdLine_;
 };
 

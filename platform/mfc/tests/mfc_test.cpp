@@ -830,4 +830,40 @@ TEST_F(Mfc, ALibrarysApplicationObjectDecidesWhetherItLoads) {
   }
 }
 
+TEST_F(Mfc, TheSettingsStoreLivesUnderTheRegistryKeyTheApplicationNames) {
+  CWinApp app(u"Monitor");  // the module's application object for the length of the test
+  EXPECT_EQ(AfxGetApp(), &app);
+  EXPECT_EQ(app.GetProfileInt(u"Window", u"Left", 7), 7u);  // no key named yet: the defaults
+  EXPECT_FALSE(app.WriteProfileInt(u"Window", u"Left", 3));
+  app.SetRegistryKey(u"Local AppWizard-Generated Applications");
+  EXPECT_EQ(CString(app.m_pszProfileName), u"Monitor");
+  struct Case {
+    const char16_t* entry;
+    const char16_t* value;
+  } cases[] = {{u"Printer", u"Office"}, {u"Empty", u""}};
+  for (const Case& c : cases) {
+    EXPECT_TRUE(app.WriteProfileString(u"Settings", c.entry, c.value));
+    EXPECT_EQ(app.GetProfileString(u"Settings", c.entry, u"default"), c.value);
+  }
+  EXPECT_TRUE(app.WriteProfileInt(u"Window", u"Left", 3));
+  EXPECT_EQ(app.GetProfileInt(u"Window", u"Left", 7), 3u);
+  EXPECT_EQ(app.GetProfileString(u"Settings", u"Missing", u"default"), u"default");
+  EXPECT_TRUE(app.WriteProfileString(u"Settings", u"Printer", nullptr));  // removes the entry
+  EXPECT_EQ(app.GetProfileString(u"Settings", u"Printer", u"gone"), u"gone");
+  DWORD left = 0, size = sizeof left;
+  EXPECT_EQ(RegGetValueW(HKEY_CURRENT_USER, u"Software\\Local AppWizard-Generated Applications\\Monitor\\Window",
+                         u"Left", RRF_RT_REG_DWORD, nullptr, &left, &size),
+            ERROR_SUCCESS);
+  EXPECT_EQ(left, 3u);
+}
+
+TEST_F(Mfc, AnApplicationObjectThatGoesGivesTheModuleBackToThePreviousOne) {
+  {
+    CWinApp inner(u"Inner");
+    EXPECT_EQ(AfxGetApp(), &inner);
+    EXPECT_EQ(CString(AfxGetAppName()), u"Inner");
+  }
+  EXPECT_EQ(AfxGetApp(), &g_app);
+}
+
 }  // namespace
