@@ -13,11 +13,15 @@ if ((${#targets[@]} == 0)); then
   exit 0
 fi
 corpus_root=build/fuzz/corpus
-failed=0
-for t in "${targets[@]}"; do
+# Several targets at once: each is single-threaded, and memory bounds how many fit.
+parallel=$(( $(nproc) / 2 ))
+(( parallel < 1 )) && parallel=1
+(( parallel > 6 )) && parallel=6
+run_one() {
+  local t=$1 name
   name=$(basename "$t")
   mkdir -p "$corpus_root/$name"
-  seeds=()
+  local seeds=()
   [ -d "fuzz/corpus/$name" ] && seeds=("fuzz/corpus/$name")
   if "$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 \
       "$corpus_root/$name" "${seeds[@]}" >"build/fuzz/$name.log" 2>&1; then
@@ -25,7 +29,15 @@ for t in "${targets[@]}"; do
   else
     echo "fuzz: $name FAILED (build/fuzz/$name.log)"
     tail -n 40 "build/fuzz/$name.log"
-    failed=1
+    touch "build/fuzz/$name.failed"
   fi
+}
+rm -f build/fuzz/*.failed
+for t in "${targets[@]}"; do
+  while (( $(jobs -rp | wc -l) >= parallel )); do wait -n || true; done
+  run_one "$t" &
 done
+wait
+failed=0
+for f in build/fuzz/*.failed; do failed=1; done
 exit $failed
