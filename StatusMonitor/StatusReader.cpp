@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "StatusMonitor/DataFile.h"
-#include "StatusMonitor/Messages.h"
+#include "shared/status/DataFile.h"
+#include "shared/status/Messages.h"
 #include "shared/StatusPipe.h"
 #include "win/kernel.h"
 

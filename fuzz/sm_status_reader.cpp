@@ -10,8 +10,8 @@
 #include <string>
 #include <thread>
 
-#include "StatusMonitor/DataFile.h"
-#include "StatusMonitor/Messages.h"
+#include "shared/status/DataFile.h"
+#include "shared/status/Messages.h"
 #include "StatusMonitor/StatusReader.h"
 #include "plat/machine.h"
 #include "win/kernel.h"

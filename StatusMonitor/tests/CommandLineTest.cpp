@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "StatusMonitor/DataFile.h"
+#include "shared/status/DataFile.h"
 #include "StatusMonitor/tests/Records.h"
 #include "plat/machine.h"
 #include "plat/testing.h"

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "StatusMonitor/CommandLine.h"
-#include "StatusMonitor/DataFile.h"
-#include "StatusMonitor/Messages.h"
+#include "shared/status/DataFile.h"
+#include "shared/status/Messages.h"
 #include "StatusMonitor/StatusReader.h"
 #include "plat/text.h"
 #include "win/kernel.h"

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "StatusMonitor/DataFile.h"
-#include "StatusMonitor/Messages.h"
+#include "shared/status/DataFile.h"
+#include "shared/status/Messages.h"
 #include "StatusMonitor/tests/Records.h"
 #include "plat/testing.h"
 #include "plat/text.h"

@@ -1,4 +1,4 @@
-#include "StatusMonitor/DataFile.h"
+#include "shared/status/DataFile.h"
 
 #include <gtest/gtest.h>
 

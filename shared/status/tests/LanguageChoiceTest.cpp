@@ -1,4 +1,4 @@
-#include "StatusMonitor/LanguageChoice.h"
+#include "shared/status/LanguageChoice.h"
 
 #include <gtest/gtest.h>
 
