@@ -120,6 +120,8 @@ struct ListViewState : ControlState {
   COLORREF textBk = 0x00FFFFFF;
   HFONT font = nullptr;
   bool deletingAll = false;
+  std::u16string search;  // what the user typed to find an item
+  ULONGLONG searchTime = 0;
   std::vector<ListViewDrawn> drawn;
 };
 

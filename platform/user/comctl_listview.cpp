@@ -8,6 +8,7 @@
 #include "platform/user/comctl_internal.h"
 #include "plat/text.h"
 #include "win/gdi.h"
+#include "win/kernel.h"
 
 namespace plat::user {
 
@@ -930,6 +931,28 @@ LRESULT CALLBACK ListViewProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       if (NotifyList(h, LVN_HOTTRACK, hit.item, hit.subItem, 0, 0, 0, 0, p)) return 0;
       Data(h).hot = hit.item;
       InvalidateRect(h, nullptr, FALSE);
+      return 0;
+    }
+    case WM_CHAR: {
+      // Typing finds an item by the start of its text: characters typed within a second of
+      // each other make one search text, which starts at the focused item.
+      auto ch = static_cast<char16_t>(wp);
+      if (ch < 0x20 || Count(Data(h)) == 0) return 0;
+      auto& s = Data(h);
+      ULONGLONG now = GetTickCount64();
+      bool more = !s.search.empty() && now - s.searchTime < 1000;
+      s.search = more ? s.search + ch : std::u16string(1, ch);
+      s.searchTime = now;
+      int focus = static_cast<int>(NextItem(h, -1, LVNI_FOCUSED));
+      LVFINDINFOW f{};
+      f.flags = LVFI_PARTIAL | LVFI_STRING | LVFI_WRAP;
+      std::u16string wanted = s.search;
+      f.psz = wanted.c_str();
+      // A longer search text may stay on the focused item; a new one looks past it.
+      int start = more ? focus - 1 : focus;
+      int found = static_cast<int>(FindItem(h, start < 0 ? -1 : start, &f));
+      if (found < 0 && more) found = static_cast<int>(FindItem(h, -1, &f));
+      if (found >= 0) KeyMove(h, found);
       return 0;
     }
     case WM_KEYDOWN: {

@@ -11,6 +11,7 @@
 #include <tuple>
 #include <vector>
 
+#include "plat/clock.h"
 #include "plat/testing.h"
 #include "plat/text.h"
 #include "plat/ui_test.h"
@@ -623,6 +624,24 @@ TEST_F(ListViews, MultipleSelectionWithControlAndTheNextSelectedItem) {
   // A click below the last row clears the selection.
   SendMessageW(lv, WM_LBUTTONDOWN, 1, MAKELPARAM(50, 190));
   EXPECT_EQ(SendMessageW(lv, LVM_GETSELECTEDCOUNT, 0, 0), 0);
+}
+
+TEST_F(ListViews, TypingFindsAnItemByTheStartOfItsText) {
+  // The keys come quickly on the machine's clock whatever the load: a second of it lasts long.
+  double speed = plat::ClockSpeed();
+  ASSERT_TRUE(plat::SetClockSpeed(0.001));
+  HWND lv = Report();
+  for (const char16_t* t : {u"alpha", u"beta", u"bravo", u"charlie", u"bravado"}) Add(lv, 99, t);
+  struct Step {
+    const char16_t* typed;
+    int focused;
+  } steps[] = {{u"b", 1}, {u"r", 2}, {u"a", 2}, {u"v", 2}, {u"ad", 4}, {u"x", 4}};  // "bravadx": none
+  for (const Step& st : steps) {
+    EXPECT_TRUE(plat::ui::Type(lv, st.typed));
+    EXPECT_EQ(plat::ui::InspectListView(lv).focused, st.focused) << plat::ToUtf8(st.typed);
+  }
+  EXPECT_EQ(plat::ui::InspectListView(lv).selected, std::vector<int>{4});
+  plat::SetClockSpeed(speed);
 }
 
 TEST_F(ListViews, CheckBoxesAreStateImagesTheUserToggles) {
