@@ -736,16 +736,56 @@ TEST_F(Mfc, PaintingMenusBitmapsAndCommonControlsGoThroughTheWrappers) {
   EXPECT_EQ(list.m_hWnd, nullptr);  // the children went with it
 }
 
-TEST_F(Mfc, AHostedControlIsCalledThroughItsDispatchInterface) {
-  // The platform's small in-process test server: an "Add" method (dispatch id 1) of two numbers.
-  const char16_t* adder = u"{6A1D4E20-7C3B-4B8E-9F51-2D0C8A6B3E71}";
+// The platform's small in-process test server: an "Add" method (dispatch id 1) of two numbers.
+const char16_t* const kAdder = u"{6A1D4E20-7C3B-4B8E-9F51-2D0C8A6B3E71}";
+
+void RegisterAdder() {
   fs::copy_file(plat::BuildDir() / "lib" / "com_test_server.so", plat::DriveRoot() / "Windows/System32/adder.dll",
                 fs::copy_options::overwrite_existing);
-  std::u16string key = std::u16string(u"CLSID\\") + adder + u"\\InprocServer32";
+  std::u16string key = std::u16string(u"CLSID\\") + kAdder + u"\\InprocServer32";
   const char16_t* server = u"C:\\Windows\\System32\\adder.dll";
   ASSERT_EQ(RegSetKeyValueW(HKEY_CLASSES_ROOT, key.c_str(), nullptr, REG_SZ, server,
                             static_cast<DWORD>((lstrlenW(server) + 1) * 2)),
             ERROR_SUCCESS);
+}
+
+// A wrapper of a control that the dialog template places and data exchange attaches.
+class CAdder : public CWnd {
+ public:
+  LONG Add(int a, int b) {
+    static BYTE params[] = VTS_I4 VTS_I4;
+    LONG sum = -1;
+    InvokeHelper(1, DISPATCH_METHOD, VT_I4, &sum, params, a, b);
+    return sum;
+  }
+};
+
+class CMovieDlg : public CDialog {
+ public:
+  CMovieDlg() : CDialog(IDD_MOVIE) {}
+  CAdder adder;
+
+ protected:
+  void DoDataExchange(CDataExchange* dx) override { DDX_Control(dx, IDC_MOVIE, adder); }
+};
+
+TEST_F(Mfc, ADialogTemplatePlacesAControlThatDataExchangeAttaches) {
+  RegisterAdder();
+  ASSERT_TRUE(AfxOleInit());
+  AfxEnableControlContainer();
+  CMovieDlg dlg;
+  Inside(dlg, [&] {
+    EXPECT_NE(dlg.adder.m_hWnd, nullptr);
+    EXPECT_EQ(dlg.adder.Add(20, 22), 42);
+    dlg.EndDialog(IDOK);
+  });
+  EXPECT_EQ(dlg.DoModal(), IDOK);
+  OleUninitialize();
+}
+
+TEST_F(Mfc, AHostedControlIsCalledThroughItsDispatchInterface) {
+  const char16_t* adder = kAdder;
+  RegisterAdder();
   ASSERT_TRUE(AfxOleInit());
   AfxEnableControlContainer();
   EXPECT_TRUE(AfxControlContainerEnabled());

@@ -20,3 +20,5 @@
 #define IDB_TINY 121
 #define IDM_OPEN 40010
 #define IDM_EXIT 40011
+#define IDD_MOVIE 130
+#define IDC_MOVIE 1018
