@@ -906,4 +906,58 @@ TEST_F(Mfc, AnApplicationObjectThatGoesGivesTheModuleBackToThePreviousOne) {
   EXPECT_EQ(AfxGetApp(), &g_app);
 }
 
+// A parent that hears its tab control change pages (WM_NOTIFY through the map).
+class CTabHost : public CWnd {
+ public:
+  std::vector<int> changes;
+  CTabCtrl tab;
+
+ protected:
+  void OnTabChange(NMHDR*, LRESULT* result) { changes.push_back(tab.GetCurSel()); }
+  DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(CTabHost, CWnd)
+  ON_NOTIFY(TCN_SELCHANGE, 90, &CTabHost::OnTabChange)
+END_MESSAGE_MAP()
+
+TEST_F(Mfc, TabsTooltipsAndImageListsGoThroughTheirWrappers) {
+  INITCOMMONCONTROLSEX icc{sizeof icc, ICC_WIN95_CLASSES};
+  InitCommonControlsEx(&icc);
+  CTabHost host;
+  ASSERT_TRUE(host.CreateEx(0, nullptr, u"Tabs", WS_POPUP | WS_VISIBLE, 0, 0, 200, 120, nullptr, nullptr));
+  ASSERT_TRUE(host.tab.Create(WS_VISIBLE, CRect(0, 0, 200, 100), &host, 90));
+  EXPECT_EQ(host.tab.InsertItem(0, u"General"), 0);
+  EXPECT_EQ(host.tab.InsertItem(1, u"Ports"), 1);
+  EXPECT_EQ(host.tab.GetItemCount(), 2);
+  EXPECT_TRUE(plat::ui::ChooseTab(host.tab.m_hWnd, 1));
+  EXPECT_EQ(host.changes, std::vector<int>{1});
+  EXPECT_EQ(plat::ui::InspectTab(host.tab.m_hWnd).texts, (std::vector<std::u16string>{u"General", u"Ports"}));
+
+  CToolTipCtrl tips;
+  ASSERT_TRUE(tips.Create(&host));
+  CButton button;
+  ASSERT_TRUE(button.Create(u"Go", WS_VISIBLE | BS_PUSHBUTTON, CRect(10, 100, 60, 118), &host, 91));
+  EXPECT_TRUE(tips.AddTool(&button, u"Starts the search"));
+  tips.Activate(TRUE);
+  EXPECT_EQ(plat::ui::InspectTooltip(tips.m_hWnd).tools, 1);
+  EXPECT_EQ(plat::ui::HoverTool(tips.m_hWnd, button.m_hWnd), std::optional<std::u16string>(u"Starts the search"));
+  tips.UpdateTipText(u"Searching", &button);
+  EXPECT_EQ(plat::ui::HoverTool(tips.m_hWnd, button.m_hWnd), std::optional<std::u16string>(u"Searching"));
+  tips.DelTool(&button);
+  EXPECT_EQ(plat::ui::InspectTooltip(tips.m_hWnd).tools, 0);
+
+  CBitmap bitmap;
+  ASSERT_TRUE(bitmap.LoadBitmap(IDB_TINY));
+  CSize size = bitmap.GetSize();
+  CImageList images;
+  ASSERT_TRUE(images.Create(size.cx, size.cy, ILC_COLOR32, 1, 1));
+  EXPECT_GE(images.Add(&bitmap, nullptr), 0);
+  EXPECT_EQ(images.GetImageCount(), 1);
+  EXPECT_TRUE(images.DeleteImageList());
+  EXPECT_FALSE(images.DeleteImageList());
+  tips.DestroyWindow();
+  host.DestroyWindow();
+}
+
 }  // namespace
