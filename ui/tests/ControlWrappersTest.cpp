@@ -7,6 +7,7 @@
 
 #include "ui/LanguageSelect.h"
 #include "ui/tests/UiTestSupport.h"
+#include "win/commctrl.h"
 #include "win/kernel.h"
 
 namespace {
@@ -123,6 +124,10 @@ TEST_F(Wrappers, SignedFieldAndSpins) {
   IntegerSpin spin;
   spin.Attach(dialog, 1229);
   spin.Bind(&angle);
+  UDACCEL accel[4] = {};
+  EXPECT_EQ(SendMessageW(spin.Window(), UDM_GETACCEL, 4, reinterpret_cast<LPARAM>(accel)), 1)
+      << "one step, however long the arrow is held";
+  EXPECT_EQ(accel[0].nInc, 1u);
   struct Case {
     std::u16string text;
     bool up, moved;
@@ -174,6 +179,26 @@ TEST_F(Wrappers, DecimalFieldsWithTheDecimalComma) {
   SetWindowTextW(width.Window(), u"100,0");
   EXPECT_TRUE(spin.Step(true));
   EXPECT_EQ(Text(width.Window()), u"100,1");
+}
+
+TEST_F(Wrappers, TrimmedNames) {
+  HWND dialog = Open(646);
+  ASSERT_NE(dialog, nullptr);
+  TrimmedEdit name;
+  name.Attach(dialog, 1218);
+  name.MaxLength = 5;
+  struct Case {
+    std::u16string text;
+    int valid, length;
+  } cases[] = {{u"  abc ", 1, 3}, {u"   ", -1, 0}, {u"abcdef", -1, 6}, {u"\u3000ab\u3000", 1, 2}};
+  for (const Case& c : cases) {
+    name.SetText(c.text.c_str());
+    EXPECT_EQ(name.Validate(), c.valid);
+    WCHAR buffer[260];
+    EXPECT_EQ(name.GetText(buffer), c.length);
+  }
+  name.SetText(nullptr);
+  EXPECT_EQ(Text(name.Window()), u"\u3000ab\u3000") << "no text, no change";
 }
 
 TEST_F(Wrappers, OptionsSwitchTheirDependentsAndGroupsCascade) {

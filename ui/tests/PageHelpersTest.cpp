@@ -7,6 +7,7 @@
 #include <string>
 
 #include "plat/ui_test.h"
+#include "shared/LanguageTable.h"
 #include "ui/LanguageSelect.h"
 #include "ui/Watermarks.h"
 #include "ui/tests/UiTestSupport.h"
@@ -25,10 +26,11 @@ class Pages : public uitest::UiTest {
  protected:
   void SetUp() override {
     UiTest::SetUp();
-    for (const char* file : {"vx7200ar.dll", "vx7200he.dll", "vx7200de.dll"}) {
-      auto host = plat::HostPath(Folder() + std::u16string(file, file + std::strlen(file)));
+    for (const LanguageRow& row : LanguageTable) {
+      std::u16string file = std::u16string(u"vx7200") + row.suffix + u".dll";
+      auto host = plat::HostPath(Folder() + file);
       ASSERT_TRUE(host.has_value());
-      std::filesystem::copy_file(plat::BuildDir() / "package" / "x64" / file, *host,
+      std::filesystem::copy_file(plat::BuildDir() / "package" / "x64" / host->filename(), *host,
                                  std::filesystem::copy_options::overwrite_existing);
     }
     RightToLeftUi = 0;
@@ -102,6 +104,22 @@ TEST_F(Pages, EveryLibraryHasItsTextsTemplatesPicturesAndVersion) {
     // One load, one release: the library is gone after it.
     EXPECT_TRUE(FreeLibrary(library));
     EXPECT_EQ(GetModuleHandleW(c.library), nullptr);
+  }
+}
+
+// Every language of the table has its library, with the English library's ids.
+TEST_F(Pages, EveryLanguageHasItsLibrary) {
+  for (const LanguageRow& row : LanguageTable) {
+    std::u16string file = std::u16string(u"vx7200") + row.suffix + u".dll";
+    HMODULE library = LoadLibraryW((Folder() + file).c_str());
+    ASSERT_NE(library, nullptr) << std::string(file.begin(), file.end());
+    WCHAR text[64];
+    for (UINT id : {106u, 146u, 202u, 2000u, 5005u, 5025u, 5032u})
+      EXPECT_GT(LoadStringW(library, id, text, 64), 0) << std::string(file.begin(), file.end()) << " " << id;
+    EXPECT_NE(FindResourceW(library, MAKEINTRESOURCEW(626), RT_DIALOG), nullptr);
+    EXPECT_EQ(FindResourceW(library, MAKEINTRESOURCEW(901), RT_BITMAP) != nullptr, row.rightToLeft)
+        << "only a right-to-left library serves as bitmap library";
+    EXPECT_TRUE(FreeLibrary(library));
   }
 }
 
