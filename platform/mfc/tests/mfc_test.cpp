@@ -960,4 +960,41 @@ TEST_F(Mfc, TabsTooltipsAndImageListsGoThroughTheirWrappers) {
   host.DestroyWindow();
 }
 
+// A wizard frame in the manner of the installer's: child pages made with Create, and a
+// PreTranslateMessage that sees the messages posted to any of them.
+class CFrameDlg : public CDialog {
+ public:
+  CFrameDlg() : CDialog(IDD_SECOND) {}
+  CDialog page{IDD_PAGE_NAME};
+  std::vector<HWND> seenFor;
+
+  BOOL OnInitDialog() override {
+    CDialog::OnInitDialog();
+    if (page.Create(IDD_PAGE_NAME, this)) page.ShowWindow(SW_SHOW);
+    return TRUE;
+  }
+  BOOL PreTranslateMessage(MSG* msg) override {
+    if (msg->message == WM_USER + 27) seenFor.push_back(msg->hwnd);
+    return CDialog::PreTranslateMessage(msg);
+  }
+};
+
+TEST_F(Mfc, AFramesPreTranslateMessageSeesWhatIsPostedToItsChildPages) {
+  CFrameDlg frame;
+  plat::ui::WhenIdle([&] {
+    if (!frame.page.m_hWnd) return frame.EndDialog(-2);
+    EXPECT_EQ(::GetParent(frame.page.m_hWnd), frame.m_hWnd);
+    EXPECT_EQ(CWnd::FromHandle(frame.page.m_hWnd), &frame.page);
+    HWND edit = GetDlgItem(frame.page.m_hWnd, IDC_PAGE_NAME);
+    PostMessageW(frame.page.m_hWnd, WM_USER + 27, 0, 0);
+    PostMessageW(edit, WM_USER + 27, 0, 0);
+    Inside(frame, [&, edit] {
+      EXPECT_EQ(frame.seenFor, (std::vector<HWND>{frame.page.m_hWnd, edit}));
+      frame.EndDialog(IDOK);
+    });
+  });
+  EXPECT_EQ(frame.DoModal(), IDOK);
+  EXPECT_EQ(frame.page.m_hWnd, nullptr);  // destroyed with its frame
+}
+
 }  // namespace
