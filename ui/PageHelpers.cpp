@@ -214,7 +214,12 @@ void DrawComboItem(const DRAWITEMSTRUCT* draw, HBITMAP picture, LPCWSTR text) {
 
   WCHAR itemText[256] = {};
   LRESULT length = SendMessageW(draw->hwndItem, CB_GETLBTEXTLEN, draw->itemID, 0);
-  if (length >= 0 && length < 256) SendMessageW(draw->hwndItem, CB_GETLBTEXT, draw->itemID, reinterpret_cast<LPARAM>(itemText));
+  if (length >= 0) {
+    // Read whole, shown cut to the item's 255 characters.
+    std::vector<WCHAR> whole(static_cast<size_t>(length) + 1, 0);
+    SendMessageW(draw->hwndItem, CB_GETLBTEXT, draw->itemID, reinterpret_cast<LPARAM>(whole.data()));
+    lstrcpynW(itemText, whole.data(), 256);
+  }
   if (text && text[0]) lstrcpynW(itemText, text, 256);
 
   const RECT& r = draw->rcItem;

@@ -324,6 +324,12 @@ TEST_F(Pages, ComboItemsDrawnAtTheScreensResolution) {
     draw.hwndItem = combo;
     draw.hDC = dc;
     draw.rcItem = {0, 4, 100, 4 + c.height};
+    // An item longer than the 255 characters an item shows is cut, not copied past its buffer.
+    std::u16string longText(300, u'x');
+    SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(longText.c_str()));
+    draw.itemID = 1;
+    DrawComboItem(&draw, nullptr, nullptr);
+    draw.itemID = 0;
     DrawComboItem(&draw, mark, nullptr);
     EXPECT_EQ(SendMessageW(combo, CB_GETITEMHEIGHT, 0, 0), c.height) << c.dpi;
     COLORREF window = GetSysColor(COLOR_WINDOW);
