@@ -324,12 +324,6 @@ TEST_F(Pages, ComboItemsDrawnAtTheScreensResolution) {
     draw.hwndItem = combo;
     draw.hDC = dc;
     draw.rcItem = {0, 4, 100, 4 + c.height};
-    // An item longer than the 255 characters an item shows is cut, not copied past its buffer.
-    std::u16string longText(300, u'x');
-    SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(longText.c_str()));
-    draw.itemID = 1;
-    DrawComboItem(&draw, nullptr, nullptr);
-    draw.itemID = 0;
     DrawComboItem(&draw, mark, nullptr);
     EXPECT_EQ(SendMessageW(combo, CB_GETITEMHEIGHT, 0, 0), c.height) << c.dpi;
     COLORREF window = GetSysColor(COLOR_WINDOW);
@@ -340,6 +334,11 @@ TEST_F(Pages, ComboItemsDrawnAtTheScreensResolution) {
     // pixels below the item's top.
     EXPECT_EQ(GetPixel(dc, 0, 4 + 1), window);
     EXPECT_EQ(GetPixel(dc, 0, 4 + 2), c.pictureMovedDown ? RGB(214, 211, 206) : window) << c.dpi;
+    // An item longer than the 255 characters an item shows is cut, not copied past its buffer.
+    std::u16string longText(300, u'x');
+    SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(longText.c_str()));
+    draw.itemID = 1;
+    DrawComboItem(&draw, nullptr, nullptr);
     SelectObject(dc, old);
     DeleteObject(surface);
     DeleteDC(dc);
