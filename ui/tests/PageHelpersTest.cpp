@@ -120,6 +120,20 @@ TEST_F(Pages, EveryLanguageHasItsLibrary) {
     EXPECT_EQ(FindResourceW(library, MAKEINTRESOURCEW(901), RT_BITMAP) != nullptr, row.rightToLeft)
         << "only a right-to-left library serves as bitmap library";
     EXPECT_TRUE(FreeLibrary(library));
+    // Its version record names it.
+    std::u16string path = Folder() + file;
+    DWORD handle = 0, size = GetFileVersionInfoSizeW(path.c_str(), &handle);
+    ASSERT_GT(size, 0u);
+    std::vector<BYTE> block(size);
+    ASSERT_TRUE(GetFileVersionInfoW(path.c_str(), 0, size, block.data()));
+    WORD* translation = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueW(block.data(), u"\\VarFileInfo\\Translation", reinterpret_cast<LPVOID*>(&translation), &length));
+    WCHAR query[64];
+    StringCchPrintfW(query, 64, u"\\StringFileInfo\\%04x%04x\\OriginalFilename", translation[0], translation[1]);
+    LPWSTR name = nullptr;
+    ASSERT_TRUE(VerQueryValueW(block.data(), query, reinterpret_cast<LPVOID*>(&name), &length));
+    EXPECT_EQ(lstrcmpiW(name, file.c_str()), 0);
   }
 }
 
