@@ -194,6 +194,20 @@ void PaintFrameIfDirty(HWND h) {
   if (dirty) SendMessageW(h, WM_NCPAINT, 1, 0);
 }
 
+void PaintPending(HWND h) {
+  auto w = Peek(h);
+  if (!w) return;
+  bool has;
+  {
+    std::lock_guard lock(Global().mutex);
+    if (!(w->style & WS_VISIBLE)) return;
+    has = w->hasUpdate;
+  }
+  PaintFrameIfDirty(h);
+  if (has) SendMessageW(h, WM_PAINT, 0, 0);
+  for (HWND c : ChildrenOf(h)) PaintPending(c);
+}
+
 HBRUSH ControlColor(HWND control, HDC hdc, UINT message) {
   HWND parent = ParentOf(control);
   LRESULT r = 0;

@@ -24,6 +24,9 @@ std::shared_ptr<Surface> SurfaceOf(HWND h);
 // A DC over the window's client area (whole = false) or its whole rectangle; nullptr when the
 // window is gone or has no pixels (an empty rectangle).
 HDC OpenWindowDc(HWND h, bool whole);
+// Paints what waits to be painted in h and its children that are shown themselves, even when an
+// ancestor is hidden (for pictures).
+void PaintPending(HWND h);
 // Marks the whole window, frame included, for painting.
 void InvalidateAll(HWND h);
 

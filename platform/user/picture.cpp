@@ -69,10 +69,10 @@ void Compose(const Placed& p, Image& img) {
 Image Picture(HWND hwnd) {
   Image img;
   if (!IsWindow(hwnd) || !Peek(hwnd)) return img;
-  // What the user would see: everything painted that is waiting to be. The pixels are read on
-  // the window's thread, which is the one that draws them.
+  // What the user would see: everything painted that is waiting to be, also in a window that is
+  // not shown yet. The pixels are read on the window's thread, which is the one that draws them.
   OnWindowThread(hwnd, [hwnd, &img]() -> LRESULT {
-    UpdateWindow(hwnd);
+    PaintPending(hwnd);
     auto s = SurfaceOf(hwnd);
     if (!s) return 0;
     img.width = s->width;

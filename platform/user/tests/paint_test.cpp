@@ -88,6 +88,13 @@ TEST_F(Paint, PaintComesOncePerInvalidationAfterPostedMessages) {
   auto painted = Recorder::Get().Only({WM_PAINT});
   ASSERT_EQ(painted.size(), 2u);
   EXPECT_TRUE((painted[0].hwnd == h && painted[1].hwnd == child) || (painted[0].hwnd == child && painted[1].hwnd == h));
+  // A picture paints what waits even inside a hidden window.
+  ShowWindow(h, SW_HIDE);
+  InvalidateRect(child, nullptr, TRUE);
+  HDC dc = GetDC(child);
+  SetPixel(dc, 1, 1, RGB(255, 0, 0));
+  ReleaseDC(child, dc);
+  EXPECT_EQ(plat::ui::Picture(child).At(1, 1), kBack);  // erased by the painting the picture did
 }
 
 TEST_F(Paint, BeginPaintGivesTheUpdateRectangleAndErases) {
