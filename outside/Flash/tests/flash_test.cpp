@@ -95,8 +95,8 @@ TEST_F(Flash, RegistersWhereItWasLoadedFromWithAUsableVersion) {
 TEST_F(Flash, HostedControlKeepsMoviePlayStateAndCalls) {
   ASSERT_EQ(CallServer("DllRegisterServer"), S_OK);
   ASSERT_TRUE(AtlAxWinInit());
-  HWND parent = CreateWindowExW(0, u"Static", u"pop-up", WS_OVERLAPPEDWINDOW, 0, 0, 300, 200, nullptr, nullptr,
-                                nullptr, nullptr);
+  HWND parent = CreateWindowExW(0, u"Static", u"pop-up", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300, 200, nullptr,
+                                nullptr, nullptr, nullptr);
   HWND host = CreateWindowExW(0, u"AtlAxWin", u"{D27CDB6E-AE6D-11CF-96B8-444553540000}", WS_CHILD | WS_VISIBLE, 8,
                               8, 160, 120, parent, nullptr, nullptr, nullptr);
   ASSERT_NE(host, nullptr);
