@@ -138,6 +138,41 @@ HBRUSH ClassBrush(HWND h) {
   return w->cls->background;
 }
 
+// A child shares the screen with its parent: before it erases, the part of its client area being
+// painted takes the parent's pixels beneath it, so a child that paints nothing there (a null
+// brush, transparent text) shows its parent.
+void TakeParentPixels(HWND h, RECT update) {
+  auto w = Peek(h);
+  if (!w) return;
+  HWND parentHwnd;
+  RECT rect, in, parentIn;
+  {
+    std::lock_guard lock(Global().mutex);
+    if (!(w->style & WS_CHILD) || !w->parent) return;
+    parentHwnd = w->parent;
+    rect = w->rect;
+    in = Insets(w->style, w->exStyle);
+    auto p = Peek(parentHwnd);
+    if (!p) return;
+    parentIn = Insets(p->style, p->exStyle);
+  }
+  auto mine = SurfaceOf(h), theirs = SurfaceOf(parentHwnd);
+  if (!mine || !theirs) return;
+  // The update rectangle in the parent's surface and in the child's.
+  LONG dx = parentIn.left + rect.left + in.left, dy = parentIn.top + rect.top + in.top;
+  RECT parentClient{parentIn.left, parentIn.top, theirs->width - parentIn.right, theirs->height - parentIn.bottom};
+  RECT at{update.left + dx, update.top + dy, update.right + dx, update.bottom + dy};
+  RECT src;
+  if (!IntersectRect(&src, &at, &parentClient)) return;
+  for (LONG y = src.top; y < src.bottom; ++y)
+    for (LONG x = src.left; x < src.right; ++x) {
+      LONG cx = x - dx + in.left, cy = y - dy + in.top;
+      if (cx < 0 || cy < 0 || cx >= mine->width || cy >= mine->height) continue;
+      mine->pixels[static_cast<std::size_t>(cy) * mine->width + cx] =
+          theirs->pixels[static_cast<std::size_t>(y) * theirs->width + x];
+    }
+}
+
 }  // namespace
 
 std::shared_ptr<Surface> SurfaceOf(HWND h) {
@@ -372,6 +407,7 @@ HDC WINAPI BeginPaint(HWND h, LPPAINTSTRUCT ps) {
     w->erase = false;
     w->update = RECT{};
   }
+  if (has && erase) TakeParentPixels(h, update);
   HDC dc = OpenWindowDc(h, false);
   if (!dc) return nullptr;
   IntersectClipRect(dc, update.left, update.top, update.right, update.bottom);

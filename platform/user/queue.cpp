@@ -105,8 +105,18 @@ HWND PaintCandidate(DWORD thread, HWND filter) {
   State& st = Global();
   std::lock_guard lock(st.mutex);
   for (auto& [h, w] : st.windows)
-    // Only windows that show get painted: a child of a hidden window waits until it is shown.
-    if (w->thread == thread && w->hasUpdate && PassesWindow(h, filter) && IsWindowVisible(h)) return h;
+    // Only windows that show get painted: a child of a hidden window waits until it is shown. A
+    // parent that waits as well goes first, so that its children paint over it.
+    if (w->thread == thread && w->hasUpdate && PassesWindow(h, filter) && IsWindowVisible(h)) {
+      HWND pick = h;
+      for (auto up = w; up->parent;) {
+        auto p = Peek(up->parent);
+        if (!p) break;
+        if (p->hasUpdate && p->thread == thread && PassesWindow(up->parent, filter)) pick = up->parent;
+        up = p;
+      }
+      return pick;
+    }
   return nullptr;
 }
 

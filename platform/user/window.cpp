@@ -1223,6 +1223,25 @@ BOOL WINAPI InvalidateRect(HWND h, const RECT* r, BOOL erase) {
     std::lock_guard lock(q->mutex);
     q->Wake();
   }
+  // Without WS_CLIPCHILDREN the parent paints under its children, which then paint again on top.
+  if (!(StyleOf(h) & WS_CLIPCHILDREN)) {
+    for (HWND c : ChildrenOf(h)) {
+      RECT cr;
+      {
+        auto cw = Peek(c);
+        if (!cw) continue;
+        std::lock_guard lock(Global().mutex);
+        if (!(cw->style & WS_VISIBLE)) continue;
+        cr = cw->rect;
+      }
+      RECT over;
+      if (!IntersectRect(&over, &add, &cr)) continue;
+      OffsetRect(&over, -cr.left, -cr.top);
+      RECT in = Insets(StyleOf(c), static_cast<DWORD>(GetWindowLongPtrW(c, GWL_EXSTYLE)));
+      OffsetRect(&over, -in.left, -in.top);
+      InvalidateRect(c, &over, erase);
+    }
+  }
   return TRUE;
 }
 

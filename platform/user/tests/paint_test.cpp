@@ -265,6 +265,41 @@ TEST_F(Paint, CheckBoxesShowTheirState) {
   }
 }
 
+TEST_F(Paint, TransparentChildrenShowTheirParent) {
+  HWND parent = Window(40, 30);
+  HWND label = CreateWindowExW(0, u"Static", u"", WS_CHILD | WS_VISIBLE, 10, 10, 20, 10, parent, nullptr, nullptr,
+                               nullptr);
+  COLORREF background = RGB(200, 0, 0);
+  Recorder::Get().answer = [&](HWND w, UINT msg, WPARAM wp, LPARAM) -> std::optional<LRESULT> {
+    if (w != parent) return std::nullopt;
+    if (msg == WM_CTLCOLORSTATIC) {
+      SetBkMode(reinterpret_cast<HDC>(wp), TRANSPARENT);
+      return reinterpret_cast<LRESULT>(GetStockObject(NULL_BRUSH));
+    }
+    if (msg == WM_ERASEBKGND) {
+      RECT all{0, 0, 40, 30};
+      HBRUSH b = CreateSolidBrush(background);
+      FillRect(reinterpret_cast<HDC>(wp), &all, b);
+      DeleteObject(b);
+      return 1;
+    }
+    return std::nullopt;
+  };
+  EXPECT_EQ(plat::ui::Picture(parent).At(20, 15), background);
+  // The parent paints again under its children, and they over it.
+  background = RGB(0, 200, 0);
+  InvalidateRect(parent, nullptr, TRUE);
+  std::vector<UINT> order;
+  MSG m;
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+    if (m.message == WM_PAINT) order.push_back(m.hwnd == parent ? 1 : 2);
+    DispatchMessageW(&m);
+  }
+  EXPECT_EQ(order, (std::vector<UINT>{1, 2}));
+  EXPECT_EQ(plat::ui::Picture(parent).At(20, 15), background);
+  (void)label;
+}
+
 struct DrawLog {
   std::vector<DRAWITEMSTRUCT> draws;
   std::vector<MEASUREITEMSTRUCT> measures;
