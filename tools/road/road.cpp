@@ -64,12 +64,23 @@ bool CopyPackageFiles(const fs::path& x64, std::u16string* dependents) {
       if (!Copy(entry.path(), drivers / name)) return false;
       *dependents += U(name) + u'\0';
     }
-    // The language monitor and the status programs with their libraries go to System32.
-    if (name == "vx7200lm.dll" || name.rfind("vx7200sm", 0) == 0 || name == "vx7200sd.exe")
+    // The language monitor, the status programs with their libraries and the Flash control they
+    // show go to System32.
+    if (name == "vx7200lm.dll" || name.rfind("vx7200sm", 0) == 0 || name == "vx7200sd.exe" || name == "Flash.ocx")
       if (!Copy(entry.path(), system / name)) return false;
   }
   *dependents += u'\0';
   return true;
+}
+
+// The Flash control registers itself, as the installer has it do.
+bool RegisterFlash() {
+  HMODULE flash = LoadLibraryW(u"C:\\Windows\\System32\\Flash.ocx");
+  if (!flash) return false;
+  auto reg = reinterpret_cast<HRESULT(WINAPI*)()>(reinterpret_cast<void*>(GetProcAddress(flash, "DllRegisterServer")));
+  bool ok = reg && SUCCEEDED(reg());
+  FreeLibrary(flash);
+  return ok;
 }
 
 std::u16string AddTcpPort(const std::string& hostPort) {
@@ -106,6 +117,7 @@ int Setup(const SetupOptions& o) {
   const fs::path x64 = fs::path(o.package) / "x64";
   std::u16string dependents;
   if (!CopyPackageFiles(x64, &dependents)) return 3;
+  if (fs::exists(x64 / "Flash.ocx") && !RegisterFlash()) return Fail("registering the Flash control");
 
   std::u16string monitor = kMonitor, env = kEnvironment, lm = u"vx7200lm.dll";
   MONITOR_INFO_2W m{monitor.data(), env.data(), lm.data()};
