@@ -149,6 +149,7 @@ int CStatusMonitorDlg::OnCreate(LPCREATESTRUCTW cs) {
   CString title = ResourceString(1114);
   SetWindowText(title.GetString());
   if (!tray_.Create(nullptr, WM_SM_TRAYNOTIFY, title.GetString(), kNormalIcon, kTrayId)) return -1;
+  tray_.SetTarget(this);
   return 0;
 }
 

@@ -110,6 +110,7 @@ BOOL CSystemTray::LoadTrayMenu(CMenu& menu) {
 LRESULT CSystemTray::OnTrayNotification(WPARAM wParam, LPARAM lParam) {
   if (wParam != data_.uID) return 0;
   CWnd* target = AfxGetMainWnd();
+  if (!target) target = target_;
   if (!target || !target->m_hWnd) return 0;
   if (LOWORD(lParam) == WM_RBUTTONUP) {
     CMenu menu;

@@ -18,6 +18,10 @@ class CSystemTray : public CWnd {
   BOOL SetIcon(UINT iconId);
   void RemoveIcon();
 
+  // The window the menu's commands go to when the program has no main window (the main window
+  // otherwise).
+  void SetTarget(CWnd* target) { target_ = target; }
+
   bool Present() const { return enabled_ && !hidden_ && !removed_; }
   UINT IconId() const { return iconId_; }
 
@@ -42,4 +46,5 @@ class CSystemTray : public CWnd {
   UINT createFlags_ = 0;
   UINT iconId_ = 0;
   UINT defaultItem_ = 0;
+  CWnd* target_ = nullptr;
 };
