@@ -1,13 +1,16 @@
 // The package's own SetupCFG.xml answers every query its readers make.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 #include <string>
 
 #include "plat/machine.h"
 #include "plat/testing.h"
 #include "plat/text.h"
 #include "setup/engine/SetupConfig.h"
+#include "setup/engine/SetupText.h"
 #include "setup/engine/SetupUtil.h"
 #include "win/kernel.h"
 
@@ -104,22 +107,98 @@ TEST_F(PackageConfig, InfVersionAndModelEntryAgreeWithTheConfiguration) {
   EXPECT_EQ(std::u16string(entry), Text(u"/SERTUP_INFO/InfInfo/Inf_Data"));
 }
 
-TEST_F(PackageConfig, MediaHoldTheDataFilesTheConfigurationNames) {
+// Files the configuration names that come with programs not built yet; each leaves this list when
+// its program lands.
+const char16_t* const kComingWithTheirPrograms[] = {
+    // The package's own: the stand-alone uninstaller, the port wizard with its device-type table and
+    // the installer's language libraries.
+    u"x64\\vx7200uis.exe", u"x64\\vxtcpui.dll", u"x64\\vxtcpui.ini",
+    u"x64\\Instorazhcn.dll", u"x64\\Instoraenus.dll", u"x64\\Instoraru.dll", u"x64\\Instoraja.dll",
+    u"x64\\Instoraar.dll", u"x64\\Instorafr.dll", u"x64\\Instorait.dll", u"x64\\Instoraesmx.dll",
+    u"x64\\Instorasv.dll", u"x64\\Instorano.dll", u"x64\\Instorahe.dll", u"x64\\Instorade.dll",
+    u"x64\\Instorazhtw.dll", u"x64\\Instoratr.dll",
+    // Outside the package: the language libraries of the port wizard.
+    u"x64\\vx7200pmzhcn.dll", u"x64\\vx7200pmenus.dll", u"x64\\vx7200pmru.dll", u"x64\\vx7200pmja.dll",
+    u"x64\\vx7200pmar.dll", u"x64\\vx7200pmfr.dll", u"x64\\vx7200pmit.dll", u"x64\\vx7200pmesmx.dll",
+    u"x64\\vx7200pmsv.dll", u"x64\\vx7200pmno.dll", u"x64\\vx7200pmhe.dll", u"x64\\vx7200pmde.dll",
+    u"x64\\vx7200pmzhtw.dll", u"x64\\vx7200pmtr.dll",
+};
+
+// Every file the configuration names, as a path below the media's top: "%Systembit%" is the x64
+// folder, and the bare names of the driver's files (DLL_NORMAL, depfiles) are those the copy groups
+// take from it.
+std::vector<std::u16string> NamedMediaFiles() {
+  std::vector<std::u16string> files;
+  auto add = [&](std::u16string name, bool bareIsX64) {
+    WCHAR text[1024] = {};
+    CopyCut(name.c_str(), text, 1024);
+    ReplaceSystembit(text, 1024);
+    name = text;
+    if (bareIsX64 && name.find(u'\\') == std::u16string::npos) name = u"x64\\" + name;
+    if (!name.empty()) files.push_back(name);
+  };
+  struct List {
+    LPCWSTR path;
+    const char* attribute;
+    bool bareIsX64;
+  } lists[] = {
+      {u"/SERTUP_INFO/DLL_NORMAL/source_dll", "ID", true},  {u"/SERTUP_INFO/DLL_SETUP/source_dll", "ID", false},
+      {u"/SERTUP_INFO/DLL_UNSETUP/source_dll", "ID", false}, {u"/SERTUP_INFO/LICENCE/source_txt", "ID", false},
+      {u"/SERTUP_INFO/PRTCHMFILE/source_chm", "ID", false},  {u"/SERTUP_INFO/CAT/catfile", "", false},
+      {u"/SERTUP_INFO/INF/Infinpackage", "ID", false},       {u"/SERTUP_INFO/ICON/iconfile", "", false},
+      {u"/SERTUP_INFO/COPYFILES/sourcefile", "ID", false},
+  };
+  for (const List& l : lists) {
+    ConfigRowList rows;
+    QueryConfigRows(l.path, l.attribute, rows);
+    EXPECT_FALSE(rows.empty()) << plat::ToUtf8(l.path);
+    for (const ConfigRow& row : rows) add(row.text, l.bareIsX64);
+  }
+  for (LPCWSTR single : {u"/SERTUP_INFO/CreateFolder/uisexe", u"/SERTUP_INFO/CreateFolder/wifiexe"}) {
+    WCHAR text[1024] = {};
+    EXPECT_TRUE(QueryConfigText(single, text, 1024)) << plat::ToUtf8(single);
+    add(text, false);
+  }
+  WCHAR deps[1024] = {};
+  QueryConfigText(u"/SERTUP_INFO/PONEMENT/depfiles", deps, 1024);
+  std::u16string list = deps;
+  for (std::size_t at = 0; at <= list.size();) {
+    std::size_t hash = std::min(list.find(u'#', at), list.size());
+    add(list.substr(at, hash - at), true);
+    at = hash + 1;
+  }
+  return files;
+}
+
+TEST_F(PackageConfig, MediaHoldEveryFileTheConfigurationNames) {
   const std::filesystem::path media = plat::BuildDir() / "package";
-  auto staged = [&](std::u16string relative) {
+  auto onMedia = [&](std::u16string relative) {
     for (char16_t& c : relative)
       if (c == u'\\') c = u'/';
-    return std::filesystem::is_regular_file(media / plat::ToUtf8(relative));
+    return media / plat::ToUtf8(relative);
   };
-  EXPECT_TRUE(staged(u"SetupCFG.xml"));
-  EXPECT_TRUE(staged(ByKey(u"/SERTUP_INFO/INF/Infinpackage", u"PRINTER")));
-  EXPECT_TRUE(staged(Text(u"/SERTUP_INFO/ICON/iconfile")));
-  ConfigRowList rows;
-  QueryConfigRows(u"/SERTUP_INFO/CAT/catfile", "", rows);
-  for (const ConfigRow& row : rows) EXPECT_TRUE(staged(row.text)) << plat::ToUtf8(row.text);
-  QueryConfigRows(u"/SERTUP_INFO/LICENCE/source_txt", "ID", rows);
-  ASSERT_EQ(rows.size(), 14u);
-  for (const ConfigRow& row : rows) EXPECT_TRUE(staged(row.text)) << plat::ToUtf8(row.text);
+  EXPECT_TRUE(std::filesystem::is_regular_file(onMedia(u"SetupCFG.xml")));
+  ConfigRowList folders;
+  QueryConfigRows(u"/SERTUP_INFO/FOLDER/sourcefolder2temp", "", folders);
+  for (const ConfigRow& row : folders) {
+    WCHAR text[1024] = {};
+    CopyCut(row.text, text, 1024);
+    ReplaceSystembit(text, 1024);
+    EXPECT_TRUE(std::filesystem::is_directory(onMedia(text))) << plat::ToUtf8(text);
+  }
+  std::vector<std::u16string> files = NamedMediaFiles();
+  EXPECT_GT(files.size(), 150u);
+  for (const std::u16string& file : files) {
+    bool coming = false;
+    for (const char16_t* later : kComingWithTheirPrograms) coming = coming || file == later;
+    if (coming) continue;
+    EXPECT_TRUE(std::filesystem::is_regular_file(onMedia(file))) << plat::ToUtf8(file) << " is not on the media";
+  }
+  // The list holds nothing that is staged already, or that the configuration does not name.
+  for (const char16_t* later : kComingWithTheirPrograms) {
+    EXPECT_FALSE(std::filesystem::exists(onMedia(later))) << plat::ToUtf8(later) << " is staged now";
+    EXPECT_NE(std::find(files.begin(), files.end(), later), files.end()) << plat::ToUtf8(later);
+  }
 }
 
 }  // namespace
