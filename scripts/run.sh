@@ -36,7 +36,7 @@ done
 scripts/setup.sh
 cmake --preset release >/dev/null
 # The install media and the tools of the road; the tests are the test command's.
-cmake --build --preset release --target vx_package vxroad vxmachine printersim spoolsv
+cmake --build --preset release --target vx_package vxroad vxmachine printersim spoolsv vxexplorer
 bin=$top/build/release/bin
 
 rm -rf "$out"
@@ -66,9 +66,12 @@ fi
 
 "$bin/vxroad" --machine "$machine" setup --package "$top/build/release/package" "${port_args[@]}"
 "$bin/vxroad" --machine "$machine" print --data "$top/data/road" "${print_args[@]}"
-# The simulator ends after the one job: the spooler has sent it and the printer has read it.
+# The simulator ends after the one job: the spooler has sent it and the printer has read it; then
+# the language monitor ends the job and its status monitor.
 wait $sim
 trap - EXIT
+"$bin/vxroad" --machine "$machine" wait || true
+"$bin/vxroad" --machine "$machine" logoff || true
 cat "$out/printersim.log"
 
 mkdir -p "$out/sheets"

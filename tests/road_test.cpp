@@ -47,7 +47,9 @@ class Road : public ::testing::Test {
     auto records = server.waitForJobs(1, std::chrono::minutes(3));
     server.stop();
     serving.join();
-    EndManualDuplexProgram();
+    EXPECT_EQ(road::WaitUntilIdle(120000), 0);
+    EndUserPrograms();
+    EXPECT_EQ(road::LogOff(), 0);
     Printed printed;
     if (records.size() != 1) {
       ADD_FAILURE() << "the printer received " << records.size() << " jobs";
@@ -60,14 +62,15 @@ class Road : public ::testing::Test {
     EXPECT_EQ(printed.record.streams.size(), 1u);
     return printed;
   }
-  // A duplex job starts the manual-duplex program, which waits for the end of the job from the
-  // status monitor; the user closes it here.
-  static void EndManualDuplexProgram() {
+  // What stays open on the user's desktop after a job (the manual-duplex program, a status pop-up)
+  // the user closes here.
+  static void EndUserPrograms() {
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof entry;
     for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
-      if (lstrcmpiW(entry.szExeFile, u"vx7200DuplexDlg.exe") != 0) continue;
+      if (lstrcmpiW(entry.szExeFile, u"vx7200DuplexDlg.exe") != 0 && lstrcmpiW(entry.szExeFile, u"vx7200sd.exe") != 0)
+        continue;
       if (HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, entry.th32ProcessID)) {
         TerminateProcess(process, 0);
         WaitForSingleObject(process, 60000);

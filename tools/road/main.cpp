@@ -14,7 +14,9 @@ namespace {
 const char kUsage[] =
     "usage: vxroad --machine DIR setup --package DIR (--tcp HOST:PORT | --usb N) [--language KEY]\n"
     "       vxroad --machine DIR print --data DIR [--copies N] [--collate] [--reverse] [--manual-duplex]\n"
-    "                               [--quality 600|1200] [--pages-per-sheet 1|2|4|9] [--poster] [--watermark]\n";
+    "                               [--quality 600|1200] [--pages-per-sheet 1|2|4|9] [--poster] [--watermark]\n"
+    "       vxroad --machine DIR wait      until the queue is empty and the status programs have ended\n"
+    "       vxroad --machine DIR logoff    end the user's desktop shell\n";
 
 }  // namespace
 
@@ -66,6 +68,8 @@ int wmain(int argc, WCHAR** wargv) {
       if (o.copies < 1 || o.copies > 999) throw std::invalid_argument("--copies must be 1 to 999");
       return road::Print(o);
     }
+    if (command == "wait") return road::WaitUntilIdle(120000);
+    if (command == "logoff") return road::LogOff();
     throw std::invalid_argument("unknown command " + command);
   } catch (const std::exception& e) {
     std::cerr << "vxroad: " << e.what() << "\n" << kUsage;

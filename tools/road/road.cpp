@@ -12,6 +12,7 @@
 
 #include "plat/devices.h"
 #include "plat/machine.h"
+#include "plat/process.h"
 #include "plat/text.h"
 #include "setup/engine/SetupRegistry.h"
 #include "shared/LanguageTable.h"
@@ -169,6 +170,8 @@ int Setup(const SetupOptions& o) {
   std::u16string address = o.usb ? u"" : U(o.tcp.substr(0, o.tcp.rfind(':')));
   if (WriteProductKey(kPrinter, row->key, row->suffix, address.c_str(), u"") != 0)
     return Fail("the product key", ERROR_ACCESS_DENIED);
+  // The user logs on: services start programs in the session of the user's desktop shell.
+  if (!plat::StartDesktopShell()) return Fail("the desktop shell");
   std::cout << "printer \"" << plat::ToUtf8(printer) << "\" on " << plat::ToUtf8(port) << "\n";
   return 0;
 }
@@ -360,5 +363,41 @@ int Print(const PrintOptions& o) {
   std::cout << "printed 3 pages at " << dpi << " dpi\n";
   return 0;
 }
+
+namespace road_detail {
+
+bool StatusProgramRuns() {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  bool found = false;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more && !found; more = Process32NextW(snapshot, &entry))
+    found = lstrcmpiW(entry.szExeFile, u"vx7200sm.exe") == 0;
+  CloseHandle(snapshot);
+  return found;
+}
+
+DWORD QueuedJobs() {
+  std::u16string printer = kPrinter;
+  HANDLE h = nullptr;
+  if (!OpenPrinterW(printer.data(), &h, nullptr)) return 0;
+  DWORD needed = 0, count = 0;
+  EnumJobsW(h, 0, 64, 1, nullptr, 0, &needed, &count);
+  std::vector<BYTE> buffer(needed);
+  if (needed && !EnumJobsW(h, 0, 64, 1, buffer.data(), needed, &needed, &count)) count = 0;
+  ClosePrinter(h);
+  return count;
+}
+
+}  // namespace road_detail
+
+int WaitUntilIdle(unsigned milliseconds) {
+  using namespace road_detail;
+  for (const DWORD start = GetTickCount(); GetTickCount() - start < milliseconds; Sleep(100))
+    if (QueuedJobs() == 0 && !StatusProgramRuns()) return 0;
+  return Fail("the printer is still busy", ERROR_TIMEOUT);
+}
+
+int LogOff() { return plat::EndDesktopShell() ? 0 : road_detail::Fail("the desktop shell does not run", ERROR_NOT_FOUND); }
 
 }  // namespace road

@@ -30,7 +30,12 @@ struct PrintOptions {
 };
 
 // On the current machine; 0 when done, else an exit code with the reason on standard error.
+// Setup also logs the user on: the desktop shell runs until LogOff.
 int Setup(const SetupOptions& options);
 int Print(const PrintOptions& options);
+// Waits until the printer's queue is empty and no status program runs any more (at most the given
+// milliseconds of the machine's clock); 0 when idle.
+int WaitUntilIdle(unsigned milliseconds);
+int LogOff();
 
 }  // namespace road

@@ -26,4 +26,10 @@ void StartProgram();
 bool RunsAsSystem();
 void SetRunsAsSystem(bool system);
 
+// The logged-on user's desktop shell (C:\Windows\explorer.exe with its taskbar window): services
+// that start programs in the user's session take its token, as on Windows. Start waits until the
+// taskbar exists (true at once when it runs already); End closes it and waits for the program.
+bool StartDesktopShell();
+bool EndDesktopShell();
+
 }  // namespace plat
