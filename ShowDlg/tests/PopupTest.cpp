@@ -299,3 +299,69 @@ TEST_F(Popup, PictureShowsTheBackgroundAndItsPlacementIsTheWorkAreasCorner) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Popup, TheLinkOpensOnlyOnItsText) {
+  Keys({{u"Status", u"16"}, {u"ValueCode", u"1"}});
+  CShowDlgDlg dialog(kPrinter);
+  Run(dialog, [&](HWND h) {
+    HWND link = ui::FindControl(h, 1024);
+    ASSERT_NE(link, nullptr);
+    UpdateWindow(h);
+    ui::Picture(h);  // painted: the link knows its text's extent now
+    RECT r;
+    GetClientRect(link, &r);
+    ui::ClearShellExecutes();
+    // Right of the text's end, inside the control: nothing opens.
+    SendMessageW(link, WM_LBUTTONDOWN, 1, MAKELPARAM(r.right - 1, 1));
+    SendMessageW(link, WM_LBUTTONUP, 0, MAKELPARAM(r.right - 1, 1));
+    EXPECT_TRUE(ui::ShellExecutes().empty());
+    SendMessageW(link, WM_LBUTTONDOWN, 1, MAKELPARAM(1, 1));
+    SendMessageW(link, WM_LBUTTONUP, 0, MAKELPARAM(1, 1));
+    auto opened = ui::ShellExecutes();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].verb, u"open");
+    EXPECT_EQ(opened[0].file, String(1011));
+  });
+}
+
+TEST_F(Popup, AButtonDrawsTheBitmapOfItsState) {
+  Keys({{u"Status", u"16"}, {u"ValueCode", u"1"}});
+  CShowDlgDlg dialog(kPrinter);
+  Run(dialog, [&](HWND h) {
+    HWND close = ui::FindControl(h, 1113);
+    auto* button = dynamic_cast<CPictureButton*>(CWnd::FromHandlePermanent(close));
+    ASSERT_NE(button, nullptr);
+    SetFocus(close);
+    struct Step {
+      UINT message;
+      UINT bitmap;  // normal 135, pressed 137, hover 136
+    };
+    const Step steps[] = {{WM_NULL, 135}, {WM_MOUSEHOVER, 136}, {WM_MOUSELEAVE, 135}, {WM_LBUTTONDOWN, 137}};
+    for (const Step& step : steps) {
+      if (step.message != WM_NULL) SendMessageW(close, step.message, step.message == WM_LBUTTONDOWN ? 1 : 0, MAKELPARAM(2, 2));
+      RedrawWindow(close, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+      EXPECT_EQ(button->CurrentBitmapId(), step.bitmap) << step.message;
+    }
+    SendMessageW(close, WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
+  });
+}
+
+TEST_F(Popup, ALinkClickedBeforeItsFirstPaintOpensNothing) {
+  CHyperlinkStatic link;
+  HWND parent = CreateWindowExW(0, u"Static", u"", WS_POPUP, 0, 0, 200, 40, nullptr, nullptr, nullptr, nullptr);
+  HWND text = CreateWindowExW(0, u"Static", u"www.varnex.example", WS_CHILD | WS_VISIBLE, 0, 0, 200, 20, parent,
+                              nullptr, nullptr, nullptr);
+  ASSERT_TRUE(link.SubclassWindow(text));
+  link.SetLink(u"http://www.varnex.example/");
+  EXPECT_TRUE(GetWindowLongPtrW(text, GWL_STYLE) & SS_NOTIFY);
+  ui::ClearShellExecutes();
+  SendMessageW(text, WM_LBUTTONDOWN, 1, MAKELPARAM(1, 1));
+  EXPECT_TRUE(ui::ShellExecutes().empty());
+  EXPECT_FALSE(link.ExtentKnown());
+  link.UnsubclassWindow();
+  DestroyWindow(parent);
+}
+
+}  // namespace

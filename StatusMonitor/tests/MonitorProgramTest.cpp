@@ -214,3 +214,33 @@ TEST_F(MonitorProgram, WithoutTheFlashControlItEndsBeforeReadingAnything) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MonitorProgram, OnePopupPerPrinter) {
+  RegisterFlash();
+  WriteDataKey(kPrinter, u"Status", u"16");
+  WriteDataKey(kPrinter, u"ValueCode", u"1");
+  auto start = [](PROCESS_INFORMATION* pi) {
+    WCHAR line[] = u"\"C:\\Windows\\System32\\vx7200sd.exe\" Varnex V7200";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    return CreateProcessW(nullptr, line, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, pi);
+  };
+  PROCESS_INFORMATION first{}, second{};
+  ASSERT_TRUE(start(&first));
+  HWND popup = WindowOf(SHOWDLG_WINDOW_CLASS, kPopupTitle);
+  ASSERT_NE(popup, nullptr);
+  ASSERT_TRUE(start(&second));
+  // The second finds the printer's mutex and ends; the first stays.
+  EXPECT_EQ(WaitForSingleObject(second.hProcess, kWait), WAIT_OBJECT_0);
+  EXPECT_TRUE(IsWindow(popup));
+  PostMessageW(popup, WM_SD_CLOSE, 1, 0);
+  EXPECT_EQ(WaitForSingleObject(first.hProcess, kWait), WAIT_OBJECT_0);
+  for (PROCESS_INFORMATION* pi : {&first, &second}) {
+    CloseHandle(pi->hProcess);
+    CloseHandle(pi->hThread);
+  }
+}
+
+}  // namespace
