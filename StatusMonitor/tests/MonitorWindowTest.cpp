@@ -165,3 +165,31 @@ TEST_F(MonitorWindow, TheRightToLeftLibraryLaysItsDialogsOutRightToLeft) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MonitorWindow, AboutBoxOnceAtATimeClosedByItsButton) {
+  HMODULE own = LoadLibraryW(u"C:\\Windows\\System32\\vx7200smenus.dll");
+  CStatusMonitorDlg dialog(read_, own);
+  bool checked = false;
+  ui::WhenIdle([&] {
+    ui::WhenIdle([&] {
+      HWND about = FindWindowW(nullptr, String(1003).c_str());
+      ASSERT_NE(about, nullptr);
+      EXPECT_EQ(ui::Inspect(ui::FindControl(about, 1006)).text, String(1006));
+      EXPECT_EQ(ui::Inspect(ui::FindControl(about, 1007)).text, u"5.1.1.2");
+      EXPECT_EQ(ui::Inspect(ui::FindControl(about, 1008)).text, String(1008));
+      // A second request while it shows changes nothing.
+      dialog.SendMessage(WM_COMMAND, 32773, 0);
+      EXPECT_TRUE(ui::ClickId(about, 1004));
+      checked = true;
+      dialog.PostMessage(WM_SM_EXIT);
+    });
+    dialog.PostMessage(WM_COMMAND, 32773, 0);
+  });
+  EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+  EXPECT_TRUE(checked);
+  EXPECT_EQ(FindWindowW(nullptr, String(1003).c_str()), nullptr);
+}
+
+}  // namespace
