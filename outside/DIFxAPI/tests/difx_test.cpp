@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "plat/devices.h"
 #include "plat/machine.h"
 #include "plat/testing.h"
+#include "plat/text.h"
 #include "win/kernel.h"
 #include "win/registry.h"
 #include "win/setupapi.h"
@@ -217,6 +219,47 @@ TEST_F(Difx, InstallOnAPresentDeviceAddsDriverMonitorAndQueueOnItsPort) {
   // Once more, as a repeated installation does: the queue and the monitor are already there.
   EXPECT_EQ(install_(u"C:\\Pkg\\test.inf", kForce, nullptr, &reboot), static_cast<DWORD>(ERROR_SUCCESS));
   EXPECT_EQ(StoreInfs().size(), 1u);
+}
+
+// The media's own package, laid out as the installer leaves it in the product folder (the INF and
+// catalog at the top, the x64 folder below), installed for a connected V7200.
+TEST_F(Difx, TheMediaPackageInstallsTheDriverAndQueueForAConnectedPrinter) {
+  const fs::path media = plat::BuildDir() / "package";
+  const fs::path product = plat::DriveRoot() / "Program Files/Varnex V7200-V7300 Series";
+  fs::create_directories(product / "x64");
+  for (const char* f : {"vx7200.inf", "vx7200.cat"}) fs::copy_file(media / f, product / f);
+  DWORD status = 0;
+  std::ifstream in(media / "vx7200.inf", std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  difx::Inf inf;
+  ASSERT_EQ(difx::ParseInf(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), &inf),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  const difx::InfSection* disk = inf.Find(u"SourceDisksFiles.amd64");
+  ASSERT_NE(disk, nullptr);
+  for (const auto& line : disk->lines) {
+    std::string name(line.key.begin(), line.key.end());
+    ASSERT_TRUE(fs::exists(media / "x64" / name)) << name;
+    fs::copy_file(media / "x64" / name, product / "x64" / name);
+  }
+  Plug(true);
+  BOOL reboot = TRUE;
+  LPCWSTR path = u"C:\\Program Files\\Varnex V7200-V7300 Series\\vx7200.inf";
+  ASSERT_EQ(install_(path, kForce, nullptr, &reboot), static_cast<DWORD>(ERROR_SUCCESS));
+
+  std::u16string name = u"Varnex V7200 Series";
+  HANDLE h = nullptr;
+  ASSERT_TRUE(OpenPrinterW(name.data(), &h, nullptr));
+  DWORD needed = 0;
+  GetPrinterDriverW(h, nullptr, 3, nullptr, 0, &needed);
+  std::vector<BYTE> driver(needed);
+  ASSERT_TRUE(GetPrinterDriverW(h, nullptr, 3, driver.data(), needed, &needed));
+  auto* d3 = reinterpret_cast<DRIVER_INFO_3W*>(driver.data());
+  EXPECT_EQ(std::u16string(d3->pMonitorName), u"Varnex V7200 Language Monitor");
+  EXPECT_EQ(std::u16string(d3->pDriverPath), u"C:\\Windows\\System32\\spool\\drivers\\x64\\3\\vx7200dr.dll");
+  EXPECT_EQ(std::u16string(d3->pDefaultDataType), u"RAW");
+  ClosePrinter(h);
+  EXPECT_TRUE(fs::exists(plat::DriveRoot() / "Windows/System32/vx7200lm.dll"));
+  EXPECT_EQ(StorePath(path, &status).substr(0, 15), u"C:\\Windows\\inf\\");
 }
 
 TEST_F(Difx, VersionRecord) {
