@@ -68,6 +68,28 @@ TEST_F(VxPrint, SpoolerAsksTheProcessorForItsDatatypesInTwoCalls) {
   }
 }
 
+TEST_F(VxPrint, RegisteredUntilDeleted) {
+  auto listed = [] {
+    DWORD needed = 0, count = 0;
+    EnumPrintProcessorsW(nullptr, kEnv.data(), 1, nullptr, 0, &needed, &count);
+    std::vector<BYTE> buffer(needed);
+    EXPECT_TRUE(EnumPrintProcessorsW(nullptr, kEnv.data(), 1, buffer.data(), needed, &needed, &count));
+    auto* rows = reinterpret_cast<PRINTPROCESSOR_INFO_1W*>(buffer.data());
+    for (DWORD i = 0; i < count; ++i)
+      if (std::u16string(rows[i].pName) == kName) return true;
+    return false;
+  };
+  EXPECT_TRUE(listed());
+  std::u16string dll = u"vxprint.dll";
+  EXPECT_FALSE(AddPrintProcessorW(nullptr, kEnv.data(), dll.data(), kName.data()));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PRINT_PROCESSOR_ALREADY_INSTALLED));
+  ASSERT_TRUE(DeletePrintProcessorW(nullptr, kEnv.data(), kName.data()));
+  EXPECT_FALSE(listed());
+  DWORD needed = 0, count = 0;
+  EXPECT_FALSE(EnumPrintProcessorDatatypesW(nullptr, kName.data(), 1, nullptr, 0, &needed, &count));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_UNKNOWN_PRINTPROCESSOR));
+}
+
 TEST_F(VxPrint, ProcessorWhoseLibraryIsGoneFailsWithTheLoadError) {
   FreeLibrary(module_);
   module_ = nullptr;
