@@ -193,3 +193,25 @@ TEST_F(MonitorWindow, AboutBoxOnceAtATimeClosedByItsButton) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MonitorWindow, HideCountsOnlyWhenPosted) {
+  HMODULE own = LoadLibraryW(u"C:\\Windows\\System32\\vx7200smenus.dll");
+  CStatusMonitorDlg dialog(read_, own);
+  ui::WhenIdle([&] {
+    HWND h = dialog.m_hWnd;
+    ShowWindow(h, SW_SHOWNORMAL);
+    // Sent, the hide message is not the window's to take.
+    dialog.SendMessage(WM_SM_HIDE);
+    EXPECT_TRUE(IsWindowVisible(h));
+    dialog.PostMessage(WM_SM_HIDE);
+    ui::WhenIdle([&, h] {
+      EXPECT_FALSE(IsWindowVisible(h));
+      dialog.PostMessage(WM_SM_EXIT);
+    });
+  });
+  EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+}
+
+}  // namespace
