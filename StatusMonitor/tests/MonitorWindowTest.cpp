@@ -215,3 +215,29 @@ TEST_F(MonitorWindow, HideCountsOnlyWhenPosted) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MonitorWindow, TheIconComesBackWhenTheShellRestarts) {
+  HMODULE own = LoadLibraryW(u"C:\\Windows\\System32\\vx7200smenus.dll");
+  auto dialogObject = std::make_unique<CStatusMonitorDlg>(read_, own);
+  CStatusMonitorDlg& dialog = *dialogObject;
+  ui::WhenIdle([&] {
+    ui::RestartTaskbar();
+    auto icons = ui::TrayIcons();
+    EXPECT_EQ(OurIcon(icons), nullptr);
+    ui::WhenIdle([&] {
+      auto again = ui::TrayIcons();
+      const ui::TrayIcon* icon = OurIcon(again);
+      ASSERT_NE(icon, nullptr);
+      EXPECT_EQ(icon->tip, String(1114));
+      dialog.PostMessage(WM_SM_EXIT);
+    });
+  });
+  EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+  dialogObject.reset();
+  auto after = ui::TrayIcons();
+  EXPECT_EQ(OurIcon(after), nullptr);  // removed with the window's object
+}
+
+}  // namespace
