@@ -149,6 +149,72 @@ TEST_F(Road, TheSampleDocumentAndEachOptionOfTheMainJob) {
   }
 }
 
+// A second job on the same printer while the first one's status monitor may still run: both print
+// whole, in order.
+TEST_F(Road, TwoJobsOneAfterTheOther) {
+  plat::TempMachine machine;
+  printersim::ServerOptions options;
+  options.tcpPort = 0;
+  options.jobs = 2;
+  options.log = nullptr;
+  printersim::Server server(options);
+  std::string error;
+  ASSERT_TRUE(server.open(error)) << error;
+  std::thread serving([&] { server.run(); });
+  road::SetupOptions setup;
+  setup.package = (plat::BuildDir() / "package").string();
+  setup.tcp = "127.0.0.1:" + std::to_string(server.tcpPort());
+  EXPECT_EQ(road::Setup(setup), 0);
+  road::PrintOptions print;
+  print.data = VX_ROAD_DATA;
+  EXPECT_EQ(road::Print(print), 0);
+  print.copies = 2;
+  EXPECT_EQ(road::Print(print), 0);
+  auto records = server.waitForJobs(2, std::chrono::minutes(3));
+  server.stop();
+  serving.join();
+  EXPECT_EQ(road::WaitUntilIdle(120000), 0);
+  EndUserPrograms();
+  EXPECT_EQ(road::LogOff(), 0);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_TRUE(records[0].ok() && records[1].ok());
+  EXPECT_EQ(records[0].pagesPrinted, 3u);
+  EXPECT_EQ(records[1].pagesPrinted, 6u);
+}
+
+// A job cancelled at the printer while it prints: the sheets after it are not printed, the language
+// monitor ends the job and the queue empties.
+TEST_F(Road, AJobCancelledWhilePrinting) {
+  plat::TempMachine machine;
+  printersim::ServerOptions options;
+  options.tcpPort = 0;
+  options.jobs = 1;
+  options.log = nullptr;
+  std::string error;
+  ASSERT_TRUE(options.printer.scenario.addLine("page 1 cancel", error)) << error;
+  printersim::Server server(options);
+  ASSERT_TRUE(server.open(error)) << error;
+  std::thread serving([&] { server.run(); });
+  road::SetupOptions setup;
+  setup.package = (plat::BuildDir() / "package").string();
+  setup.tcp = "127.0.0.1:" + std::to_string(server.tcpPort());
+  EXPECT_EQ(road::Setup(setup), 0);
+  road::PrintOptions print;
+  print.data = VX_ROAD_DATA;
+  // The application may already be told the job was cancelled (EndPage fails) or finish first.
+  int printed = road::Print(print);
+  EXPECT_TRUE(printed == 0 || printed == 3) << printed;
+  auto records = server.waitForJobs(1, std::chrono::minutes(3));
+  server.stop();
+  serving.join();
+  EXPECT_EQ(road::WaitUntilIdle(120000), 0);  // the job is gone from the queue
+  EndUserPrograms();
+  EXPECT_EQ(road::LogOff(), 0);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_TRUE(records[0].cancelled);
+  EXPECT_EQ(records[0].pagesPrinted, 1u);
+}
+
 TEST_F(Road, OverTheUsbPort) {
   const Printed printed = PrintJob({}, true);
   EXPECT_EQ(printed.record.via, "usb");
