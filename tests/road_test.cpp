@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 #include <vector>
 
 #include "plat/testing.h"
+#include "plat/ui_test.h"
 #include "tools/printersim/server.h"
 #include "tools/road/road.h"
 #include "win/kernel.h"
@@ -213,6 +216,55 @@ TEST_F(Road, AJobCancelledWhilePrinting) {
   ASSERT_EQ(records.size(), 1u);
   EXPECT_TRUE(records[0].cancelled);
   EXPECT_EQ(records[0].pagesPrinted, 1u);
+}
+
+// The status path: the printer runs out of paper after the first page and is ready after the
+// second; the language monitor's status records reach the job's status monitor, which starts the
+// alert pop-up for the printer and keeps the printer's section of the status data file.
+TEST_F(Road, PaperOutShowsTheAlertPopUp) {
+  plat::TempMachine machine;
+  printersim::ServerOptions options;
+  options.tcpPort = 0;
+  options.jobs = 1;
+  options.log = nullptr;
+  std::string error;
+  ASSERT_TRUE(options.printer.scenario.addLine("page 1 paper-out", error)) << error;
+  ASSERT_TRUE(options.printer.scenario.addLine("page 2 ready", error)) << error;
+  printersim::Server server(options);
+  ASSERT_TRUE(server.open(error)) << error;
+  std::thread serving([&] { server.run(); });
+  road::SetupOptions setup;
+  setup.package = (plat::BuildDir() / "package").string();
+  setup.tcp = "127.0.0.1:" + std::to_string(server.tcpPort());
+  EXPECT_EQ(road::Setup(setup), 0);
+  road::PrintOptions print;
+  print.data = VX_ROAD_DATA;
+  EXPECT_EQ(road::Print(print), 0);
+  auto records = server.waitForJobs(1, std::chrono::minutes(3));
+  server.stop();
+  serving.join();
+  EXPECT_EQ(road::WaitUntilIdle(120000), 0);
+  EndUserPrograms();
+  EXPECT_EQ(road::LogOff(), 0);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_TRUE(records[0].ok());
+
+  bool popUp = false;
+  for (const auto& call : plat::ui::ShellExecutes()) {
+    std::u16string file = call.target.empty() ? call.file : call.target;
+    if (file.size() >= 12 && file.compare(file.size() - 12, 12, u"vx7200sd.exe") == 0) {
+      popUp = call.started;
+      EXPECT_EQ(call.parameters, road::kPrinterName);
+    }
+  }
+  EXPECT_TRUE(popUp);
+  bool section = false;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(machine.root())) {
+    if (entry.path().filename() != "vx7200sm.dat") continue;
+    std::ifstream in(entry.path());
+    for (std::string line; std::getline(in, line);) section |= line.rfind("[Varnex V7200 Series]", 0) == 0;
+  }
+  EXPECT_TRUE(section);
 }
 
 TEST_F(Road, OverTheUsbPort) {
