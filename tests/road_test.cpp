@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -22,49 +23,56 @@ struct Printed {
   std::vector<std::string> hashes;  // of the pages in stream order
 };
 
-class Road : public ::testing::Test {
- protected:
-  // Sets a fresh machine up with a port to a fresh simulated printer and prints the document on it.
-  static Printed PrintJob(const road::PrintOptions& settings, bool usb = false) {
-    plat::TempMachine machine;
+// A fresh machine set up as the installer leaves it, with a port to a fresh simulated printer
+// that plays the scenario lines; each Print prints the sample document on it.
+class Session {
+ public:
+  explicit Session(std::vector<std::string> scenario = {}, bool usb = false, uint32_t jobs = 1) {
     printersim::ServerOptions options;
     options.tcp = !usb;
     options.tcpPort = 0;
-    if (usb) options.usbRoot = machine.root();
-    options.jobs = 1;
+    if (usb) options.usbRoot = machine_.root();
+    options.jobs = jobs;
     options.log = nullptr;
-    printersim::Server server(options);
     std::string error;
-    EXPECT_TRUE(server.open(error)) << error;
-    std::thread serving([&] { server.run(); });
-
+    for (const auto& line : scenario) EXPECT_TRUE(options.printer.scenario.addLine(line, error)) << error;
+    server_ = std::make_unique<printersim::Server>(options);
+    EXPECT_TRUE(server_->open(error)) << error;
+    serving_ = std::thread([this] { server_->run(); });
     road::SetupOptions setup;
     setup.package = (plat::BuildDir() / "package").string();
     if (usb) setup.usb = 1;
-    else setup.tcp = "127.0.0.1:" + std::to_string(server.tcpPort());
+    else setup.tcp = "127.0.0.1:" + std::to_string(server_->tcpPort());
     EXPECT_EQ(road::Setup(setup), 0);
-    road::PrintOptions print = settings;
-    print.data = VX_ROAD_DATA;
-    EXPECT_EQ(road::Print(print), 0);
-
-    auto records = server.waitForJobs(1, std::chrono::minutes(3));
-    server.stop();
-    serving.join();
+  }
+  // A test that stopped early still ends the printer and the user's session.
+  ~Session() {
+    if (!serving_.joinable()) return;
+    server_->stop();
+    serving_.join();
+    EndUserPrograms();
+    road::LogOff();
+  }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+  int Print(road::PrintOptions settings = {}) {
+    settings.data = VX_ROAD_DATA;
+    return road::Print(settings);
+  }
+  // The printer's records of the jobs; the machine is idle and the user logged off after it.
+  std::vector<printersim::JobRecord> Finish(size_t jobs = 1) {
+    auto records = server_->waitForJobs(jobs, std::chrono::minutes(3));
+    server_->stop();
+    serving_.join();
     EXPECT_EQ(road::WaitUntilIdle(120000), 0);
     EndUserPrograms();
     EXPECT_EQ(road::LogOff(), 0);
-    Printed printed;
-    if (records.size() != 1) {
-      ADD_FAILURE() << "the printer received " << records.size() << " jobs";
-      return printed;
-    }
-    printed.record = records[0];
-    for (const auto& stream : printed.record.streams)
-      for (const auto& page : stream.pages) printed.hashes.push_back(page.hash);
-    EXPECT_TRUE(printed.record.ok()) << printed.record.summary();
-    EXPECT_EQ(printed.record.streams.size(), 1u);
-    return printed;
+    EXPECT_EQ(records.size(), jobs);
+    return records;
   }
+  const std::filesystem::path& root() const { return machine_.root(); }
+
+ private:
   // What stays open on the user's desktop after a job (the manual-duplex program, a status pop-up)
   // the user closes here.
   static void EndUserPrograms() {
@@ -81,6 +89,28 @@ class Road : public ::testing::Test {
       }
     }
     CloseHandle(snapshot);
+  }
+
+  plat::TempMachine machine_;
+  std::unique_ptr<printersim::Server> server_;
+  std::thread serving_;
+};
+
+class Road : public ::testing::Test {
+ protected:
+  // One job with the settings, checked to be read whole.
+  static Printed PrintJob(const road::PrintOptions& settings, bool usb = false) {
+    Session session({}, usb);
+    EXPECT_EQ(session.Print(settings), 0);
+    auto records = session.Finish();
+    Printed printed;
+    if (records.size() != 1) return printed;
+    printed.record = records[0];
+    for (const auto& stream : printed.record.streams)
+      for (const auto& page : stream.pages) printed.hashes.push_back(page.hash);
+    EXPECT_TRUE(printed.record.ok()) << printed.record.summary();
+    EXPECT_EQ(printed.record.streams.size(), 1u);
+    return printed;
   }
   static std::vector<uint32_t> Bits(const Printed& printed) {
     std::vector<uint32_t> bits;
@@ -155,30 +185,12 @@ TEST_F(Road, TheSampleDocumentAndEachOptionOfTheMainJob) {
 // A second job on the same printer while the first one's status monitor may still run: both print
 // whole, in order.
 TEST_F(Road, TwoJobsOneAfterTheOther) {
-  plat::TempMachine machine;
-  printersim::ServerOptions options;
-  options.tcpPort = 0;
-  options.jobs = 2;
-  options.log = nullptr;
-  printersim::Server server(options);
-  std::string error;
-  ASSERT_TRUE(server.open(error)) << error;
-  std::thread serving([&] { server.run(); });
-  road::SetupOptions setup;
-  setup.package = (plat::BuildDir() / "package").string();
-  setup.tcp = "127.0.0.1:" + std::to_string(server.tcpPort());
-  EXPECT_EQ(road::Setup(setup), 0);
-  road::PrintOptions print;
-  print.data = VX_ROAD_DATA;
-  EXPECT_EQ(road::Print(print), 0);
-  print.copies = 2;
-  EXPECT_EQ(road::Print(print), 0);
-  auto records = server.waitForJobs(2, std::chrono::minutes(3));
-  server.stop();
-  serving.join();
-  EXPECT_EQ(road::WaitUntilIdle(120000), 0);
-  EndUserPrograms();
-  EXPECT_EQ(road::LogOff(), 0);
+  Session session({}, false, 2);
+  road::PrintOptions twoCopies;
+  twoCopies.copies = 2;
+  EXPECT_EQ(session.Print(), 0);
+  EXPECT_EQ(session.Print(twoCopies), 0);
+  auto records = session.Finish(2);
   ASSERT_EQ(records.size(), 2u);
   EXPECT_TRUE(records[0].ok() && records[1].ok());
   EXPECT_EQ(records[0].pagesPrinted, 3u);
@@ -188,31 +200,11 @@ TEST_F(Road, TwoJobsOneAfterTheOther) {
 // A job cancelled at the printer while it prints: the sheets after it are not printed, the language
 // monitor ends the job and the queue empties.
 TEST_F(Road, AJobCancelledWhilePrinting) {
-  plat::TempMachine machine;
-  printersim::ServerOptions options;
-  options.tcpPort = 0;
-  options.jobs = 1;
-  options.log = nullptr;
-  std::string error;
-  ASSERT_TRUE(options.printer.scenario.addLine("page 1 cancel", error)) << error;
-  printersim::Server server(options);
-  ASSERT_TRUE(server.open(error)) << error;
-  std::thread serving([&] { server.run(); });
-  road::SetupOptions setup;
-  setup.package = (plat::BuildDir() / "package").string();
-  setup.tcp = "127.0.0.1:" + std::to_string(server.tcpPort());
-  EXPECT_EQ(road::Setup(setup), 0);
-  road::PrintOptions print;
-  print.data = VX_ROAD_DATA;
+  Session session({"page 1 cancel"});
   // The application may already be told the job was cancelled (EndPage fails) or finish first.
-  int printed = road::Print(print);
+  int printed = session.Print();
   EXPECT_TRUE(printed == 0 || printed == 3) << printed;
-  auto records = server.waitForJobs(1, std::chrono::minutes(3));
-  server.stop();
-  serving.join();
-  EXPECT_EQ(road::WaitUntilIdle(120000), 0);  // the job is gone from the queue
-  EndUserPrograms();
-  EXPECT_EQ(road::LogOff(), 0);
+  auto records = session.Finish();
   ASSERT_EQ(records.size(), 1u);
   EXPECT_TRUE(records[0].cancelled);
   EXPECT_EQ(records[0].pagesPrinted, 1u);
@@ -222,30 +214,9 @@ TEST_F(Road, AJobCancelledWhilePrinting) {
 // second; the language monitor's status records reach the job's status monitor, which starts the
 // alert pop-up for the printer and keeps the printer's section of the status data file.
 TEST_F(Road, PaperOutShowsTheAlertPopUp) {
-  plat::TempMachine machine;
-  printersim::ServerOptions options;
-  options.tcpPort = 0;
-  options.jobs = 1;
-  options.log = nullptr;
-  std::string error;
-  ASSERT_TRUE(options.printer.scenario.addLine("page 1 paper-out", error)) << error;
-  ASSERT_TRUE(options.printer.scenario.addLine("page 2 ready", error)) << error;
-  printersim::Server server(options);
-  ASSERT_TRUE(server.open(error)) << error;
-  std::thread serving([&] { server.run(); });
-  road::SetupOptions setup;
-  setup.package = (plat::BuildDir() / "package").string();
-  setup.tcp = "127.0.0.1:" + std::to_string(server.tcpPort());
-  EXPECT_EQ(road::Setup(setup), 0);
-  road::PrintOptions print;
-  print.data = VX_ROAD_DATA;
-  EXPECT_EQ(road::Print(print), 0);
-  auto records = server.waitForJobs(1, std::chrono::minutes(3));
-  server.stop();
-  serving.join();
-  EXPECT_EQ(road::WaitUntilIdle(120000), 0);
-  EndUserPrograms();
-  EXPECT_EQ(road::LogOff(), 0);
+  Session session({"page 1 paper-out", "page 2 ready"});
+  EXPECT_EQ(session.Print(), 0);
+  auto records = session.Finish();
   ASSERT_EQ(records.size(), 1u);
   EXPECT_TRUE(records[0].ok());
 
@@ -259,7 +230,7 @@ TEST_F(Road, PaperOutShowsTheAlertPopUp) {
   }
   EXPECT_TRUE(popUp);
   bool section = false;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(machine.root())) {
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(session.root())) {
     if (entry.path().filename() != "vx7200sm.dat") continue;
     std::ifstream in(entry.path());
     for (std::string line; std::getline(in, line);) section |= line.rfind("[Varnex V7200 Series]", 0) == 0;
