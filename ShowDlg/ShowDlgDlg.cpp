@@ -6,6 +6,7 @@
 #include "mfc/gdi.h"
 #include "shared/status/DataFile.h"
 #include "shared/status/Messages.h"
+#include "shared/status/Skin.h"
 #include "win/crt.h"
 #include "win/kernel.h"
 #include "win/shell.h"
@@ -212,26 +213,10 @@ BOOL CShowDlgDlg::PreTranslateMessage(MSG* msg) {
 }
 
 BOOL CShowDlgDlg::OnEraseBkgnd(CDC* dc) {
-  HBITMAP picture = LoadBitmapW(AfxGetResourceHandle(), MAKEINTRESOURCEW(143));
-  if (!picture) return CDialog::OnEraseBkgnd(dc);
-  BITMAP info{};
-  GetObjectW(picture, sizeof info, &info);
-  RECT client;
-  GetClientRect(&client);
-  HDC source = CreateCompatibleDC(dc->m_hDC);
-  HGDIOBJ old = SelectObject(source, picture);
-  StretchBlt(dc->m_hDC, 0, 0, client.right, client.bottom, source, 0, 0, info.bmWidth, info.bmHeight, SRCCOPY);
-  SelectObject(source, old);
-  DeleteDC(source);
-  DeleteObject(picture);
-  return TRUE;
+  return PaintStretchedBackground(m_hWnd, dc->m_hDC, 143) ? TRUE : CDialog::OnEraseBkgnd(dc);
 }
 
-HBRUSH CShowDlgDlg::OnCtlColor(CDC* dc, CWnd*, UINT) {
-  SetBkMode(dc->m_hDC, TRANSPARENT);
-  ::SetTextColor(dc->m_hDC, RGB(0, 0, 0));
-  return static_cast<HBRUSH>(GetStockObject(NULL_BRUSH));
-}
+HBRUSH CShowDlgDlg::OnCtlColor(CDC* dc, CWnd*, UINT) { return TransparentControlColours(dc->m_hDC); }
 
 LRESULT CShowDlgDlg::OnNcHitTest(CPoint point) {
   LRESULT hit = CDialog::OnNcHitTest(point);

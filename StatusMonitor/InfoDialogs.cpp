@@ -2,6 +2,7 @@
 
 #include "mfc/app.h"
 #include "mfc/gdi.h"
+#include "shared/status/Skin.h"
 #include "win/crt.h"
 #include "win/registry.h"
 #include "win/setupapi.h"
@@ -32,26 +33,10 @@ void CPictureBox::Close() {
 void CPictureBox::OnCloseButton() { EndDialog(IDCANCEL); }
 
 BOOL CPictureBox::OnEraseBkgnd(CDC* dc) {
-  HBITMAP picture = LoadBitmapW(AfxGetResourceHandle(), MAKEINTRESOURCEW(139));
-  if (!picture) return CDialog::OnEraseBkgnd(dc);
-  BITMAP info{};
-  GetObjectW(picture, sizeof info, &info);
-  RECT client;
-  GetClientRect(&client);
-  HDC source = CreateCompatibleDC(dc->m_hDC);
-  HGDIOBJ old = SelectObject(source, picture);
-  StretchBlt(dc->m_hDC, 0, 0, client.right, client.bottom, source, 0, 0, info.bmWidth, info.bmHeight, SRCCOPY);
-  SelectObject(source, old);
-  DeleteDC(source);
-  DeleteObject(picture);
-  return TRUE;
+  return PaintStretchedBackground(m_hWnd, dc->m_hDC, 139) ? TRUE : CDialog::OnEraseBkgnd(dc);
 }
 
-HBRUSH CPictureBox::OnCtlColor(CDC* dc, CWnd*, UINT) {
-  SetBkMode(dc->m_hDC, TRANSPARENT);
-  SetTextColor(dc->m_hDC, RGB(0, 0, 0));
-  return static_cast<HBRUSH>(GetStockObject(NULL_BRUSH));
-}
+HBRUSH CPictureBox::OnCtlColor(CDC* dc, CWnd*, UINT) { return TransparentControlColours(dc->m_hDC); }
 
 LRESULT CPictureBox::OnNcHitTest(CPoint point) {
   LRESULT hit = CDialog::OnNcHitTest(point);
