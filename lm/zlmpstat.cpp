@@ -237,14 +237,14 @@ DWORD zlmpEndJob(ZlmPortContext* context, ZlmpStatus* status, LPCSTR query, BOOL
     if (!status->config.flush(context)) return giveUp(0);
     flushed = true;
   }
-  if (!flushed && s.printerEndedJob) return giveUp(0);
+  if (!flushed && zlmsPrinterEndedJob(s)) return giveUp(0);
   if (query != nullptr && *query != 0) {
     if (!(zlmpWritePrefix(status, context) && WriteText(context, query) && zlmpWriteSuffix(status, context, 0)))
       return giveUp(1);
   }
   if (s.jobRestarted) return giveUp(0);
   if (status->reader != nullptr) {
-    if (!s.printerEndedJob) zlmpWaitJobEvent(status, status->hEoj, ZLMP_WAIT_STEP);
+    if (!zlmsPrinterEndedJob(s)) zlmpWaitJobEvent(status, status->hEoj, ZLMP_WAIT_STEP);
     ResetEvent(status->hEoj);
     if (stop) {
       if (zlmpWritePrefix(status, context) && WriteText(context, ZLMP_STATUS_OFF)) zlmpSync(status, context);

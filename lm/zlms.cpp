@@ -301,7 +301,7 @@ BOOL zlmsWriteToPort(ZlmPortContext* context, const BYTE* buffer, DWORD length, 
     result = context->lowerTable.pfnWritePort != nullptr
                  ? context->lowerTable.pfnWritePort(context, const_cast<LPBYTE>(buffer + total), piece, &moved)
                  : FALSE;
-    if ((!result || moved == 0) && s.printerEndedJob) zlmsDeleteJob(context, 0);
+    if ((!result || moved == 0) && zlmsPrinterEndedJob(s)) zlmsDeleteJob(context, 0);
     if (moved == 0) break;
     total += moved > piece ? piece : moved;
   }

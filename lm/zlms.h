@@ -122,7 +122,7 @@ struct ZlmsPortState {
   HANDLE noJobsEvent;
   LPSTR printerNameA;
   PVOID sideChannel;
-  LONG volatile printerEndedJob;
+  LONG volatile printerEndedJob;  // set by the status reader; read with zlmsPrinterEndedJob()
   BOOL notDeletingAtEnd;
   HANDLE requestReader;
   DWORD statusTimeout;         // seconds
@@ -280,3 +280,6 @@ BOOL zlmsGetConsoleUserToken(HANDLE* token);
 
 // The product data of a context (portDataSize bytes).
 inline void* zlmsProductData(ZlmPortContext* context) { return context->zlms.productData; }
+
+// Whether the printer reported the end of the job: the status reader's thread sets the flag.
+inline bool zlmsPrinterEndedJob(ZlmsPortState& s) { return InterlockedCompareExchange(&s.printerEndedJob, 0, 0) != 0; }
