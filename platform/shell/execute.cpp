@@ -1,7 +1,6 @@
 // ShellExecute and HTML Help. Programs of the machine really start; what Windows would hand to a
 // browser, a viewer or the help viewer is recorded, since the machine has none of them. The records
 // are the machine's (a table of its store), so a test reads what the programs it started asked for.
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -10,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/machine/build_programs.h"
 #include "platform/registry/store.h"
 #include "plat/machine.h"
 #include "plat/text.h"
@@ -102,23 +102,9 @@ bool IsAddress(const std::u16string& file) {
 bool IsProgram(const std::u16string& ext) { return ext == u".exe" || ext == u".com"; }
 bool IsBatch(const std::u16string& ext) { return ext == u".bat" || ext == u".cmd"; }
 
-// The machine's command interpreter, System32\cmd.exe, copied there from the build (the program
-// beside the platform's library: lib/ and bin/ are siblings). False when the build has none.
+// The machine's command interpreter, System32\cmd.exe, copied there from the build.
 bool EnsureInterpreter() {
-  namespace fs = std::filesystem;
-  Dl_info info;
-  if (!dladdr(reinterpret_cast<const void*>(&EnsureInterpreter), &info) || !info.dli_fname) return false;
-  fs::path program = fs::path(info.dli_fname).parent_path().parent_path() / "bin" / "cmd.exe";
-  fs::path target = plat::DriveRoot() / "Windows/System32/cmd.exe";
-  std::error_code ec;
-  if (!fs::is_regular_file(program, ec)) return false;
-  if (!fs::exists(target, ec) || fs::file_size(target, ec) != fs::file_size(program, ec)) {
-    fs::path tmp = target;
-    tmp += ".new" + std::to_string(GetCurrentProcessId());
-    fs::copy_file(program, tmp, fs::copy_options::overwrite_existing, ec);
-    if (!ec) fs::rename(tmp, target, ec);
-  }
-  return fs::is_regular_file(target, ec);
+  return plat::InstallBuildProgram("cmd.exe", plat::DriveRoot() / "Windows/System32/cmd.exe");
 }
 
 bool Start(std::u16string command, const std::u16string& folder, int show, plat::ui::ShellExecuteRecord& r,

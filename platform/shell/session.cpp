@@ -1,35 +1,17 @@
 // The logged-on user's desktop shell: started from the build's bin/explorer.exe, copied into the
 // machine's Windows folder, and ended by closing its taskbar window.
-#include <dlfcn.h>
-
-#include <filesystem>
 #include <string>
 
 #include "plat/machine.h"
 #include "plat/process.h"
+#include "platform/machine/build_programs.h"
 #include "win/kernel.h"
 #include "win/user.h"
 
 namespace plat {
 namespace {
 
-namespace fs = std::filesystem;
-
-bool EnsureShellProgram() {
-  Dl_info info;
-  if (!dladdr(reinterpret_cast<const void*>(&EnsureShellProgram), &info) || !info.dli_fname) return false;
-  fs::path program = fs::path(info.dli_fname).parent_path().parent_path() / "bin" / "explorer.exe";
-  fs::path target = DriveRoot() / "Windows/explorer.exe";
-  std::error_code ec;
-  if (!fs::is_regular_file(program, ec)) return false;
-  if (!fs::exists(target, ec) || fs::file_size(target, ec) != fs::file_size(program, ec)) {
-    fs::path tmp = target;
-    tmp += ".new" + std::to_string(GetCurrentProcessId());
-    fs::copy_file(program, tmp, fs::copy_options::overwrite_existing, ec);
-    if (!ec) fs::rename(tmp, target, ec);
-  }
-  return fs::is_regular_file(target, ec);
-}
+bool EnsureShellProgram() { return InstallBuildProgram("explorer.exe", DriveRoot() / "Windows/explorer.exe"); }
 
 }  // namespace
 

@@ -2,7 +2,6 @@
 // and sends its spool file to the printer's port, through the language monitor that the driver
 // names when there is one, else straight to the port monitor. No lock of the spooler is held while
 // a monitor runs: monitors call OpenPrinter, SetJob, GetJob and SetPrinterData from their threads.
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -15,6 +14,8 @@
 #include "plat/paths.h"
 #include "plat/text.h"
 #include "platform/spooler/despool.h"
+
+#include "platform/machine/build_programs.h"
 #include "platform/spooler/monitors.h"
 #include "platform/spooler/spooler_internal.h"
 #include "win/kernel.h"
@@ -438,16 +439,6 @@ void FinishJob(const Work& w, DWORD result) {
   }
 }
 
-// The spooler program, next to the platform's library in the build: lib/ and bin/ are siblings.
-std::optional<fs::path> SpoolerProgram() {
-  Dl_info info;
-  if (!dladdr(reinterpret_cast<const void*>(&DespoolOne), &info) || !info.dli_fname) return std::nullopt;
-  fs::path program = fs::path(info.dli_fname).parent_path().parent_path() / "bin" / "spoolsv.exe";
-  std::error_code ec;
-  if (!fs::is_regular_file(program, ec)) return std::nullopt;
-  return program;
-}
-
 }  // namespace
 
 bool DespoolOne() {
@@ -546,19 +537,10 @@ HANDLE StartSpoolerProcess() {
     CloseHandle(running);
     return nullptr;
   }
-  auto program = SpoolerProgram();
-  if (!program) {
+  // The program is the machine's own System32\spoolsv.exe, copied there from the build.
+  if (!InstallBuildProgram("spoolsv.exe", DriveRoot() / "Windows/System32/spoolsv.exe")) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return nullptr;
-  }
-  // The program is the machine's own System32\spoolsv.exe, copied there from the build.
-  fs::path target = DriveRoot() / "Windows/System32/spoolsv.exe";
-  std::error_code ec;
-  if (!fs::exists(target, ec) || fs::file_size(target, ec) != fs::file_size(*program, ec)) {
-    fs::path tmp = target;
-    tmp += ".new" + std::to_string(::getpid());
-    fs::copy_file(*program, tmp, fs::copy_options::overwrite_existing, ec);
-    if (!ec) fs::rename(tmp, target, ec);
   }
   std::u16string cmd = u"C:\\Windows\\System32\\spoolsv.exe";
   STARTUPINFOW si{};
