@@ -155,8 +155,8 @@ TEST_F(MonitorProgram, AJobWithAnErrorStartsRefreshesAndClosesThePopupAndEndsAtJ
   // A new error: the pop-up showing is refreshed (1031; what it then shows is the pop-up's own
   // test, a window's texts do not cross processes), not started again.
   WriteAll(s.statusWrite, CodeAndToner(42001, 54));
-  EXPECT_TRUE(Eventually([&] { return Key(u"ValueCode") == u"3"; }));
-  EXPECT_EQ(Key(u"TonerRemain"), u"54");
+  // The keys are written one by one: wait for the last of them.
+  EXPECT_TRUE(Eventually([&] { return Key(u"ValueCode") == u"3" && Key(u"TonerRemain") == u"54"; }));
   EXPECT_EQ(Key(u"TonerStatusChange"), u"1");
 
   // Back to normal: the pop-up the monitor started closes (1030).

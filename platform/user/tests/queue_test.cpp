@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <thread>
 
 #include <sys/wait.h>
@@ -236,6 +237,7 @@ TEST_F(Queues, WindowsOfAnotherProcessAreFoundAndTakeIntegerMessages) {
 #if defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the thread sanitizer cannot start threads in a forked child (its listener)";
 #endif
+  plat::SetClockSpeed(1);  // the child's start-up takes real time on a loaded machine
   HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, u"UserTestChildReady");
   ASSERT_NE(ready, nullptr);
   fflush(nullptr);
@@ -253,6 +255,16 @@ TEST_F(Queues, WindowsOfAnotherProcessAreFoundAndTakeIntegerMessages) {
     while (GetMessageW(&m, nullptr, 0, 0)) DispatchMessageW(&m);
     _exit(static_cast<int>(m.wParam));
   }
+  // Whatever fails below, the child does not outlive the test.
+  struct Reaper {
+    pid_t pid;
+    ~Reaper() {
+      if (pid > 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+      }
+    }
+  } reaper{child};
   ASSERT_EQ(WaitForSingleObject(ready, 60000), WAIT_OBJECT_0);
   HWND h = FindWindowW(u"ChildOnly", u"child window");  // a class this process never registered
   ASSERT_NE(h, nullptr);
@@ -268,6 +280,7 @@ TEST_F(Queues, WindowsOfAnotherProcessAreFoundAndTakeIntegerMessages) {
   EXPECT_TRUE(PostMessageW(h, WM_USER + 7, 20, 3));
   int status = 0;
   waitpid(child, &status, 0);
+  reaper.pid = 0;
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 123);
   // The process is gone and its windows with it.
