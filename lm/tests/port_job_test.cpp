@@ -30,28 +30,12 @@ class PortJob : public plat::MachineTest {
  protected:
   void SetUp() override {
     plat::SetMachineSetting("spooler.despool", "0");  // the test sends each job itself
-    fs::path system = plat::DriveRoot() / "Windows/System32";
-    fs::copy_file(plat::BuildDir() / "package/x64/vx7200lm.dll", system / "vx7200lm.dll",
+    fs::copy_file(plat::BuildDir() / "bin" / "lmtest_status_reader.exe", plat::DriveRoot() / "Windows/System32/vx7200sm.exe",
                   fs::copy_options::overwrite_existing);
-    fs::copy_file(plat::BuildDir() / "bin" / "lmtest_status_reader.exe", system / "vx7200sm.exe",
-                  fs::copy_options::overwrite_existing);
-    fs::path drivers = system / "spool/drivers/x64";
-    fs::create_directories(drivers);
-    for (const char* f : {"lmjobdrv.dll", "lmjobui.dll"}) std::ofstream(drivers / f) << "file";
-    std::u16string monitor = u"Varnex Language Monitor", env = u"Windows x64", dll = u"vx7200lm.dll";
-    MONITOR_INFO_2W m{monitor.data(), env.data(), dll.data()};
-    ASSERT_TRUE(AddMonitorW(nullptr, 2, reinterpret_cast<LPBYTE>(&m))) << GetLastError();
-    std::u16string drv = u"lmjobdrv.dll", ui = u"lmjobui.dll", raw = u"RAW";
-    DRIVER_INFO_3W d{};
-    d.cVersion = 3;
-    d.pName = driver_.data();
-    d.pEnvironment = env.data();
-    d.pDriverPath = drv.data();
-    d.pDataFile = ui.data();
-    d.pConfigFile = ui.data();
-    d.pMonitorName = monitor.data();
-    d.pDefaultDataType = raw.data();
-    ASSERT_TRUE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&d))) << GetLastError();
+    ASSERT_TRUE(plat::AddTestMonitor(u"Varnex Language Monitor", "vx7200lm.dll")) << GetLastError();
+    ASSERT_TRUE(plat::AddTestDriver(
+        {.name = driver_, .driver = u"lmjobdrv.dll", .config = u"lmjobui.dll", .monitor = u"Varnex Language Monitor"}))
+        << GetLastError();
   }
 
   void TearDown() override {
@@ -96,16 +80,7 @@ class PortJob : public plat::MachineTest {
       EXPECT_EQ(status, 0u);
       ClosePrinter(xcv);
     }
-    std::u16string winprint = u"WinPrint", raw = u"RAW";
-    PRINTER_INFO_2W p{};
-    p.pPrinterName = printer.data();
-    p.pPortName = port.data();
-    p.pDriverName = driver_.data();
-    p.pPrintProcessor = winprint.data();
-    p.pDatatype = raw.data();
-    HANDLE h = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&p));
-    ASSERT_NE(h, nullptr) << GetLastError();
-    ClosePrinter(h);
+    ASSERT_TRUE(plat::AddTestPrinter(printer, driver_, port)) << GetLastError();
   }
 
   // Writes the job; the caller sends it.

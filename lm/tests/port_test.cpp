@@ -135,29 +135,12 @@ class SystemSpooler : public plat::MachineTest {
  protected:
   void SetUp() override {
     plat::SetMachineSetting("spooler.despool", "0");
-    std::filesystem::path dir = plat::DriveRoot() / "Windows/System32/spool/drivers/x64";
-    std::filesystem::create_directories(dir);
-    for (const char* f : {"lmtestdrv.dll", "lmtestui.dll"}) std::ofstream(dir / f) << "file";
-    std::u16string name = u"LM Test Driver", env = u"Windows x64", drv = u"lmtestdrv.dll", ui = u"lmtestui.dll",
-                   raw = u"RAW";
-    DRIVER_INFO_3W d{};
-    d.cVersion = 3;
-    d.pName = name.data();
-    d.pEnvironment = env.data();
-    d.pDriverPath = drv.data();
-    d.pDataFile = ui.data();
-    d.pConfigFile = ui.data();
-    d.pDefaultDataType = raw.data();
-    ASSERT_TRUE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&d))) << GetLastError();
-    std::u16string printer = u"P1", port = u"FILE:", winprint = u"WinPrint";
-    PRINTER_INFO_2W p{};
-    p.pPrinterName = printer.data();
-    p.pPortName = port.data();
-    p.pDriverName = name.data();
-    p.pPrintProcessor = winprint.data();
-    p.pDatatype = raw.data();
-    printer_ = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&p));
-    ASSERT_NE(printer_, nullptr) << GetLastError();
+    ASSERT_TRUE(plat::AddTestDriver({.name = u"LM Test Driver", .driver = u"lmtestdrv.dll", .config = u"lmtestui.dll"}))
+        << GetLastError();
+    ASSERT_TRUE(plat::AddTestPrinter(u"P1", u"LM Test Driver", u"FILE:")) << GetLastError();
+    std::u16string printer = u"P1";
+    PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    ASSERT_TRUE(OpenPrinterW(printer.data(), &printer_, &all)) << GetLastError();
   }
   void TearDown() override {
     if (printer_ != nullptr) ClosePrinter(printer_);

@@ -18,46 +18,15 @@ namespace {
 class SpoolerJob : public plat::MachineTest {
  protected:
   void SetUp() override {
-    namespace fs = std::filesystem;
     plat::SetMachineSetting("spooler.despool", "0");  // this test sends the job itself
-    fs::path system = plat::DriveRoot() / "Windows/System32";
-    fs::copy_file(plat::BuildDir() / "package/x64/vx7200lm.dll", system / "vx7200lm.dll",
-                  fs::copy_options::overwrite_existing);
-    fs::path drivers = system / "spool/drivers/x64";
-    fs::create_directories(drivers);
-    for (const char* f : {"lmjobdrv.dll", "lmjobui.dll"}) std::ofstream(drivers / f) << "file";
-    std::u16string monitor = u"Varnex Language Monitor", env = u"Windows x64", dll = u"vx7200lm.dll";
-    MONITOR_INFO_2W m{monitor.data(), env.data(), dll.data()};
-    ASSERT_TRUE(AddMonitorW(nullptr, 2, reinterpret_cast<LPBYTE>(&m))) << GetLastError();
-    std::u16string name = u"LM Job Driver", drv = u"lmjobdrv.dll", ui = u"lmjobui.dll", raw = u"RAW";
-    DRIVER_INFO_3W d{};
-    d.cVersion = 3;
-    d.pName = name.data();
-    d.pEnvironment = env.data();
-    d.pDriverPath = drv.data();
-    d.pDataFile = ui.data();
-    d.pConfigFile = ui.data();
-    d.pMonitorName = monitor.data();
-    d.pDefaultDataType = raw.data();
-    ASSERT_TRUE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&d))) << GetLastError();
-    std::u16string xcvName = u",XcvMonitor Local Port";
-    PRINTER_DEFAULTSW admin{nullptr, nullptr, SERVER_ACCESS_ADMINISTER};
-    HANDLE xcv = nullptr;
-    ASSERT_TRUE(OpenPrinterW(xcvName.data(), &xcv, &admin));
-    DWORD need = 0, status = 0;
-    ASSERT_TRUE(XcvDataW(xcv, u"AddPort", reinterpret_cast<PBYTE>(port_.data()),
-                         static_cast<DWORD>((port_.size() + 1) * 2), nullptr, 0, &need, &status));
-    ClosePrinter(xcv);
-    std::u16string printer = u"Office", winprint = u"WinPrint";
-    PRINTER_INFO_2W p{};
-    p.pPrinterName = printer.data();
-    p.pPortName = port_.data();
-    p.pDriverName = name.data();
-    p.pPrintProcessor = winprint.data();
-    p.pDatatype = raw.data();
-    HANDLE h = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&p));
-    ASSERT_NE(h, nullptr) << GetLastError();
-    ClosePrinter(h);
+    ASSERT_TRUE(plat::AddTestMonitor(u"Varnex Language Monitor", "vx7200lm.dll")) << GetLastError();
+    ASSERT_TRUE(plat::AddTestDriver({.name = u"LM Job Driver",
+                                     .driver = u"lmjobdrv.dll",
+                                     .config = u"lmjobui.dll",
+                                     .monitor = u"Varnex Language Monitor"}))
+        << GetLastError();
+    ASSERT_TRUE(plat::AddTestLocalPort(port_)) << GetLastError();
+    ASSERT_TRUE(plat::AddTestPrinter(u"Office", u"LM Job Driver", port_)) << GetLastError();
   }
   std::u16string port_ = u"C:\\out.prn";
 };

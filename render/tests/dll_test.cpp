@@ -106,32 +106,16 @@ class NoDevmode : public plat::MachineTest {
  protected:
   void SetUp() override {
     plat::SetMachineSetting("spooler.despool", "0");
-    const fs::path dir = plat::DriveRoot() / "Windows/System32/spool/drivers/x64";
-    fs::create_directories(dir);
-    for (const fs::path& built : {plat::BuildDir() / "package" / "x64" / "vx7200dr.dll",
-                                  plat::BuildDir() / "rendertest" / "rendertestui.dll"}) {
-      ASSERT_TRUE(fs::exists(built)) << built;
-      fs::copy_file(built, dir / built.filename(), fs::copy_options::overwrite_existing);
-    }
-    std::u16string name = u"Varnex V7200", env = u"Windows x64", drv = u"vx7200dr.dll", ui = u"rendertestui.dll",
-                   raw = u"RAW", port = u"FILE:", proc = u"winprint";
-    DRIVER_INFO_3W d{};
-    d.cVersion = 3;
-    d.pName = name.data();
-    d.pEnvironment = env.data();
-    d.pDriverPath = drv.data();
-    d.pDataFile = ui.data();
-    d.pConfigFile = ui.data();
-    d.pDefaultDataType = raw.data();
-    ASSERT_TRUE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&d))) << GetLastError();
-    PRINTER_INFO_2W p{};
-    p.pPrinterName = name.data();
-    p.pPortName = port.data();
-    p.pDriverName = name.data();
-    p.pPrintProcessor = proc.data();
-    p.pDatatype = raw.data();
-    printer_ = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&p));
-    ASSERT_NE(printer_, nullptr) << GetLastError();
+    ASSERT_TRUE(plat::AddTestDriver(
+        {.name = u"Varnex V7200",
+         .driver = u"vx7200dr.dll",
+         .config = u"rendertestui.dll",
+         .copies = {plat::PackageFile("vx7200dr.dll"), plat::BuildDir() / "rendertest" / "rendertestui.dll"}}))
+        << GetLastError();
+    ASSERT_TRUE(plat::AddTestPrinter(u"Varnex V7200", u"Varnex V7200", u"FILE:")) << GetLastError();
+    std::u16string name = u"Varnex V7200";
+    PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    ASSERT_TRUE(OpenPrinterW(name.data(), &printer_, &all)) << GetLastError();
   }
   void TearDown() override {
     if (printer_) ClosePrinter(printer_);

@@ -15,42 +15,17 @@ namespace fs = std::filesystem;
 
 bool InstallRenderPrinter(std::string* why) {
   plat::SetMachineSetting("spooler.despool", "0");
-  const fs::path built = plat::BuildDir() / "package" / "x64" / "vx7200dr.dll";
-  if (!fs::exists(built)) {
-    *why = "not built: " + built.string();
-    return false;
-  }
-  const fs::path dir = plat::DriveRoot() / "Windows/System32/spool/drivers/x64";
-  fs::create_directories(dir);
-  fs::copy_file(built, dir / "vx7200dr.dll", fs::copy_options::overwrite_existing);
   // The graphics DLL stands in as its own interface DLL too: it answers no DocumentProperties, so a
   // context takes the application's DEVMODE as it is.
-  std::u16string drv = u"vx7200dr.dll", env = u"Windows x64", raw = u"RAW", port = u"FILE:", proc = u"winprint",
-                 driverName = u"Varnex Render Test Driver", name = kPrinter;
-  DRIVER_INFO_3W d{};
-  d.cVersion = 3;
-  d.pName = driverName.data();
-  d.pEnvironment = env.data();
-  d.pDriverPath = drv.data();
-  d.pDataFile = drv.data();
-  d.pConfigFile = drv.data();
-  d.pDefaultDataType = raw.data();
-  if (!AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&d))) {
+  const char16_t* driver = u"Varnex Render Test Driver";
+  if (!plat::AddTestDriver({.name = driver, .driver = u"vx7200dr.dll", .copies = {plat::PackageFile("vx7200dr.dll")}})) {
     *why = "AddPrinterDriverW: " + std::to_string(GetLastError());
     return false;
   }
-  PRINTER_INFO_2W p{};
-  p.pPrinterName = name.data();
-  p.pPortName = port.data();
-  p.pDriverName = driverName.data();
-  p.pPrintProcessor = proc.data();
-  p.pDatatype = raw.data();
-  HANDLE h = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&p));
-  if (h == nullptr) {
+  if (!plat::AddTestPrinter(kPrinter, driver, u"FILE:")) {
     *why = "AddPrinterW: " + std::to_string(GetLastError());
     return false;
   }
-  ClosePrinter(h);
   return true;
 }
 

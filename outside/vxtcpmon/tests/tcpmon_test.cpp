@@ -370,29 +370,10 @@ TEST_F(TcpMonJob, TheSpoolerSendsAQueuedJobThroughThePort) {
   Listener printer;
   printer.Start("");
   AddConfigured(u"VNET9", u"127.0.0.1", printer.port);
-  fs::path drivers = plat::DriveRoot() / "Windows/System32/spool/drivers/x64";
-  fs::create_directories(drivers);
-  for (const char* f : {"netdrv.dll", "netui.dll"}) std::ofstream(drivers / f) << "file";
-  std::u16string name = u"Net Driver", env = u"Windows x64", drv = u"netdrv.dll", ui = u"netui.dll", raw = u"RAW";
-  DRIVER_INFO_3W d{};
-  d.cVersion = 3;
-  d.pName = name.data();
-  d.pEnvironment = env.data();
-  d.pDriverPath = drv.data();
-  d.pDataFile = ui.data();
-  d.pConfigFile = ui.data();
-  d.pDefaultDataType = raw.data();
-  ASSERT_TRUE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&d))) << GetLastError();
-  std::u16string queue = u"Office Network", port = u"VNET9", winprint = u"WinPrint";
-  PRINTER_INFO_2W p{};
-  p.pPrinterName = queue.data();
-  p.pPortName = port.data();
-  p.pDriverName = name.data();
-  p.pPrintProcessor = winprint.data();
-  p.pDatatype = raw.data();
-  HANDLE added = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&p));
-  ASSERT_NE(added, nullptr) << GetLastError();
-  ClosePrinter(added);
+  ASSERT_TRUE(plat::AddTestDriver({.name = u"Net Driver", .driver = u"netdrv.dll", .config = u"netui.dll"}))
+      << GetLastError();
+  std::u16string queue = u"Office Network";
+  ASSERT_TRUE(plat::AddTestPrinter(queue, u"Net Driver", u"VNET9")) << GetLastError();
 
   HANDLE h = nullptr;
   ASSERT_TRUE(OpenPrinterW(queue.data(), &h, nullptr));

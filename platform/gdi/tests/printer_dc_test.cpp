@@ -32,31 +32,11 @@ class PrinterDc : public plat::MachineTest {
  protected:
   void SetUp() override {
     plat::SetMachineSetting("spooler.despool", "0");
-    const fs::path dir = plat::DriveRoot() / "Windows/System32/spool/drivers/x64";
-    fs::create_directories(dir);
-    const fs::path built = plat::BuildDir() / "gditest" / "gditestdrv.dll";
-    ASSERT_TRUE(fs::exists(built)) << built;
-    fs::copy_file(built, dir / "gditestdrv.dll", fs::copy_options::overwrite_existing);
-    std::u16string drv = u"gditestdrv.dll", env = u"Windows x64", raw = u"RAW", port = u"FILE:",
-                   proc = u"winprint", driverName = u"Test Driver";
-    DRIVER_INFO_3W d{};
-    d.cVersion = 3;
-    d.pName = driverName.data();
-    d.pEnvironment = env.data();
-    d.pDriverPath = drv.data();
-    d.pDataFile = drv.data();
-    d.pConfigFile = drv.data();
-    d.pDefaultDataType = raw.data();
-    ASSERT_TRUE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&d))) << GetLastError();
-    PRINTER_INFO_2W p{};
-    p.pPrinterName = name_.data();
-    p.pPortName = port.data();
-    p.pDriverName = driverName.data();
-    p.pPrintProcessor = proc.data();
-    p.pDatatype = raw.data();
-    HANDLE h = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&p));
-    ASSERT_NE(h, nullptr) << GetLastError();
-    ClosePrinter(h);
+    ASSERT_TRUE(plat::AddTestDriver({.name = u"Test Driver",
+                                     .driver = u"gditestdrv.dll",
+                                     .copies = {plat::BuildDir() / "gditest" / "gditestdrv.dll"}}))
+        << GetLastError();
+    ASSERT_TRUE(plat::AddTestPrinter(name_, u"Test Driver", u"FILE:")) << GetLastError();
     // The same module the host loads, for its recordings.
     module_ = LoadLibraryW(u"C:\\Windows\\System32\\spool\\drivers\\x64\\3\\gditestdrv.dll");
     ASSERT_NE(module_, nullptr) << GetLastError();

@@ -34,33 +34,12 @@ class Host : public usertest::UserTest {
   void SetUp() override {
     UserTest::SetUp();
     plat::SetClockSpeed(1000);
-    fs::path drivers = plat::DriveRoot() / "Windows/System32/spool/drivers/x64";
-    fs::create_directories(drivers);
-    fs::copy_file(fs::path(VX_USER_TEST_DIR) / "sheettest.dll", drivers / "sheettest.dll",
-                  fs::copy_options::overwrite_existing);
-    std::ofstream(drivers / "sheetdrv.dll") << "driver";
-    std::u16string name = u"Sheet Test", env = u"Windows x64",
-                   drv = u"C:\\Windows\\System32\\spool\\drivers\\x64\\sheetdrv.dll",
-                   ui = u"C:\\Windows\\System32\\spool\\drivers\\x64\\sheettest.dll", raw = u"RAW";
-    DRIVER_INFO_3W d{};
-    d.cVersion = 3;
-    d.pName = name.data();
-    d.pEnvironment = env.data();
-    d.pDriverPath = drv.data();
-    d.pDataFile = ui.data();
-    d.pConfigFile = ui.data();
-    d.pDefaultDataType = raw.data();
-    ASSERT_TRUE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&d))) << GetLastError();
-    std::u16string printer = u"Office", port = u"FILE:", processor = u"WinPrint";
-    PRINTER_INFO_2W p{};
-    p.pPrinterName = printer.data();
-    p.pPortName = port.data();
-    p.pDriverName = name.data();
-    p.pPrintProcessor = processor.data();
-    p.pDatatype = raw.data();
-    HANDLE h = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&p));
-    ASSERT_NE(h, nullptr) << GetLastError();
-    ClosePrinter(h);
+    ASSERT_TRUE(plat::AddTestDriver({.name = u"Sheet Test",
+                                     .driver = u"sheetdrv.dll",
+                                     .config = u"sheettest.dll",
+                                     .copies = {fs::path(VX_USER_TEST_DIR) / "sheettest.dll"}}))
+        << GetLastError();
+    ASSERT_TRUE(plat::AddTestPrinter(name_, u"Sheet Test", u"FILE:")) << GetLastError();
   }
   HANDLE Open(DWORD access) {
     HANDLE h = nullptr;

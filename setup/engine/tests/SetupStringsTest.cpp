@@ -114,42 +114,12 @@ TEST_F(SetupStrings, AMissingSourceFolderIsReportedWithTheSetupStrings) {
 
 class FamilyDriver : public setup_test::EngineTest {
  protected:
-  void AddDriver(std::u16string name) {
-    setup_test::WriteDriveFile("Windows/System32/spool/drivers/x64/vxdrv.dll", "file");
-    setup_test::WriteDriveFile("Windows/System32/spool/drivers/x64/vxui.dll", "file");
-    std::u16string env = u"Windows x64", path = u"C:\\Windows\\System32\\spool\\drivers\\x64\\vxdrv.dll";
-    std::u16string ui = u"C:\\Windows\\System32\\spool\\drivers\\x64\\vxui.dll", none(2, u'\0'), raw = u"RAW";
-    DRIVER_INFO_3W d{};
-    d.cVersion = 3;
-    d.pName = name.data();
-    d.pEnvironment = env.data();
-    d.pDriverPath = path.data();
-    d.pDataFile = ui.data();
-    d.pConfigFile = ui.data();
-    d.pDependentFiles = none.data();
-    d.pDefaultDataType = raw.data();
-    ASSERT_TRUE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&d))) << GetLastError();
+  static void AddDriver(std::u16string name) {
+    ASSERT_TRUE(plat::AddTestDriver({.name = name, .driver = u"vxdrv.dll", .config = u"vxui.dll"})) << GetLastError();
   }
-  void AddPort(std::u16string port) {
-    HANDLE xcv = nullptr;
-    PRINTER_DEFAULTSW access{nullptr, nullptr, SERVER_ACCESS_ADMINISTER};
-    ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(u",XcvMonitor Local Port"), &xcv, &access)) << GetLastError();
-    DWORD needed = 0, status = 0;
-    ASSERT_TRUE(XcvDataW(xcv, u"AddPort", reinterpret_cast<PBYTE>(port.data()), static_cast<DWORD>((port.size() + 1) * 2),
-                         nullptr, 0, &needed, &status));
-    ClosePrinter(xcv);
-  }
-  void AddPrinter(std::u16string name, std::u16string driver) {
-    std::u16string port = u"USB001", winprint = u"WinPrint", raw = u"RAW";
-    PRINTER_INFO_2W p{};
-    p.pPrinterName = name.data();
-    p.pPortName = port.data();
-    p.pDriverName = driver.data();
-    p.pPrintProcessor = winprint.data();
-    p.pDatatype = raw.data();
-    HANDLE h = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&p));
-    ASSERT_NE(h, nullptr) << GetLastError();
-    ClosePrinter(h);
+  static void AddPort(std::u16string port) { ASSERT_TRUE(plat::AddTestLocalPort(port)) << GetLastError(); }
+  static void AddPrinter(std::u16string name, std::u16string driver) {
+    ASSERT_TRUE(plat::AddTestPrinter(name, driver, u"USB001")) << GetLastError();
   }
 };
 

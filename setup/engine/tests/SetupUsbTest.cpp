@@ -136,47 +136,13 @@ namespace {
 class UsbPrinterOfDriver : public plat::MachineTest {
  protected:
   void SetUp() override {
-    for (const char* f : {"vxdrv.dll", "vxui.dll", "otherdrv.dll"})
-      setup_test::WriteDriveFile(std::string("Windows/System32/spool/drivers/x64/") + f, "file");
-    AddDriver(u"Varnex V7200 Series", u"vxdrv.dll");
-    AddDriver(u"Other Printer", u"otherdrv.dll");
-    HANDLE xcv = nullptr;
-    PRINTER_DEFAULTSW access{nullptr, nullptr, SERVER_ACCESS_ADMINISTER};
-    ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(u",XcvMonitor Local Port"), &xcv, &access)) << GetLastError();
-    for (std::u16string port : {u"USB001", u"USB002", u"IP_10.0.0.5"}) {
-      DWORD needed = 0, status = 0;
-      ASSERT_TRUE(XcvDataW(xcv, u"AddPort", reinterpret_cast<PBYTE>(port.data()),
-                           static_cast<DWORD>((port.size() + 1) * 2), nullptr, 0, &needed, &status));
-      ASSERT_EQ(status, static_cast<DWORD>(ERROR_SUCCESS));
-    }
-    ClosePrinter(xcv);
-  }
-  static void AddDriver(std::u16string name, std::u16string file) {
-    std::u16string env = u"Windows x64", path = u"C:\\Windows\\System32\\spool\\drivers\\x64\\" + file;
-    std::u16string ui = u"C:\\Windows\\System32\\spool\\drivers\\x64\\vxui.dll", none = std::u16string(2, u'\0');
-    std::u16string raw = u"RAW";
-    DRIVER_INFO_3W d{};
-    d.cVersion = 3;
-    d.pName = name.data();
-    d.pEnvironment = env.data();
-    d.pDriverPath = path.data();
-    d.pDataFile = ui.data();
-    d.pConfigFile = ui.data();
-    d.pDependentFiles = none.data();
-    d.pDefaultDataType = raw.data();
-    ASSERT_TRUE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&d))) << GetLastError();
+    ASSERT_TRUE(plat::AddTestDriver({.name = u"Varnex V7200 Series", .driver = u"vxdrv.dll", .config = u"vxui.dll"}));
+    ASSERT_TRUE(plat::AddTestDriver({.name = u"Other Printer", .driver = u"otherdrv.dll", .config = u"vxui.dll"}));
+    for (const char16_t* port : {u"USB001", u"USB002", u"IP_10.0.0.5"})
+      ASSERT_TRUE(plat::AddTestLocalPort(port)) << GetLastError();
   }
   static void AddPrinter(std::u16string name, std::u16string port, std::u16string driver) {
-    std::u16string winprint = u"WinPrint", raw = u"RAW";
-    PRINTER_INFO_2W p{};
-    p.pPrinterName = name.data();
-    p.pPortName = port.data();
-    p.pDriverName = driver.data();
-    p.pPrintProcessor = winprint.data();
-    p.pDatatype = raw.data();
-    HANDLE h = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&p));
-    ASSERT_NE(h, nullptr) << GetLastError();
-    ClosePrinter(h);
+    ASSERT_TRUE(plat::AddTestPrinter(name, driver, port)) << GetLastError();
   }
 };
 
