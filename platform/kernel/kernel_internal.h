@@ -16,7 +16,7 @@
 
 namespace plat::kernel {
 
-enum class Kind : std::uint32_t { Free = 0, Event, Mutex, Semaphore, Process, Thread, Mapping };
+enum class Kind : std::uint32_t { Free = 0, Event, Mutex, Semaphore, Process, Thread, Mapping, Directory };
 const char* KindName(Kind kind);
 
 // A process as the store knows it: its host pid and the start time that tells it from a later

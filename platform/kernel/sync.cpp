@@ -6,6 +6,7 @@
 
 #include "kernel_internal.h"
 #include "plat/clock.h"
+#include "plat/objects.h"
 #include "plat/text.h"
 #include "win/kernel.h"
 
@@ -191,15 +192,25 @@ std::u16string ObjectKey(const char16_t* name) {
   } else if (starts(u"Local\\")) {
     n.remove_prefix(6);
   }
-  if (n.find(u'\\') != std::u16string_view::npos) {
-    SetLastError(ERROR_PATH_NOT_FOUND);
-    return {};
-  }
   std::uint32_t session = CurrentSession();
   if (global || session == 0)
     prefix = u"G\\";
   else
     prefix = u"S" + FromUtf8(std::to_string(session)) + u"\\";
+  // A name in an object directory: the directory must be there.
+  if (std::size_t slash = n.rfind(u'\\'); slash != std::u16string_view::npos) {
+    std::u16string_view dir = n.substr(0, slash);
+    bool found = false;
+    if (!dir.empty() && slash + 1 < n.size()) {
+      Locked l;
+      int index = l.ok() ? FindNamed(l, prefix + std::u16string(dir)) : -1;
+      found = index >= 0 && l[index].kind == Kind::Directory;
+    }
+    if (!found) {
+      SetLastError(ERROR_PATH_NOT_FOUND);
+      return {};
+    }
+  }
   // Object names are case-sensitive on Windows; only the namespace prefix is not.
   return prefix + std::u16string(n);
 }
@@ -460,3 +471,15 @@ DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
 }
 
 }  // extern "C"
+
+namespace plat {
+
+HANDLE CreateObjectDirectory(const char16_t* name) {
+  if (!name || !*name) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  return CreateObject(Kind::Directory, name, false, [](Slot&) {});
+}
+
+}  // namespace plat

@@ -143,6 +143,7 @@ const char* KindName(Kind kind) {
     case Kind::Process: return "Process";
     case Kind::Thread: return "Thread";
     case Kind::Mapping: return "Section";
+    case Kind::Directory: return "Directory";
     case Kind::Free: break;
   }
   return "Free";
@@ -382,7 +383,7 @@ std::shared_ptr<KernelObject> ReviveSlot(int, const std::string& state) {
 }
 
 [[maybe_unused]] const bool g_registered = [] {
-  for (Kind k : {Kind::Event, Kind::Mutex, Kind::Semaphore, Kind::Process, Kind::Thread, Kind::Mapping})
+  for (Kind k : {Kind::Event, Kind::Mutex, Kind::Semaphore, Kind::Process, Kind::Thread, Kind::Mapping, Kind::Directory})
     RegisterInheritedKind(KindName(k), ReviveSlot);
   return true;
 }();

@@ -6,6 +6,7 @@
 
 #include "plat/clock.h"
 #include "plat/machine.h"
+#include "plat/objects.h"
 #include "plat/process.h"
 #include "plat/testing.h"
 #include "platform/kernel/kernel_internal.h"
@@ -218,6 +219,32 @@ TEST_F(Sync, SystemAccountNamesAreGlobal) {
   EXPECT_TRUE(fromUser);
   EXPECT_FALSE(OpenEventW(SYNCHRONIZE, FALSE, u"VxSpool"));
   for (HANDLE h : {g, plain, fromUser}) CloseHandle(h);
+}
+
+TEST_F(Sync, NamesInAnObjectDirectoryNeedTheDirectory) {
+  EXPECT_FALSE(CreateEventW(nullptr, TRUE, FALSE, u"Vx\\Ready"));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+  // A user's program makes the directory in the global namespace; the system account's plain name
+  // finds what is in it.
+  HANDLE dir = plat::CreateObjectDirectory(u"Global\\Vx");
+  ASSERT_TRUE(dir) << GetLastError();
+  EXPECT_FALSE(CreateEventW(nullptr, TRUE, FALSE, u"Vx\\Ready"));  // not in the user's session
+  HANDLE e = CreateEventW(nullptr, TRUE, FALSE, u"Global\\Vx\\Ready");
+  ASSERT_TRUE(e) << GetLastError();
+  for (const char16_t* bad : {u"Global\\Vx\\", u"Global\\\\Ready", u"Global\\Vx\\Deeper\\Ready"}) {
+    EXPECT_FALSE(CreateEventW(nullptr, TRUE, FALSE, bad));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+  }
+  plat::SetRunsAsSystem(true);
+  HANDLE seen = OpenEventW(SYNCHRONIZE, FALSE, u"Vx\\Ready");
+  EXPECT_TRUE(seen);
+  HANDLE section = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, "Vx\\Data");
+  EXPECT_TRUE(section) << GetLastError();
+  plat::SetRunsAsSystem(false);
+  // The directory goes with its last handle, and with it the names in it.
+  for (HANDLE h : {dir, e, seen, section}) CloseHandle(h);
+  EXPECT_FALSE(CreateEventW(nullptr, TRUE, FALSE, u"Global\\Vx\\Ready"));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
 }
 
 TEST_F(Sync, ClosingAHandleAnotherThreadWaitsOnKeepsTheObject) {
