@@ -110,13 +110,8 @@ TEST_F(PackageConfig, InfVersionAndModelEntryAgreeWithTheConfiguration) {
 // Files the configuration names that come with programs not built yet; each leaves this list when
 // its program lands.
 const char16_t* const kComingWithTheirPrograms[] = {
-    // The package's own: the stand-alone uninstaller, the port wizard with its device-type table and
-    // the installer's language libraries.
+    // The package's own: the stand-alone uninstaller, the port wizard with its device-type table.
     u"x64\\vx7200uis.exe", u"x64\\vxtcpui.dll", u"x64\\vxtcpui.ini",
-    u"x64\\Instorazhcn.dll", u"x64\\Instoraenus.dll", u"x64\\Instoraru.dll", u"x64\\Instoraja.dll",
-    u"x64\\Instoraar.dll", u"x64\\Instorafr.dll", u"x64\\Instorait.dll", u"x64\\Instoraesmx.dll",
-    u"x64\\Instorasv.dll", u"x64\\Instorano.dll", u"x64\\Instorahe.dll", u"x64\\Instorade.dll",
-    u"x64\\Instorazhtw.dll", u"x64\\Instoratr.dll",
     // Outside the package: the language libraries of the port wizard.
     u"x64\\vx7200pmzhcn.dll", u"x64\\vx7200pmenus.dll", u"x64\\vx7200pmru.dll", u"x64\\vx7200pmja.dll",
     u"x64\\vx7200pmar.dll", u"x64\\vx7200pmfr.dll", u"x64\\vx7200pmit.dll", u"x64\\vx7200pmesmx.dll",
