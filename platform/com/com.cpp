@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/shell/links.h"
 #include "win/com.h"
 #include "win/kernel.h"
 #include "win/registry.h"
@@ -80,6 +81,8 @@ HRESULT WINAPI CoGetClassObject(REFCLSID clsid, DWORD context, void*, REFIID rii
   *ppv = nullptr;
   if (t_apartment.count == 0) return CO_E_NOTINITIALIZED;
   if (!(context & (CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER))) return REGDB_E_CLASSNOTREG;
+  // The shell's own classes come with the system, as its registration does on Windows.
+  if (HRESULT hr = plat::ShellClassObject(clsid, riid, ppv); hr != CLASS_E_CLASSNOTAVAILABLE) return hr;
   std::u16string path;
   if (!ReadClassesText(u"CLSID\\" + GuidText(clsid) + u"\\InprocServer32", path) || path.empty())
     return REGDB_E_CLASSNOTREG;

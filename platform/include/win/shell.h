@@ -47,6 +47,9 @@ LPWSTR WINAPI PathFindFileNameW(LPCWSTR path);
 BOOL WINAPI PathRemoveFileSpecW(LPWSTR path);
 LPWSTR WINAPI PathAddBackslashW(LPWSTR path);
 BOOL WINAPI PathAppendW(LPWSTR path, LPCWSTR more);
+// TRUE for a folder that holds no file or folder; FALSE for a file, a missing path or a folder
+// with entries.
+BOOL WINAPI PathIsDirectoryEmptyW(LPCWSTR path);
 
 }  // extern "C"
 
@@ -260,5 +263,113 @@ extern "C" {
 // thread) when the file (the part before "::" or ">") exists, else NULL with ERROR_FILE_NOT_FOUND;
 // HH_CLOSE_ALL destroys the thread's help window.
 HWND WINAPI HtmlHelpW(HWND hwndCaller, LPCWSTR pszFile, UINT uCommand, DWORD_PTR dwData);
+
+}  // extern "C"
+
+// ---- Shell links (.lnk) and item lists -----------------------------------------------------------
+// The link object is the shell's own class: CoCreateInstance makes it on a thread with COM without
+// a registration under HKEY_CLASSES_ROOT. A link file is the shell's binary link format (header,
+// the target in a link-info block, then the description, relative path, working folder, arguments
+// and icon location as counted UTF-16 strings).
+
+#include "win/com.h"
+#include "win/kernel.h"
+
+// {00021401-0000-0000-C000-000000000046}
+inline constexpr GUID CLSID_ShellLink = {0x00021401, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+// {000214F9-0000-0000-C000-000000000046}
+inline constexpr GUID IID_IShellLinkW = {0x000214F9, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+// {0000010C-0000-0000-C000-000000000046}
+inline constexpr GUID IID_IPersist = {0x0000010C, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+// {0000010B-0000-0000-C000-000000000046}
+inline constexpr GUID IID_IPersistFile = {0x0000010B, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+
+#pragma pack(push, 1)
+struct SHITEMID {
+  USHORT cb;  // size of the item with this count
+  BYTE abID[1];
+};
+struct ITEMIDLIST {
+  SHITEMID mkid;  // items follow one another; a count of 0 ends the list
+};
+#pragma pack(pop)
+using LPITEMIDLIST = ITEMIDLIST*;
+using LPCITEMIDLIST = const ITEMIDLIST*;
+using PIDLIST_ABSOLUTE = ITEMIDLIST*;
+using PCIDLIST_ABSOLUTE = const ITEMIDLIST*;
+
+// GetPath flags.
+#define SLGP_SHORTPATH 0x1
+#define SLGP_UNCPRIORITY 0x2
+#define SLGP_RAWPATH 0x4
+// Resolve flags.
+#define SLR_NO_UI 0x1
+#define SLR_UPDATE 0x4
+
+// STGM modes of IPersistFile::Load.
+#define STGM_READ 0x00000000
+#define STGM_WRITE 0x00000001
+#define STGM_READWRITE 0x00000002
+
+#define STG_E_FILENOTFOUND (static_cast<HRESULT>(0x80030002u))
+#define STG_E_PATHNOTFOUND (static_cast<HRESULT>(0x80030003u))
+#define STG_E_ACCESSDENIED (static_cast<HRESULT>(0x80030005u))
+#define STG_E_INVALIDHEADER (static_cast<HRESULT>(0x800300FBu))
+#define STG_E_WRITEFAULT (static_cast<HRESULT>(0x8003001Du))
+
+class IPersist : public IUnknown {
+ public:
+  virtual HRESULT WINAPI GetClassID(CLSID* pClassID) = 0;
+};
+
+class IPersistFile : public IPersist {
+ public:
+  // S_OK when changed since the last save or load, else S_FALSE.
+  virtual HRESULT WINAPI IsDirty() = 0;
+  virtual HRESULT WINAPI Load(LPCOLESTR pszFileName, DWORD dwMode) = 0;
+  // pszFileName NULL saves to the current file; fRemember makes the named file the current one.
+  virtual HRESULT WINAPI Save(LPCOLESTR pszFileName, BOOL fRemember) = 0;
+  virtual HRESULT WINAPI SaveCompleted(LPCOLESTR pszFileName) = 0;
+  // *ppszFileName is allocated with CoTaskMemAlloc; S_FALSE and the default name when none.
+  virtual HRESULT WINAPI GetCurFile(LPOLESTR* ppszFileName) = 0;
+};
+
+// Texts are cut to the caller's buffer; a link whose target was never set answers S_FALSE from
+// GetPath with an empty text. Item lists of links are not kept: GetIDList and SetIDList answer
+// E_NOTIMPL. Resolve finds the target by its path: S_OK when it exists, else
+// HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND).
+class IShellLinkW : public IUnknown {
+ public:
+  virtual HRESULT WINAPI GetPath(LPWSTR pszFile, int cch, WIN32_FIND_DATAW* pfd, DWORD fFlags) = 0;
+  virtual HRESULT WINAPI GetIDList(PIDLIST_ABSOLUTE* ppidl) = 0;
+  virtual HRESULT WINAPI SetIDList(PCIDLIST_ABSOLUTE pidl) = 0;
+  virtual HRESULT WINAPI GetDescription(LPWSTR pszName, int cch) = 0;
+  virtual HRESULT WINAPI SetDescription(LPCWSTR pszName) = 0;
+  virtual HRESULT WINAPI GetWorkingDirectory(LPWSTR pszDir, int cch) = 0;
+  virtual HRESULT WINAPI SetWorkingDirectory(LPCWSTR pszDir) = 0;
+  virtual HRESULT WINAPI GetArguments(LPWSTR pszArgs, int cch) = 0;
+  virtual HRESULT WINAPI SetArguments(LPCWSTR pszArgs) = 0;
+  virtual HRESULT WINAPI GetHotkey(WORD* pwHotkey) = 0;
+  virtual HRESULT WINAPI SetHotkey(WORD wHotkey) = 0;
+  virtual HRESULT WINAPI GetShowCmd(int* piShowCmd) = 0;
+  virtual HRESULT WINAPI SetShowCmd(int iShowCmd) = 0;
+  virtual HRESULT WINAPI GetIconLocation(LPWSTR pszIconPath, int cch, int* piIcon) = 0;
+  virtual HRESULT WINAPI SetIconLocation(LPCWSTR pszIconPath, int iIcon) = 0;
+  virtual HRESULT WINAPI SetRelativePath(LPCWSTR pszPathRel, DWORD dwReserved) = 0;
+  virtual HRESULT WINAPI Resolve(HWND hwnd, DWORD fFlags) = 0;
+  virtual HRESULT WINAPI SetPath(LPCWSTR pszFile) = 0;
+};
+
+extern "C" {
+
+// The item list of a known folder (the CSIDLs of SHGetFolderPathW), freed with ILFree;
+// E_INVALIDARG for an unknown CSIDL.
+HRESULT WINAPI SHGetSpecialFolderLocation(HWND hwnd, int csidl, LPITEMIDLIST* ppidl);
+// pszPath receives MAX_PATH characters; FALSE (and an empty text) for a list that names no file
+// system folder.
+BOOL WINAPI SHGetPathFromIDListW(LPCITEMIDLIST pidl, LPWSTR pszPath);
+void WINAPI ILFree(LPITEMIDLIST pidl);
+LPVOID WINAPI CoTaskMemAlloc(SIZE_T cb);
+void WINAPI CoTaskMemFree(LPVOID pv);
 
 }  // extern "C"
