@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "platform/net/devices.h"
 #include "platform/net/host.h"
 #include "plat/machine.h"
 #include "plat/text.h"
@@ -122,6 +123,14 @@ std::vector<Neighbour> Neighbours() {
     }
     if (!ok || count != 6) continue;
     n.address = *a;
+    out.push_back(n);
+  }
+  // Devices announced on the simulated network answer ARP as soon as they are there.
+  for (const Device& d : Devices()) {
+    if (!d.ipv4 || !d.hasMac) continue;
+    Neighbour n{};
+    n.address = d.ipv4;
+    std::memcpy(n.mac, d.mac, 6);
     out.push_back(n);
   }
   return out;

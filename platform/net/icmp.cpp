@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/net/config.h"
+#include "platform/net/devices.h"
 #include "platform/net/host.h"
 #include "plat/clock.h"
 #include "plat/handles.h"
@@ -65,7 +66,11 @@ DWORD WINAPI IcmpSendEcho2(HANDLE IcmpHandle, HANDLE Event, PIO_APC_ROUTINE ApcR
   if (ReplySize < sizeof(ICMP_ECHO_REPLY) + RequestSize + 8u) return Fail(IP_BUF_TOO_SMALL);
   std::uint32_t dest = ntohl(DestinationAddress);
   if (dest == 0 || dest == 0xffffffffu) return Fail(ERROR_INVALID_PARAMETER);
-  if ((dest >> 24) != 127 && !plat::net::ExternalAllowed()) return Fail(IP_DEST_NET_UNREACHABLE);
+  // A device of the simulated network answers from the loopback address it serves on.
+  plat::net::Device device;
+  IPAddr echoTo = DestinationAddress;
+  if (plat::net::FindDeviceV4(dest, &device)) echoTo = htonl(device.host);
+  else if ((dest >> 24) != 127 && !plat::net::ExternalAllowed()) return Fail(IP_DEST_NET_UNREACHABLE);
 
   plat::net::host::Opened s;
   // A host that grants no ICMP socket at all leaves the machine without echo.
@@ -92,7 +97,7 @@ DWORD WINAPI IcmpSendEcho2(HANDLE IcmpHandle, HANDLE Event, PIO_APC_ROUTINE ApcR
   request[3] = static_cast<std::uint8_t>(sum);
   sockaddr_in to{};
   to.sin_family = AF_INET;
-  to.sin_addr.s_addr = DestinationAddress;
+  to.sin_addr.s_addr = echoTo;
   size_t sent = 0;
   std::uint64_t start = plat::ClockMilliseconds();
   if (int e = plat::net::host::Send(s.fd, request.data(), request.size(), 0, &to, sizeof to, &sent))
@@ -118,14 +123,14 @@ DWORD WINAPI IcmpSendEcho2(HANDLE IcmpHandle, HANDLE Event, PIO_APC_ROUTINE ApcR
       ttl = packet[8];
       tos = packet[1];
     }
-    if (got < at + 8 || packet[at] != 0 || from.sin_addr.s_addr != DestinationAddress) continue;
+    if (got < at + 8 || packet[at] != 0 || from.sin_addr.s_addr != echoTo) continue;
     std::uint16_t replySeq = static_cast<std::uint16_t>((packet[at + 6] << 8) | packet[at + 7]);
     std::uint16_t replyId = static_cast<std::uint16_t>((packet[at + 4] << 8) | packet[at + 5]);
     if (replySeq != seq || (!s.icmpDatagram && replyId != id)) continue;
     size_t dataSize = std::min<size_t>(got - at - 8, ReplySize - sizeof(ICMP_ECHO_REPLY));
     auto* reply = static_cast<ICMP_ECHO_REPLY*>(ReplyBuffer);
     std::memset(reply, 0, sizeof *reply);
-    reply->Address = from.sin_addr.s_addr;
+    reply->Address = DestinationAddress;
     reply->Status = IP_SUCCESS;
     reply->RoundTripTime = static_cast<ULONG>(plat::ClockMilliseconds() - start);
     reply->DataSize = static_cast<USHORT>(dataSize);
@@ -162,8 +167,14 @@ DWORD WINAPI Icmp6SendEcho2(HANDLE IcmpHandle, HANDLE Event, PIO_APC_ROUTINE Apc
   sockaddr_in6 to = *DestinationAddress;
   to.sin6_family = AF_INET6;
   to.sin6_port = 0;
-  if (std::memcmp(to.sin6_addr.u.Byte, loopback, 16) != 0 && !plat::net::ExternalAllowed())
+  plat::net::Device device;
+  bool toDevice = plat::net::FindDeviceV6(to.sin6_addr.u.Byte, &device);
+  if (toDevice) {
+    std::memcpy(to.sin6_addr.u.Byte, loopback, 16);
+    to.sin6_scope_id = 0;
+  } else if (std::memcmp(to.sin6_addr.u.Byte, loopback, 16) != 0 && !plat::net::ExternalAllowed()) {
     return Fail(IP_DEST_NET_UNREACHABLE);
+  }
 
   plat::net::host::Opened s;
   if (plat::net::host::Open(AF_INET6, SOCK_RAW, IPPROTO_ICMPV6, &s)) return Fail(IP_GENERAL_FAILURE);
@@ -212,8 +223,8 @@ DWORD WINAPI Icmp6SendEcho2(HANDLE IcmpHandle, HANDLE Event, PIO_APC_ROUTINE Apc
     if (replySeq != seq || (!s.icmpDatagram && replyId != id)) continue;
     auto* reply = static_cast<ICMPV6_ECHO_REPLY*>(ReplyBuffer);
     std::memset(reply, 0, sizeof *reply);
-    std::memcpy(reply->Address.sin6_addr, from.sin6_addr.u.Byte, 16);
-    reply->Address.sin6_scope_id = from.sin6_scope_id;
+    std::memcpy(reply->Address.sin6_addr, toDevice ? DestinationAddress->sin6_addr.u.Byte : from.sin6_addr.u.Byte, 16);
+    reply->Address.sin6_scope_id = toDevice ? DestinationAddress->sin6_scope_id : from.sin6_scope_id;
     reply->Status = IP_SUCCESS;
     reply->RoundTripTime = static_cast<unsigned int>(plat::ClockMilliseconds() - start);
     size_t dataSize = std::min<size_t>(got - 8, ReplySize - sizeof(ICMPV6_ECHO_REPLY));

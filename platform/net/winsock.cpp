@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/net/config.h"
+#include "platform/net/devices.h"
 #include "platform/net/host.h"
 #include "platform/net/socket.h"
 #include "plat/clock.h"
@@ -106,8 +107,11 @@ std::uint16_t Checksum(const std::uint8_t* data, size_t size) {
 // IPv4 header that Windows' raw sockets deliver in front of the message.
 int ReceiveOnce(SocketObject& s, char* buffer, size_t size, int flags, sockaddr* from, int* fromLength,
                 size_t* count) {
-  if (!(s.opened.icmpDatagram && s.family == AF_INET))
-    return host::Receive(s.opened.fd, buffer, size, flags, from, fromLength, count);
+  if (!(s.opened.icmpDatagram && s.family == AF_INET)) {
+    int e = host::Receive(s.opened.fd, buffer, size, flags, from, fromLength, count);
+    if ((!e || e == WSAEMSGSIZE) && from && s.type != SOCK_STREAM) MapDeviceSender(from, fromLength);
+    return e;
+  }
   std::vector<char> message(65536);
   sockaddr_in sender{};
   int senderLength = sizeof sender;
@@ -384,6 +388,19 @@ int WINAPI sendto(SOCKET s, const char* buf, int len, int flags, const sockaddr*
   if (!sock) return SOCKET_ERROR;
   if (len < 0 || (!buf && len > 0)) return Fail(WSAEFAULT);
   if (!to || sock->type == SOCK_STREAM) return send(s, buf, len, flags);
+  // The simulated network's devices: their own addresses, and copies of broadcasts and link-local
+  // multicasts for each device that serves the port.
+  std::vector<sockaddr_storage> devices;
+  bool toDevice = RouteToDevices(to, tolen, sock->type == SOCK_RAW, &devices);
+  for (const sockaddr_storage& d : devices) {
+    if (d.ss_family != sock->family) continue;
+    size_t n = 0;
+    int e = Blocking(*sock, 2, sock->sendTimeout, [&] {
+      return host::Send(sock->opened.fd, buf, len, flags, &d, AddressLength(d), &n);
+    });
+    if (e && toDevice) return Fail(e);
+  }
+  if (toDevice) return len;
   sockaddr_storage dest;
   if (int e = CheckDestination(to, tolen, &dest)) return Fail(e);
   if (dest.ss_family != sock->family) return Fail(WSAEAFNOSUPPORT);
