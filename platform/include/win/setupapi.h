@@ -122,3 +122,48 @@ CONFIGRET WINAPI CM_Locate_DevNodeW(DEVINST* pdnDevInst, LPCWSTR pDeviceID, ULON
 CONFIGRET WINAPI CM_Reenumerate_DevNode(DEVINST dnDevInst, ULONG ulFlags);
 
 }  // extern "C"
+
+// ---- Removal: devices out of the tree, OEM INFs out of the INF folder ----
+
+using HMACHINE = HANDLE;
+using DI_FUNCTION = UINT;
+
+#define DIF_REMOVE 0x00000005u
+#define SUOI_FORCEDELETE 0x00000001u
+#define SP_MAX_MACHINENAME_LENGTH 263
+#define CR_BUFFER_SMALL 0x0000001Au
+#define ERROR_INF_IN_USE_BY_DEVICES 0xE000023Du
+
+struct SP_DEVINFO_LIST_DETAIL_DATA_W {
+  DWORD cbSize;
+  GUID ClassGuid;
+  HANDLE RemoteMachineHandle;
+  WCHAR RemoteMachineName[SP_MAX_MACHINENAME_LENGTH];
+};
+using PSP_DEVINFO_LIST_DETAIL_DATA_W = SP_DEVINFO_LIST_DETAIL_DATA_W*;
+static_assert(sizeof(SP_DEVINFO_LIST_DETAIL_DATA_W) == 560);
+
+extern "C" {
+
+// A set of the local machine: no machine handle and no machine name. The class is left empty (the
+// sets here keep no class of their own).
+BOOL WINAPI SetupDiGetDeviceInfoListDetailW(HDEVINFO DeviceInfoSet, PSP_DEVINFO_LIST_DETAIL_DATA_W DeviceInfoSetDetailData);
+// Takes the device out of the tree: its instance key and its interfaces' keys go. The member stays
+// in the set; its properties then fail with ERROR_NO_SUCH_DEVINST. Needs an administrator.
+BOOL WINAPI SetupDiRemoveDevice(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData);
+// DIF_REMOVE is the default removal; other installation functions fail with ERROR_NOT_SUPPORTED.
+BOOL WINAPI SetupDiCallClassInstaller(DI_FUNCTION InstallFunction, HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData);
+// newdev.dll's uninstall of a device (Flags must be 0): the device leaves the tree as with
+// DIF_REMOVE; no reboot is ever needed here.
+BOOL WINAPI DiUninstallDevice(HWND hwndParent, HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData, DWORD Flags,
+                              PBOOL NeedReboot);
+// The instance id of a device node; hMachine null (the local machine). A short buffer gets what
+// fits without a terminator and CR_BUFFER_SMALL.
+CONFIGRET WINAPI CM_Get_Device_ID_ExW(DEVINST dnDevInst, LPWSTR Buffer, ULONG BufferLen, ULONG ulFlags, HMACHINE hMachine);
+// Deletes an oem*.inf of the Windows INF folder by its file name (no path) with its precompiled
+// .pnf. Without SUOI_FORCEDELETE an INF that a device's driver was installed from stays
+// (ERROR_INF_IN_USE_BY_DEVICES). Needs an administrator; a name that is no oem*.inf fails with
+// ERROR_INVALID_PARAMETER, a missing one with ERROR_FILE_NOT_FOUND.
+BOOL WINAPI SetupUninstallOEMInfW(LPCWSTR InfFileName, DWORD Flags, PVOID Reserved);
+
+}  // extern "C"

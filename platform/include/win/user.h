@@ -1091,6 +1091,19 @@ int WINAPI MessageBoxExW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uTyp
 int WINAPI MessageBoxIndirectW(const MSGBOXPARAMSW* lpmbp);
 BOOL WINAPI MessageBeep(UINT uType);
 
+// ---- Ending the session ----
+#define EWX_LOGOFF 0x00000000u
+#define EWX_SHUTDOWN 0x00000001u
+#define EWX_REBOOT 0x00000002u
+#define EWX_FORCE 0x00000004u
+#define EWX_POWEROFF 0x00000008u
+#define EWX_FORCEIFHUNG 0x00000010u
+// Shutting down or restarting needs SeShutdownPrivilege enabled in the process's token
+// (ERROR_PRIVILEGE_NOT_HELD). The simulated machine does not go down: the request is kept for the
+// one who runs the machine (plat/shutdown.h), and the call answers at once, as Windows does before
+// the shutdown begins.
+BOOL WINAPI ExitWindowsEx(UINT uFlags, DWORD dwReason);
+
 }  // extern "C"
 
 // ---- Painting ------------------------------------------------------------------------------------
