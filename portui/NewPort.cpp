@@ -36,3 +36,46 @@ void BuildNewPortRecords(const NewPortChoice& choice, PORT_DATA_1* portData, CON
     portData->dwDoubleSpool = e->LPRDSpool != 0 ? 1 : 0;
   }
 }
+
+namespace {
+
+template <size_t N>
+std::u16string MemberText(const WCHAR (&member)[N]) {
+  size_t n = 0;
+  while (n < N && member[n]) ++n;
+  return std::u16string(member, n);
+}
+
+}  // namespace
+
+CPortEntry EntryFromCustomSettings(const PORT_DATA_1& portData) {
+  CPortEntry entry;
+  entry.Queue = MemberText(portData.sztQueue);
+  entry.PROTOCOL = portData.dwProtocol == PROTOCOL_RAWTCP_TYPE ? u"RAW" : u"LPR";
+  entry.SNMP = portData.dwSNMPEnabled ? u"Yes" : u"No";
+  entry.COMMUNITYNAME = MemberText(portData.sztSNMPCommunity);
+  // A port number no TCP port can have is out of the template's range: the protocol's usual one.
+  entry.PORTNUMBER = portData.dwPortNumber <= 65535 ? static_cast<int>(portData.dwPortNumber)
+                                                    : (portData.dwProtocol == PROTOCOL_RAWTCP_TYPE ? 9100 : 515);
+  entry.LPRDSpool = portData.dwDoubleSpool ? 1 : 0;
+  return entry;
+}
+
+FinishSummary SummarizeNewPort(CPortEntry* entry, bool snmpAnswered, LPCWSTR adapterName, LPCWSTR yesText,
+                               LPCWSTR noText) {
+  FinishSummary s;
+  if (!entry) {
+    s.snmp = yesText;
+    s.protocol = u"RAW,Port 9100";
+    return s;
+  }
+  std::u16string snmp = entry->SNMP;
+  if (snmp == u"?") snmp = snmpAnswered ? u"Yes" : u"No";
+  s.snmp = snmp == u"Yes" ? yesText : noText;
+  if (entry->PROTOCOL != u"RAW") entry->PORTNUMBER = 515;
+  WCHAR line[256];
+  StringCchPrintfW(line, 256, u"%s,Port %d", entry->PROTOCOL.c_str(), entry->PORTNUMBER);
+  s.protocol = line;
+  s.type = std::u16string(adapterName ? adapterName : u"") + u" " + entry->NAME;
+  return s;
+}

@@ -21,3 +21,19 @@ struct NewPortChoice {
 // member holds (an unresolved host name) is stored as "0.0.0.0"; a template's port number outside
 // 0..65535 gives the protocol's usual port (9100 RAW, 515 LPR); byte counting is 0 or 1.
 void BuildNewPortRecords(const NewPortChoice& choice, PORT_DATA_1* portData, CONFIG_EX_DATA_1* configEx);
+
+// The port template made from the custom settings of the wizard's information page: queue,
+// protocol, SNMP, community, port number and byte counting of the dialog's record; no name.
+CPortEntry EntryFromCustomSettings(const PORT_DATA_1& portData);
+
+// The summary lines of the finish page. Without an entry: SNMP on, RAW port 9100 and no type. With
+// one: its SNMP value ("?" reads as whether the printer answered), "%s,Port %d" of its protocol
+// and port number (an entry whose protocol is not exactly "RAW" is set to port 515 here), and the
+// device type's name with the template's.
+struct FinishSummary {
+  std::u16string snmp;
+  std::u16string protocol;
+  std::u16string type;
+};
+FinishSummary SummarizeNewPort(CPortEntry* entry, bool snmpAnswered, LPCWSTR adapterName, LPCWSTR yesText,
+                               LPCWSTR noText);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "portui/NewPort.h"
+#include "portui/Xcv.h"
 
 namespace {
 
@@ -114,6 +115,64 @@ TEST(NewPortRecords, TemplateSettings) {
     EXPECT_EQ(std::u16string(b.port.sztQueue), u"lp1");
     EXPECT_EQ(std::u16string(b.port.sztSNMPCommunity), u"mosaic");  // an empty community keeps it
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(NewPortSummary, FinishPageLines) {
+  struct Case {
+    const char* name;
+    bool withEntry;
+    const char16_t* protocol;
+    const char16_t* snmp;
+    int port;
+    bool answered;
+    const char16_t* snmpLine;
+    const char16_t* protocolLine;
+    const char16_t* typeLine;
+  } cases[] = {
+      {"no entry", false, u"", u"", 0, false, u"YES", u"RAW,Port 9100", u""},
+      {"raw template", true, u"RAW", u"Yes", 9100, true, u"YES", u"RAW,Port 9100", u"Varnex V7200 Raw"},
+      {"lower-case raw is LPR on 515", true, u"raw", u"No", 9100, true, u"NO", u"raw,Port 515", u"Varnex V7200 Raw"},
+      {"? with an answer", true, u"RAW", u"?", 9101, true, u"YES", u"RAW,Port 9101", u"Varnex V7200 Raw"},
+      {"? without an answer", true, u"RAW", u"?", 9101, false, u"NO", u"RAW,Port 9101", u"Varnex V7200 Raw"},
+      {"yes in capitals is not Yes", true, u"RAW", u"YES", 9100, true, u"NO", u"RAW,Port 9100", u"Varnex V7200 Raw"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CPortEntry entry;
+    entry.NAME = u"Raw";
+    entry.PROTOCOL = c.protocol;
+    entry.SNMP = c.snmp;
+    entry.PORTNUMBER = c.port;
+    FinishSummary s = SummarizeNewPort(c.withEntry ? &entry : nullptr, c.answered, u"Varnex V7200", u"YES", u"NO");
+    EXPECT_EQ(s.snmp, c.snmpLine);
+    EXPECT_EQ(s.protocol, c.protocolLine);
+    EXPECT_EQ(s.type, c.typeLine);
+  }
+}
+
+TEST(NewPortSummary, CustomSettingsBecomeATemplate) {
+  PORT_DATA_1 d{};
+  d.dwProtocol = PROTOCOL_LPR_TYPE;
+  d.dwPortNumber = 515;
+  d.dwSNMPEnabled = 0;
+  d.dwDoubleSpool = 1;
+  COPY_RECORD_TEXT(d.sztQueue, u"lp1");
+  COPY_RECORD_TEXT(d.sztSNMPCommunity, u"public");
+  CPortEntry e = EntryFromCustomSettings(d);
+  EXPECT_EQ(e.PROTOCOL, u"LPR");
+  EXPECT_EQ(e.SNMP, u"No");
+  EXPECT_EQ(e.Queue, u"lp1");
+  EXPECT_EQ(e.COMMUNITYNAME, u"public");
+  EXPECT_EQ(e.PORTNUMBER, 515);
+  EXPECT_EQ(e.LPRDSpool, 1);
+  EXPECT_EQ(e.NAME, u"");
+  d.dwProtocol = PROTOCOL_RAWTCP_TYPE;
+  d.dwPortNumber = 70000;
+  EXPECT_EQ(EntryFromCustomSettings(d).PORTNUMBER, 9100);
 }
 
 }  // namespace
