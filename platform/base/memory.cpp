@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/base/regions.h"
 #include "win/base.h"
 
 namespace {
@@ -326,6 +327,31 @@ void SetPages(std::map<char*, Region>::iterator region, char* start, size_t leng
 }
 
 }  // namespace
+
+namespace plat::base {
+
+bool QueryRegion(const void* address, MEMORY_BASIC_INFORMATION* info) {
+  size_t page = PageSize();
+  char* p = reinterpret_cast<char*>(reinterpret_cast<ULONG_PTR>(address) & ~(page - 1));
+  Regions& r = TheRegions();
+  std::lock_guard lock(r.mutex);
+  auto region = RegionOf(r, p, 1);
+  if (region == r.reserved.end()) return false;
+  size_t first = static_cast<size_t>(p - region->first) / page, last = first;
+  const std::vector<DWORD>& protect = region->second.protect;
+  while (last + 1 < protect.size() && protect[last + 1] == protect[first]) ++last;
+  *info = MEMORY_BASIC_INFORMATION{};
+  info->BaseAddress = p;
+  info->AllocationBase = region->first;
+  info->AllocationProtect = PAGE_READWRITE;
+  info->RegionSize = (last - first + 1) * page;
+  info->State = protect[first] ? MEM_COMMIT : MEM_RESERVE;
+  info->Protect = protect[first];
+  info->Type = MEM_PRIVATE;
+  return true;
+}
+
+}  // namespace plat::base
 
 extern "C" {
 

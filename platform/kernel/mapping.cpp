@@ -12,6 +12,7 @@
 #include <string>
 
 #include "kernel_internal.h"
+#include "platform/base/regions.h"
 #include "plat/machine.h"
 #include "plat/text.h"
 #include "win/kernel.h"
@@ -25,6 +26,7 @@ constexpr std::uint64_t kGranularity = 65536;  // where views may start, as on W
 
 struct View {
   std::size_t length;
+  DWORD protect;  // PAGE_READONLY, PAGE_READWRITE or PAGE_WRITECOPY
 };
 std::mutex g_viewMutex;
 std::map<const char*, View>& Views() {
@@ -249,7 +251,8 @@ LPVOID WINAPI MapViewOfFile(HANDLE hFileMappingObject, DWORD dwDesiredAccess, DW
     return nullptr;
   }
   std::lock_guard lock(g_viewMutex);
-  Views()[static_cast<const char*>(mem)] = View{length};
+  Views()[static_cast<const char*>(mem)] =
+      View{length, static_cast<DWORD>(write ? PAGE_READWRITE : copy ? PAGE_WRITECOPY : PAGE_READONLY)};
   return mem;
 }
 
@@ -267,6 +270,38 @@ BOOL WINAPI UnmapViewOfFile(LPCVOID lpBaseAddress) {
   }
   ::munmap(const_cast<void*>(lpBaseAddress), length);
   return TRUE;
+}
+
+SIZE_T WINAPI VirtualQuery(LPCVOID lpAddress, PMEMORY_BASIC_INFORMATION lpBuffer, SIZE_T dwLength) {
+  if (!lpBuffer || dwLength < sizeof(MEMORY_BASIC_INFORMATION)) {
+    SetLastError(ERROR_BAD_LENGTH);
+    return 0;
+  }
+  const char* p = static_cast<const char*>(lpAddress);
+  std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  {
+    std::lock_guard lock(g_viewMutex);
+    auto it = Views().upper_bound(p);
+    if (it != Views().begin()) {
+      --it;
+      std::size_t mapped = (it->second.length + page - 1) / page * page;
+      if (p >= it->first && p < it->first + mapped) {
+        const char* start = it->first + (p - it->first) / page * page;
+        *lpBuffer = MEMORY_BASIC_INFORMATION{};
+        lpBuffer->BaseAddress = const_cast<char*>(start);
+        lpBuffer->AllocationBase = const_cast<char*>(it->first);
+        lpBuffer->AllocationProtect = it->second.protect;
+        lpBuffer->RegionSize = mapped - static_cast<std::size_t>(start - it->first);
+        lpBuffer->State = MEM_COMMIT;
+        lpBuffer->Protect = it->second.protect;
+        lpBuffer->Type = MEM_MAPPED;
+        return sizeof(MEMORY_BASIC_INFORMATION);
+      }
+    }
+  }
+  if (plat::base::QueryRegion(lpAddress, lpBuffer)) return sizeof(MEMORY_BASIC_INFORMATION);
+  SetLastError(ERROR_INVALID_PARAMETER);
+  return 0;
 }
 
 BOOL WINAPI FlushViewOfFile(LPCVOID lpBaseAddress, SIZE_T dwNumberOfBytesToFlush) {

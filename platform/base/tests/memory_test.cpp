@@ -159,6 +159,26 @@ TEST(VirtualMemory, ReserveCommitProtectRelease) {
   EXPECT_FALSE(VirtualProtect(r, 4096, PAGE_READONLY, &old));  // reserved, not committed
   auto* c = static_cast<BYTE*>(VirtualAlloc(r + 8192, 100, MEM_COMMIT, PAGE_READWRITE));
   EXPECT_EQ(c, r + 8192);
+  struct Case {
+    BYTE* address;
+    BYTE* base;
+    SIZE_T size;
+    DWORD state, protect;
+  } cases[] = {
+      {r + 10, r, 8192, MEM_RESERVE, 0},
+      {c + 50, c, 4096, MEM_COMMIT, PAGE_READWRITE},
+      {c + 4096, c + 4096, size - 12288, MEM_RESERVE, 0},
+  };
+  for (const Case& k : cases) {
+    MEMORY_BASIC_INFORMATION info{};
+    ASSERT_EQ(VirtualQuery(k.address, &info, sizeof info), sizeof info);
+    EXPECT_EQ(info.BaseAddress, k.base);
+    EXPECT_EQ(info.AllocationBase, r);
+    EXPECT_EQ(info.RegionSize, k.size);
+    EXPECT_EQ(info.State, k.state);
+    EXPECT_EQ(info.Protect, k.protect);
+    EXPECT_EQ(info.Type, MEM_PRIVATE);
+  }
   c[99] = 5;
   EXPECT_TRUE(VirtualFree(c, 4096, MEM_DECOMMIT));
   EXPECT_EQ(VirtualAlloc(r + 8192, 4096, MEM_COMMIT, PAGE_READWRITE), r + 8192);

@@ -105,10 +105,22 @@ TEST_F(Mappings, NamedMemoryIsSharedBetweenViews) {
   std::strcpy(a + 65536, "shared");
   EXPECT_STREQ(b, "shared");
   EXPECT_TRUE(FlushViewOfFile(a + 70000, 10));
+  // What a view's pages are: from the address's page to the view's end.
+  MEMORY_BASIC_INFORMATION info{};
+  ASSERT_EQ(VirtualQuery(a + 70000, &info, sizeof info), sizeof info);
+  EXPECT_EQ(info.BaseAddress, a + 69632);
+  EXPECT_EQ(info.AllocationBase, a);
+  EXPECT_EQ(info.RegionSize, 200704u - 69632u);
+  EXPECT_EQ(info.Type, MEM_MAPPED);
+  EXPECT_EQ(info.Protect, PAGE_READWRITE);
+  ASSERT_EQ(VirtualQuery(b + 99, &info, sizeof info), sizeof info);
+  EXPECT_EQ(info.RegionSize, 4096u);
+  EXPECT_EQ(info.Protect, PAGE_READONLY);
   EXPECT_TRUE(UnmapViewOfFile(a));
   EXPECT_TRUE(UnmapViewOfFile(b));
   EXPECT_FALSE(UnmapViewOfFile(b));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_ADDRESS));
+  EXPECT_EQ(VirtualQuery(b, &info, sizeof info), 0u);
   for (HANDLE h : {m, again, opened}) CloseHandle(h);
   EXPECT_FALSE(OpenFileMappingW(FILE_MAP_READ, FALSE, u"VxMap"));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
