@@ -45,6 +45,18 @@ const char kUsage[] =
     "  --sleep-time MIN      sleep time at start (ACL), default 5\n"
     "  --firmware A.B.C.D    firmware version of the USB vendor request\n"
     "  --model TEXT          model of the device id (default \"V7200 series\")\n"
+    "  --no-usb              no USB endpoint even with --machine\n"
+    "network (needs --machine; see README):\n"
+    "  --net-address A       be on the machine's network at IPv4 address A (answers ping and ARP)\n"
+    "  --net-ipv6 A          and at IPv6 address A\n"
+    "  --mac M               MAC address (default 00-1B-2C-3D-4E-5F)\n"
+    "  --snmp                answer SNMPv1/v2c Get and GetNext on port 161\n"
+    "  --snmp-community C    the community answered (default mosaic)\n"
+    "  --snmp-object-id OID  sysObjectID (default 1.3.6.1.4.1.40000.1.7200)\n"
+    "  --snmp-id TEXT        the identification object (default MFG:Varnex;MDL:<model>;CLS:PRINTER;)\n"
+    "  --slp                 answer SLP attribute requests on port 427 (IPv4, and IPv6 with --net-ipv6)\n"
+    "  --net-model M         network model of SNMP and SLP (default V7200N)\n"
+    "  --net-name N          sysName and SLP printer-name (default VNX-<last 6 MAC digits>-<model>)\n"
     "signals: SIGINT/SIGTERM stop after the current read, SIGUSR1 takes a scenario step\n";
 
 bool Number(const char* s, uint64_t max, uint64_t& out) {
@@ -107,6 +119,7 @@ JobRecord DecodeFile(const std::filesystem::path& jobFile, const std::filesystem
 int Main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "decode") == 0) return DecodeCommand(argc, argv);
   ServerOptions o;
+  bool noUsb = false;
   uint64_t n = 0;
   std::string error;
   for (int i = 1; i < argc; ++i) {
@@ -183,10 +196,35 @@ int Main(int argc, char** argv) {
       for (int k = 0; k < 4; ++k) o.printer.firmware[k] = uint8_t(f[k]);
     } else if (a == "--model" && v) {
       o.printer.model = take();
+    } else if (a == "--no-usb") {
+      noUsb = true;
+    } else if (a == "--net-address" && v) {
+      o.net.address = take();
+    } else if (a == "--net-ipv6" && v) {
+      o.net.ipv6 = take();
+    } else if (a == "--mac" && v) {
+      o.net.mac = take();
+    } else if (a == "--snmp") {
+      o.net.snmp = true;
+    } else if (a == "--snmp-community" && v) {
+      o.net.community = take();
+    } else if (a == "--snmp-object-id" && v) {
+      o.net.objectId = take();
+    } else if (a == "--snmp-id" && v) {
+      o.net.identification = take();
+    } else if (a == "--slp") {
+      o.net.slp = true;
+    } else if (a == "--net-model" && v) {
+      o.net.model = take();
+    } else if (a == "--net-name" && v) {
+      o.net.name = take();
     } else {
       return Usage("unknown or incomplete option " + a);
     }
   }
+  o.net.machineRoot = o.usbRoot;
+  if (noUsb) o.usbRoot.clear();
+  if ((o.net.snmp || o.net.slp) && !o.net.enabled()) return Usage("--snmp and --slp need --net-address or --net-ipv6");
   // Signals wait until the server can take them: one that comes while the ports open (a parent
   // that stops the printer as soon as it says it listens) is delivered once they are open.
   sigset_t signals, previous;

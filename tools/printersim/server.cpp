@@ -91,6 +91,7 @@ struct Server::Job {
 Server::Server(ServerOptions options) : options_(std::move(options)), printer_(options_.printer) {}
 
 Server::~Server() {
+  net_.reset();  // off the network first: the announcement goes with the agent
   if (job_) {
     ::close(job_->fd);
     job_.reset();
@@ -147,7 +148,12 @@ bool Server::open(std::string& error) {
     if (options_.log)
       std::fprintf(options_.log, "listening usb %s %s\n", usbSocket().c_str(), usbControlSocket().c_str());
   }
-  if (tcpFd_ < 0 && usbFd_ < 0) {
+  if (options_.net.enabled()) {
+    net_ = std::make_unique<NetAgent>(options_.net);
+    if (!net_->open(error)) return false;
+    if (options_.log) std::fprintf(options_.log, "on the network %s\n", net_->announcement().c_str());
+  }
+  if (tcpFd_ < 0 && usbFd_ < 0 && !net_) {
     error = "no port to listen on";
     return false;
   }

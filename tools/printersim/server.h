@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/printersim/netagent.h"
 #include "tools/printersim/printer.h"
 
 namespace printersim {
@@ -28,6 +29,7 @@ struct ServerOptions {
   size_t readChunk = 65536;            // bytes taken from the port per read
   PrinterConfig printer;
   std::FILE* log = stdout;             // listening lines and one summary line per job; may be null
+  NetOptions net;                      // the printer on the machine's network (off by default)
 };
 
 // Answers one USB control request (8-byte setup packet and its data) with the 4-byte reply
@@ -79,6 +81,7 @@ class Server {
   std::mutex mutex_;
   std::condition_variable done_;
   std::vector<JobRecord> records_;
+  std::unique_ptr<NetAgent> net_;
 };
 
 }  // namespace printersim
