@@ -167,3 +167,55 @@ CONFIGRET WINAPI CM_Get_Device_ID_ExW(DEVINST dnDevInst, LPWSTR Buffer, ULONG Bu
 BOOL WINAPI SetupUninstallOEMInfW(LPCWSTR InfFileName, DWORD Flags, PVOID Reserved);
 
 }  // extern "C"
+
+// ---- Installation: OEM INFs into the INF folder, drivers onto present devices ----
+
+#define SPOST_NONE 0u
+#define SPOST_PATH 1u
+#define SPOST_URL 2u
+
+#define SP_COPY_DELETESOURCE 0x0000001u
+#define SP_COPY_REPLACEONLY 0x0000002u
+#define SP_COPY_NOOVERWRITE 0x0000008u
+#define SP_COPY_OEMINF_CATALOG_ONLY 0x0040000u
+
+#define INSTALLFLAG_FORCE 0x00000001u
+#define INSTALLFLAG_READONLY 0x00000002u
+#define INSTALLFLAG_NONINTERACTIVE 0x00000004u
+
+#define ERROR_BAD_SECTION_NAME_LINE 0xE0000001u
+#define ERROR_SECTION_NAME_TOO_LONG 0xE0000002u
+#define ERROR_GENERAL_SYNTAX 0xE0000003u
+#define ERROR_WRONG_INF_STYLE 0xE0000100u
+
+extern "C" {
+
+// Copies an INF into the Windows INF folder as oemN.inf (the lowest free N). An oem*.inf with the
+// same bytes is that INF already: its name is answered and nothing is copied (SP_COPY_NOOVERWRITE
+// then fails with ERROR_FILE_EXISTS, the name still answered). SP_COPY_REPLACEONLY copies only over
+// such a copy (else ERROR_FILE_NOT_FOUND); SP_COPY_DELETESOURCE deletes the source after success.
+// With SPOST_PATH the source location (the given one, else the INF's folder) is kept in the
+// companion oemN.pnf. DestinationInfFileName gets the full path; a buffer too small fails with
+// ERROR_INSUFFICIENT_BUFFER before anything is copied, RequiredSize telling the characters needed.
+// A file that is no NT INF fails with its syntax error. Needs an administrator.
+BOOL WINAPI SetupCopyOEMInfW(PCWSTR SourceInfFileName, PCWSTR OEMSourceMediaLocation, DWORD OEMSourceMediaType,
+                             DWORD CopyStyle, PWSTR DestinationInfFileName, DWORD DestinationInfFileNameSize,
+                             PDWORD RequiredSize, PWSTR* DestinationInfFileNameComponent);
+
+// newdev.dll: installs the INF's driver for HardwareId on every present device that has it as a
+// hardware or compatible id (a USB printer's hardware id is the id a package names followed by a
+// four-digit checksum of its 1284 id, so that form matches too). The INF goes into the INF folder
+// as with SetupCopyOEMInfW, and each device gets its driver key under
+// HKLM\SYSTEM\CurrentControlSet\Control\Class\{class}\NNNN (InfPath, InfSection, MatchingDeviceId,
+// DriverDesc, ProviderName, DriverVersion, DriverDate) named by its "Driver" value, its
+// manufacturer, description and friendly name from the INF's model line, and loses
+// CONFIGFLAG_REINSTALL and CONFIGFLAG_FAILEDINSTALL. The printer class's own work (driver files,
+// language monitor and queue through the spooler) is not done here.
+// Errors: ERROR_INVALID_FLAGS, ERROR_INVALID_PARAMETER, ERROR_FILE_NOT_FOUND (no INF), the INF's
+// syntax error, ERROR_NO_SUCH_DEVINST (no present device has the id), ERROR_NO_MORE_ITEMS (the INF
+// has no driver for the id, or, without INSTALLFLAG_FORCE, none newer than the devices' own),
+// ERROR_ACCESS_DENIED (not an administrator). No reboot is ever needed here.
+BOOL WINAPI UpdateDriverForPlugAndPlayDevicesW(HWND hwndParent, LPCWSTR HardwareId, LPCWSTR FullInfPath,
+                                               DWORD InstallFlags, PBOOL bRebootRequired);
+
+}  // extern "C"
