@@ -20,6 +20,12 @@ void SetTexts(CWnd& page, const Text* texts, size_t count) {
   for (size_t i = 0; i < count; ++i) page.SetDlgItemText(texts[i].control, LoadWizardString(texts[i].string).GetString());
 }
 
+// Through the page's parent: the sheet's object is bound to its window only after its first page
+// was activated.
+void SetButtons(CWnd& page, DWORD flags) {
+  ::SendMessageW(::GetParent(page.m_hWnd), PSM_SETWIZBUTTONS, 0, static_cast<LPARAM>(flags));
+}
+
 void EnableItem(HWND page, int id, BOOL enable) { ::EnableWindow(::GetDlgItem(page, id), enable); }
 
 // The wide text in the ANSI code page without best-fit characters, at most 128 bytes.
@@ -123,7 +129,7 @@ BOOL WelcomePage::OnInitDialog() {
 }
 
 BOOL WelcomePage::OnSetActive() {
-  sheet_.SetWizardButtons(PSWIZB_NEXT);
+  SetButtons(*this, PSWIZB_NEXT);
   return CPropertyPage::OnSetActive();
 }
 
@@ -163,7 +169,7 @@ BOOL AddPortPage::OnInitDialog() {
 
 BOOL AddPortPage::OnSetActive() {
   sheet_.chosenEntry = nullptr;
-  sheet_.SetWizardButtons(PSWIZB_BACK | PSWIZB_NEXT);
+  SetButtons(*this, PSWIZB_BACK | PSWIZB_NEXT);
   return CPropertyPage::OnSetActive();
 }
 
@@ -283,7 +289,7 @@ BOOL AddPortInfoReqPage::OnInitDialog() {
 }
 
 BOOL AddPortInfoReqPage::OnSetActive() {
-  sheet_.SetWizardButtons(PSWIZB_BACK | PSWIZB_NEXT);
+  SetButtons(*this, PSWIZB_BACK | PSWIZB_NEXT);
   return CPropertyPage::OnSetActive();
 }
 
@@ -352,7 +358,7 @@ BOOL FinishPage::OnSetActive() {
   SetDlgItemText(1024, summary.type.c_str());
   SetDlgItemText(1022, sheet_.hostAddress.GetString());
   SetDlgItemText(1023, sheet_.portName.GetString());
-  sheet_.SetWizardButtons(PSWIZB_BACK | PSWIZB_FINISH);
+  SetButtons(*this, PSWIZB_BACK | PSWIZB_FINISH);
   return CPropertyPage::OnSetActive();
 }
 
