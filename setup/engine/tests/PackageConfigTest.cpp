@@ -110,13 +110,8 @@ TEST_F(PackageConfig, InfVersionAndModelEntryAgreeWithTheConfiguration) {
 // Files the configuration names that come with programs not built yet; each leaves this list when
 // its program lands.
 const char16_t* const kComingWithTheirPrograms[] = {
-    // The package's own: the stand-alone uninstaller, the port wizard with its device-type table.
-    u"x64\\vx7200uis.exe", u"x64\\vxtcpui.dll", u"x64\\vxtcpui.ini",
-    // Outside the package: the language libraries of the port wizard.
-    u"x64\\vx7200pmzhcn.dll", u"x64\\vx7200pmenus.dll", u"x64\\vx7200pmru.dll", u"x64\\vx7200pmja.dll",
-    u"x64\\vx7200pmar.dll", u"x64\\vx7200pmfr.dll", u"x64\\vx7200pmit.dll", u"x64\\vx7200pmesmx.dll",
-    u"x64\\vx7200pmsv.dll", u"x64\\vx7200pmno.dll", u"x64\\vx7200pmhe.dll", u"x64\\vx7200pmde.dll",
-    u"x64\\vx7200pmzhtw.dll", u"x64\\vx7200pmtr.dll",
+    // The package's own: the stand-alone uninstaller and the port wizard.
+    u"x64\\vx7200uis.exe", u"x64\\vxtcpui.dll",
 };
 
 // Every file the configuration names, as a path below the media's top: "%Systembit%" is the x64
