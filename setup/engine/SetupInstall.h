@@ -89,3 +89,61 @@ void InstallScannerParts(const InstallChoices& choices);
 void InstallScannerByDifx(const InstallChoices& choices);
 void InstallScannerWithoutDifx(const InstallChoices& choices);
 void RegisterPushScan(const InstallChoices& choices);
+
+// ---- Printer driver, monitors, print processor and queues ---------------------------------------
+
+#include <string>
+
+#include "shared/PortRecords.h"
+
+// The spooler's part of the install: language monitor, printer driver, print processor, one queue
+// per chosen network printer (its port made first) or one queue on the found USB printer's port,
+// the USB devices bound to the printer INF, and the INF copied into the system's INF store (it
+// leaves the product folder). Posts 40, and 50 on the USB route. On the USB route a port that does
+// not begin with "USB" becomes "USB001" in choices.usbPort.
+void InstallComponents(InstallChoices& choices);
+// base + " " + a four-digit number above every number that a local printer whose name contains
+// base ends in; counter, which the caller owns and increments after each use, is raised to it.
+std::u16string NextPrinterName(LPCWSTR base, int& counter);
+// Sets CONFIGFLAG_REINSTALL on every device, present or not, that the enumerator or instance id
+// selects, so that Plug and Play installs the new driver when it is next connected. TRUE also when
+// no device matches; FALSE when the set cannot be built or a device's flags cannot be read or
+// written.
+BOOL MarkDevicesForReinstall(LPCWSTR id);
+// The text between the first and the second blank of a model name (empty with fewer than two).
+std::u16string ModelWord(LPCWSTR modelName);
+
+// ---- TCP/IP ports of network queues -------------------------------------------------------------
+
+// The next free name prefix + "%.3d" among the Standard TCP/IP ports; empty when the ports cannot
+// be listed or there are more than 256 of them ("Find Net Port Error" is shown then).
+std::u16string NextPortName(LPCWSTR prefix);
+// Adds the maker's monitor when needed and a port "IPP_<address>_<n>" on it; portName (256
+// characters) gets the name to use. FALSE when the monitor could not be added (portName as it was).
+BOOL AddOwnMonitorPort(LPCWSTR address, LPCWSTR monitorName, LPCWSTR monitorDll, LPWSTR portName);
+// "AddPort" of "<port>_<n>" for n = 1..99 on the Xcv channel until one is added, then
+// "ConfigurePort" (and "SetConfigExData" when configEx is given) with it; portData's name becomes
+// the added name. TRUE only when "AddPort" failed with an error other than ERROR_ALREADY_EXISTS.
+BOOL XcvAddAndConfigurePort(LPCWSTR xcvName, PORT_DATA_1& portData, CONFIG_EX_DATA_1* configEx);
+// A port "IPP_<address>_<n>" of the Standard TCP/IP Port monitor; portName (256 characters) gets
+// the name to use ("IPP_<address>" when no number could be added).
+void AddStandardTcpIpPort(LPCWSTR address, LPWSTR portName);
+// The record's own port (chosen on the list page) on the Standard TCP/IP Port monitor, made anew
+// with the record's address when no queue uses it.
+void AddChosenStandardPort(LPCWSTR portName, LPCWSTR address);
+
+// ---- Driver packages through DIFx ---------------------------------------------------------------
+
+// The USB printer driver as a driver package of the product folder's printer INF; marks the
+// model's devices for reinstall when no device is present.
+void InstallPrinterByDifx(const InstallChoices& choices);
+
+// ---- Fax ----------------------------------------------------------------------------------------
+
+// The fax driver and its queue on the USB printer's fax port; FALSE when a fax entry of the
+// configuration is empty. Writes choices.faxPort.
+BOOL InstallUsbFax(InstallChoices& choices);
+// The fax driver package through DIFx.
+void InstallFaxByDifx(const InstallChoices& choices);
+// The fax driver and one fax queue beside each chosen network printer's queue.
+void InstallNetworkFax(const InstallChoices& choices);
