@@ -317,6 +317,13 @@ BOOL WINAPI zlmsWritePort(HANDLE hPort, LPBYTE pBuffer, DWORD cbBuf, LPDWORD pcb
   EnterCriticalSection(&s.writeLock);
   DWORD dummy = 0;
   if (pcbWritten == nullptr) pcbWritten = &dummy;
+  if (s.sideChannel != nullptr) {
+    // The spooler's data of a side-channel job is dropped; the exchange runs in its first call.
+    LeaveCriticalSection(&s.writeLock);
+    zlmsRunBackdoor(static_cast<DirectIoInfo*>(s.sideChannel), context);
+    *pcbWritten = cbBuf;
+    return TRUE;
+  }
   *pcbWritten = 0;
   BOOL result = TRUE;
   switch (s.writeState) {

@@ -283,3 +283,70 @@ inline void* zlmsProductData(ZlmPortContext* context) { return context->zlms.pro
 
 // Whether the printer reported the end of the job: the status reader's thread sets the flag.
 inline bool zlmsPrinterEndedJob(ZlmsPortState& s) { return InterlockedCompareExchange(&s.printerEndedJob, 0, 0) != 0; }
+
+// ---- Direct-I/O side channel -------------------------------------------------------------------------
+// A job whose document name begins with "ZlmsHttpServer" lends its port to an application outside
+// the package: the application lays out a shared section and drives read and write requests by
+// named events until it signals its abort event; the monitor performs them on the port.
+
+#define DIRECT_IO_INFO_SIG 0xB8E9BAD2u
+#define DIRECT_IO_BUFFER_SIG 0x3A9EEF78u
+#define DIRECT_IO_SECTION_NAME "Qiijrk\\bohhiihebhvi"
+
+// One request block of the shared section: the application fills the first two members, the
+// monitor the others.
+struct DirectIoRequest {
+  DWORD offset;  // of the data area from the start of the section
+  DWORD length;
+  DWORD result;
+  DWORD lastError;
+  DWORD transferred;
+};
+static_assert(sizeof(DirectIoRequest) == 20);
+
+// The shared section as the application lays it out; the job name runs on to the section's end.
+struct DirectIoSharedBuffer {
+  DWORD signature;  // DIRECT_IO_BUFFER_SIG
+  DWORD processId;
+  DirectIoRequest readRequest;
+  CHAR readRequestEvent[260];
+  CHAR readDoneEvent[260];
+  DirectIoRequest writeRequest;
+  CHAR writeRequestEvent[260];
+  CHAR writeDoneEvent[260];
+  CHAR abortEvent[260];
+  CHAR jobName[1];
+};
+static_assert(offsetof(DirectIoSharedBuffer, readRequest) == 8 && offsetof(DirectIoSharedBuffer, writeRequest) == 548 &&
+              offsetof(DirectIoSharedBuffer, abortEvent) == 1088 && offsetof(DirectIoSharedBuffer, jobName) == 1348);
+
+using DirectIoFunction = BOOL (*)(ZlmPortContext* context, BYTE* data, DWORD length, DWORD* transferred);
+
+// A job's attachment to the shared section.
+struct DirectIoInfo {
+  DWORD sig;  // DIRECT_IO_INFO_SIG
+  HANDLE mapping;
+  BYTE* view;
+  HANDLE process;
+  HANDLE abortEvent;
+  HANDLE readRequestEvent;
+  HANDLE readDoneEvent;
+  DirectIoRequest* readRequest;
+  HANDLE writeRequestEvent;
+  HANDLE writeDoneEvent;
+  DirectIoRequest* writeRequest;
+  BOOL ran;
+  DirectIoFunction read;   // the port's ReadPort
+  DirectIoFunction write;  // zlmsWriteToPort
+  SIZE_T viewSize;         // requests outside the view are refused
+};
+
+// Attaches the job to the section: it must exist and carry the signature, its application must
+// still run, its five events must open and its job name must equal the document name. NULL when
+// any of that fails, with what was made released.
+DirectIoInfo* openBackdoor(ZlmPortContext* context, LPCSTR mappingName, LPCWSTR documentName);
+// Releases an attachment; 1.
+BOOL closeBackdoor(DirectIoInfo* info);
+// Serves the application's requests until its abort event: reads on a thread of their own, writes
+// on the calling thread. Once per attachment; 1.
+BOOL zlmsRunBackdoor(DirectIoInfo* info, ZlmPortContext* context);

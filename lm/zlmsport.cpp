@@ -57,9 +57,11 @@ void JobClose(ZlmPortContext* context) {
 
 BOOL SendJobInfo(ZlmPortContext* context, LPCWSTR documentName, DWORD jobId, bool sideChannel) {
   if (sideChannel) {
-    // The direct-I/O side channel is not part of this monitor: such a job is refused.
-    SetLastError(ERROR_NOT_SUPPORTED);
+    context->zlms.sideChannel = openBackdoor(context, DIRECT_IO_SECTION_NAME, documentName);
+    if (context->zlms.sideChannel != nullptr) return TRUE;
+    DWORD error = GetLastError();
     if (context->zlms.jobOpened) JobClose(context);
+    SetLastError(error);
     Refuse(context);
     return FALSE;
   }
@@ -215,11 +217,17 @@ BOOL WINAPI zlmsEndDocPort(HANDLE hPort) {
     const MonitorConfig& config = zlmsConfig();
     BOOL result = TRUE;
     bool resource = s.resourceCancelled != 0;
-    if (resource) zlmsFinishJob(context, job, JOB_CONTROL_RESTART);
-    result = config.jobEnd != nullptr ? config.jobEnd(context) : TRUE;
-    if (!resource && s.resourceCancelled) {
-      resource = true;
-      zlmsFinishJob(context, job, JOB_CONTROL_RESTART);
+    if (s.sideChannel != nullptr) {
+      // The side channel's job has no PJL end of job.
+      result = closeBackdoor(static_cast<DirectIoInfo*>(s.sideChannel));
+      s.sideChannel = nullptr;
+    } else {
+      if (resource) zlmsFinishJob(context, job, JOB_CONTROL_RESTART);
+      result = config.jobEnd != nullptr ? config.jobEnd(context) : TRUE;
+      if (!resource && s.resourceCancelled) {
+        resource = true;
+        zlmsFinishJob(context, job, JOB_CONTROL_RESTART);
+      }
     }
     // Every job ends here, a resource-cancelled one too: the port stays usable for the restarted
     // job and the status monitor gets its JOB_END.

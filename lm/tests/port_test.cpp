@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <atomic>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -12,6 +13,8 @@
 
 #include "lm/tests/lm_fixture.h"
 #include "lm/tests/sim_port.h"
+#include "plat/objects.h"
+#include "plat/process.h"
 
 namespace {
 
@@ -478,10 +481,10 @@ TEST_F(Entries, RefusedOpensAndStartsLeaveNothingBehind) {
   EXPECT_EQ(TestPortMonitor::Documents(), 0);
   EXPECT_EQ(context->zlms.activeJobs, 0);
   EXPECT_EQ(context->printer, nullptr);
-  // A side-channel document is refused: that channel is not part of this monitor.
+  // A side-channel document without its application's section is refused.
   std::u16string side = u"ZlmsHttpServer 1";
   EXPECT_FALSE(Start(port, StartJob(), side.data()));
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_SUPPORTED));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
   EXPECT_EQ(TestPortMonitor::Documents(), 0);
   EXPECT_EQ(context->zlms.activeJobs, 0);
   // Handles that are no port context.
@@ -490,6 +493,185 @@ TEST_F(Entries, RefusedOpensAndStartsLeaveNothingBehind) {
   EXPECT_FALSE(zlmsEndDocPort(nullptr));
   EXPECT_FALSE(zlmsClosePort(&bogus));
   EXPECT_TRUE(zlmsClosePort(port));
+}
+
+// The application that talks to the printer through a side-channel job: it lays out the shared
+// section and its events from the user's session in the global namespace, where the spooler's
+// plain names look.
+class SideChannelApp {
+ public:
+  static constexpr DWORD kSize = 65536;
+  explicit SideChannelApp(const std::string& jobName) {
+    directory_ = plat::CreateObjectDirectory(u"Global\\Qiijrk");
+    EXPECT_NE(directory_, nullptr) << GetLastError();
+    section_ = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kSize, "Global\\Qiijrk\\bohhiihebhvi");
+    EXPECT_NE(section_, nullptr) << GetLastError();
+    view_ = static_cast<BYTE*>(MapViewOfFile(section_, FILE_MAP_WRITE, 0, 0, 0));
+    buffer()->signature = DIRECT_IO_BUFFER_SIG;
+    buffer()->processId = GetCurrentProcessId();
+    const char* names[] = {"VxReadRequest", "VxReadDone", "VxWriteRequest", "VxWriteDone", "VxAbort"};
+    CHAR* fields[] = {buffer()->readRequestEvent, buffer()->readDoneEvent, buffer()->writeRequestEvent,
+                      buffer()->writeDoneEvent, buffer()->abortEvent};
+    for (int i = 0; i < 5; ++i) {
+      std::strcpy(fields[i], names[i]);
+      events_[i] = CreateEventA(nullptr, i == 4, FALSE, ("Global\\" + std::string(names[i])).c_str());
+    }
+    std::strcpy(buffer()->jobName, jobName.c_str());
+  }
+  ~SideChannelApp() {
+    UnmapViewOfFile(view_);
+    for (HANDLE h : events_) CloseHandle(h);
+    CloseHandle(section_);
+    CloseHandle(directory_);
+  }
+  DirectIoSharedBuffer* buffer() { return reinterpret_cast<DirectIoSharedBuffer*>(view_); }
+  BYTE* at(DWORD offset) { return view_ + offset; }
+  // Asks for a read or a write of the data area and waits for the monitor's answer.
+  DirectIoRequest Ask(bool write, DWORD offset, DWORD length) {
+    DirectIoRequest& r = write ? buffer()->writeRequest : buffer()->readRequest;
+    r = DirectIoRequest{offset, length, 99, 99, 99};
+    SetEvent(events_[write ? 2 : 0]);
+    EXPECT_EQ(WaitForSingleObject(events_[write ? 3 : 1], 30000), WAIT_OBJECT_0);
+    return r;
+  }
+  void Abort() { SetEvent(events_[4]); }
+  void Remove(int event) {
+    CloseHandle(events_[event]);
+    events_[event] = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  }
+
+ private:
+  HANDLE directory_ = nullptr, section_ = nullptr;
+  BYTE* view_ = nullptr;
+  HANDLE events_[5] = {};
+};
+
+class SideChannel : public Entries {
+ protected:
+  void SetUp() override {
+    Entries::SetUp();
+    below.readError = ERROR_NOT_SUPPORTED;  // FILE: does not read back: no status channel
+    std::u16string portName = u"FILE:", printer = u"P1";
+    ASSERT_TRUE(zlmsOpenPortEx(portName.data(), printer.data(), &port_, &monitor)) << GetLastError();
+  }
+  void TearDown() override {
+    plat::SetRunsAsSystem(false);
+    if (port_) zlmsClosePort(port_);
+    Entries::TearDown();
+  }
+  // The job as the spooler starts it, under its own account.
+  BOOL StartSideJob(const char16_t* name) {
+    plat::SetRunsAsSystem(true);
+    std::u16string doc = name;
+    BOOL ok = Start(port_, StartJob(), doc.data());
+    DWORD error = GetLastError();
+    plat::SetRunsAsSystem(false);
+    SetLastError(error);
+    return ok;
+  }
+  HANDLE port_ = nullptr;
+};
+
+TEST_F(SideChannel, TheApplicationsReadsAndWritesReachThePortUntilItsAbort) {
+  SideChannelApp app("ZlmsHttpServer status");
+  ASSERT_TRUE(StartSideJob(u"ZlmsHttpServer status")) << GetLastError();
+  below.readError = 0;
+  below.Reply("@PJL INFO STATUS\r\nCODE=10001\r\n");
+  std::string spooled = "data of the spooler's own";
+  std::atomic<bool> writeReturned{false};
+  BOOL result = FALSE;
+  DWORD written = 0;
+  std::thread spooler([&] {
+    result = zlmsWritePort(port_, reinterpret_cast<LPBYTE>(spooled.data()), static_cast<DWORD>(spooled.size()), &written);
+    writeReturned = true;
+  });
+  // Whatever fails below, the exchange ends and the spooler's thread with it.
+  struct Ender {
+    SideChannelApp& app;
+    std::thread& thread;
+    ~Ender() {
+      app.Abort();
+      if (thread.joinable()) thread.join();
+    }
+  } ender{app, spooler};
+
+  // A write whose area starts 100 bytes before a page boundary goes down in pieces that end on them.
+  std::string data(10000, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7);
+  std::memcpy(app.at(8192 - 100), data.data(), data.size());
+  DirectIoRequest w = app.Ask(true, 8192 - 100, 10000);
+  EXPECT_EQ(w.result, 1u);
+  EXPECT_EQ(w.transferred, 10000u);
+  EXPECT_EQ(below.Sent(), data);
+  EXPECT_EQ(below.pieces, (std::vector<DWORD>{100, 4096, 4096, 1708}));
+  // A read brings the printer's reply into the read request's area.
+  DirectIoRequest r = app.Ask(false, 30000, 512);
+  EXPECT_EQ(r.result, 1u);
+  ASSERT_EQ(r.transferred, 30u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(app.at(30000)), 30), "@PJL INFO STATUS\r\nCODE=10001\r\n");
+  // An area that leaves the section is refused, and the exchange goes on.
+  for (auto [offset, length] : {std::pair<DWORD, DWORD>{65536 - 10, 100}, {70000, 1}, {10, 0xFFFFFFF0u}}) {
+    DirectIoRequest bad = app.Ask(true, offset, length);
+    EXPECT_EQ(bad.result, 0u);
+    EXPECT_EQ(bad.lastError, static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(bad.transferred, 0u);
+  }
+  below.failWrites = true;
+  DirectIoRequest failed = app.Ask(true, 0, 10);
+  EXPECT_EQ(failed.result, 0u);
+  EXPECT_EQ(failed.lastError, static_cast<DWORD>(ERROR_WRITE_FAULT));
+  below.failWrites = false;
+  EXPECT_FALSE(writeReturned);
+
+  app.Abort();
+  spooler.join();
+  EXPECT_TRUE(result);
+  EXPECT_EQ(written, spooled.size());
+  // Later writes of the job move nothing and report all bytes; the job ends without PJL.
+  DWORD again = 0;
+  EXPECT_TRUE(zlmsWritePort(port_, reinterpret_cast<LPBYTE>(spooled.data()), 5, &again));
+  EXPECT_EQ(again, 5u);
+  EXPECT_TRUE(zlmsEndDocPort(port_));
+  EXPECT_EQ(below.Sent(), data);
+  EXPECT_EQ(static_cast<ZlmPortContext*>(port_)->zlms.sideChannel, nullptr);
+  EXPECT_EQ(TestPortMonitor::Documents(), 0);
+}
+
+TEST_F(SideChannel, AnAbortAlreadySignalledEndsTheExchangeAtOnce) {
+  SideChannelApp app("ZlmsHttpServer");
+  app.Abort();
+  ASSERT_TRUE(StartSideJob(u"ZlmsHttpServer")) << GetLastError();
+  BYTE none[3] = {};
+  DWORD written = 0;
+  EXPECT_TRUE(zlmsWritePort(port_, none, 3, &written));
+  EXPECT_EQ(written, 3u);
+  EXPECT_TRUE(zlmsEndDocPort(port_));
+  EXPECT_EQ(below.Sent(), "");
+}
+
+TEST_F(SideChannel, ASectionThatDoesNotMatchTheJobRefusesIt) {
+  struct Case {
+    const char* what;
+    std::function<void(SideChannelApp&)> spoil;
+  } cases[] = {
+      {"another job's name", [](SideChannelApp& a) { std::strcpy(a.buffer()->jobName, "ZlmsHttpServer other"); }},
+      {"a wrong signature", [](SideChannelApp& a) { a.buffer()->signature = 0x12345678; }},
+      {"an application that is gone", [](SideChannelApp& a) { a.buffer()->processId = 0x7FFFFFF0; }},
+      {"a missing event", [](SideChannelApp& a) { a.Remove(3); }},
+      {"an event name without its end",
+       [](SideChannelApp& a) { std::memset(a.buffer()->abortEvent, 'x', sizeof a.buffer()->abortEvent); }},
+      {"a job name that runs off the section",
+       [](SideChannelApp& a) { std::memset(a.buffer()->jobName, 'x', SideChannelApp::kSize - 1348); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SideChannelApp app("ZlmsHttpServer mine");
+    c.spoil(app);
+    EXPECT_FALSE(StartSideJob(u"ZlmsHttpServer mine"));
+    EXPECT_EQ(TestPortMonitor::Documents(), 0);
+    EXPECT_EQ(static_cast<ZlmPortContext*>(port_)->zlms.activeJobs, 0);
+    EXPECT_EQ(static_cast<ZlmPortContext*>(port_)->zlms.sideChannel, nullptr);
+  }
 }
 
 TEST_F(Entries, AResourceCancelledJobLeavesThePortUsableAndRestartsAtTheNextPage) {
