@@ -1,5 +1,5 @@
 // The install steps on a simulated machine: file copies, product settings, default printer, saved
-// language, shortcuts and push-scan registration, against the package's own SetupCFG.xml with its
+// language, shortcuts, scanner parts and push-scan registration, against the package's own SetupCFG.xml with its
 // files on the media (placeholders but for the INF) and against small configurations that show one
 // rule each.
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "mfc/app.h"
+#include "plat/clock.h"
 #include "plat/machine.h"
 #include "plat/paths.h"
 #include "plat/testing.h"
@@ -563,6 +564,92 @@ TEST_F(PushScan, RegisteredEnteredInTheRunKeyAndStartedHidden) {
       EXPECT_EQ(calls[0].file, u"C:\\Program Files\\Varnex\\vxpush.exe");
       EXPECT_EQ(calls[0].show, SW_HIDE);
       EXPECT_EQ(calls[0].parameters, u"");
+    }
+  }
+}
+
+// ---- Scanner parts --------------------------------------------------------------------------------
+
+const char kScanInf[] =
+    "[Version]\r\nSignature=\"$Windows NT$\"\r\nClass=Image\r\n"
+    "ClassGuid={6BDD1FC6-810F-11D0-BEC7-08002BE2092F}\r\nProvider=%Mfg%\r\nCatalogFile=scan.cat\r\n"
+    "DriverVer=12/01/2026,5.1.1.23\r\n\r\n[Manufacturer]\r\n%Mfg%=Models,NTamd64\r\n\r\n"
+    "[Models.NTamd64]\r\n\"Varnex V7200NW Scanner\"=Scan_Install,USB\\VID_2E7A&PID_7203&MI_01\r\n\r\n"
+    "[Scan_Install]\r\n\r\n[Strings]\r\nMfg=\"Varnex\"\r\n";
+
+std::string Config(const char* multifunction) {
+  return std::string("<SERTUP_INFO><MultiFunc><Type>") + multifunction + R"(</Type></MultiFunc>
+  <DLL_NORMAL><source_dll ID="DIFX">%Systembit%\DIFxAPI.dll</source_dll></DLL_NORMAL>
+  <SCINF><InfPath ID="Varnex V7200NW Series">%Systembit%\scan.inf</InfPath>
+    <InfPath ID="Varnex V7300NW Series">%Systembit%\scan.inf</InfPath>
+    <InfPath ID="Other">%Systembit%\absent.inf</InfPath></SCINF>
+  <ScannerHID><ScannerInfo ID="Varnex V7200NW Series">USB\VID_2E7A&amp;PID_7203&amp;MI_01</ScannerInfo></ScannerHID>
+  <CreateFolder><Folder><Dir>Varnex</Dir></Folder><appexe>\Scan\VxScan.exe</appexe></CreateFolder>
+</SERTUP_INFO>)";
+}
+
+int OemInfs() {
+  int n = 0;
+  for (const auto& entry : fs::directory_iterator(plat::DriveRoot() / "Windows/inf")) {
+    std::string name = entry.path().filename().string();
+    n += name.rfind("oem", 0) == 0 && entry.path().extension() == ".inf";
+  }
+  return n;
+}
+
+class Scanner : public StepsTest {
+ protected:
+  void SetUp() override {
+    StepsTest::SetUp();
+    // The steps wait between their calls; the machine's clock runs those waits fast.
+    plat::SetClockSpeed(1000);
+    setup_test::WriteDriveFile("Program Files/Varnex/x64/scan.inf", kScanInf);
+    setup_test::WriteDriveFile("Program Files/Varnex/x64/scan.cat", "catalog");
+  }
+  void TearDown() override {
+    MultiFuncFlag[0] = 0;
+    StepsTest::TearDown();
+  }
+};
+
+TEST_F(Scanner, PackagesOrInfCopiesThenTheDesktopLinkOnlyForAMultifunctionPackage) {
+  struct Case {
+    const char* multifunction;
+    const char* osMajor;
+    const char* osMinor;
+    bool difxLibrary;
+    int oemInfs;  // each INF of the list once; the absent one is skipped
+    bool link;
+  } cases[] = {
+      {"1", "6", "1", true, 1, true},    // Windows 7: DIFx
+      {"1", "6", "1", false, 0, false},  // no DIFx library: the step ends before the link
+      {"1", "5", "1", false, 1, true},   // Windows XP: SetupAPI
+      {"0", "6", "1", true, 0, false},   // no scanner
+      {"0", "5", "1", false, 0, false},
+  };
+  const fs::path link = plat::DriveRoot() / "Users/User/Desktop/Varnex Scan Varnex V7200NW Series.lnk";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.multifunction) + " " + c.osMajor + "." + c.osMinor);
+    for (const auto& entry : fs::directory_iterator(plat::DriveRoot() / "Windows/inf")) fs::remove(entry.path());
+    fs::remove(link);
+    fs::remove(plat::DriveRoot() / "Program Files/Varnex/x64/DIFxAPI.dll");
+    if (c.difxLibrary)
+      fs::copy_file(plat::PackageFile("DIFxAPI.dll"), plat::DriveRoot() / "Program Files/Varnex/x64/DIFxAPI.dll");
+    plat::SetMachineSetting("os.major", c.osMajor);
+    plat::SetMachineSetting("os.minor", c.osMinor);
+    SetupConfigDocument.reset();
+    Load(Config(c.multifunction));
+    ReadMultiFuncType();
+
+    InstallChoices choices;
+    CopyCut(u"Varnex V7200NW Series", choices.chosenModel, 260);
+    CopyCut(u"C:\\Program Files", choices.programFilesFolder, 260);
+    InstallScannerParts(choices);
+    EXPECT_EQ(OemInfs(), c.oemInfs);
+    EXPECT_EQ(fs::exists(link), c.link);
+    if (c.link) {
+      EXPECT_EQ(ReadLink(u"C:\\Users\\User\\Desktop\\Varnex Scan Varnex V7200NW Series.lnk").target,
+                u"C:\\Program Files\\Varnex\\Scan\\VxScan.exe");
     }
   }
 }
