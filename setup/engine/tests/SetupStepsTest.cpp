@@ -300,6 +300,35 @@ TEST_F(Flash, ARegisteredControlWhoseFileIsGoneOrUnnamedIsReplaced) {
   EXPECT_TRUE(plat::ui::MessageBoxes().empty());
 }
 
+TEST_F(Flash, TheRegisteredControlsProductVersionBeforeItsFirstComma) {
+  Load(MediaFile("SetupCFG.xml"));
+  WriteDriveFile(OnMedia(u"x64\\Flash.ocx"), "packaged");
+  fs::create_directories(plat::DriveRoot() / "Windows/System32/Macromed/Flash");
+  struct Case {
+    const char* file;
+    int result;
+  } cases[] = {
+      {"FlashV8.ocx", 3},   // "8,0,22,0"
+      {"FlashV9.ocx", 0},   // "9.0.28": no comma, read whole
+      {"FlashV10.ocx", 0},  // "10,0,32,18"
+      {"FlashV0.ocx", 3},   // no translation names the version: it counts as 0
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    fs::copy_file(fs::path(VX_SETUP_TEST_DIR) / c.file, plat::DriveRoot() / "Windows/System32/Macromed/Flash" / c.file,
+                  fs::copy_options::overwrite_existing);
+    const std::u16string server = u"C:\\Windows\\System32\\Macromed\\Flash\\" + plat::FromUtf8(c.file);
+    Register(server.c_str());
+    WCHAR path[130] = u"untouched";
+    EXPECT_EQ(CheckFlashControlVersion(path), c.result);
+    EXPECT_EQ(std::u16string(path), c.result == 3 ? server : u"untouched");
+    // A recent control is left alone; an old one is replaced where it is registered.
+    EnsureFlashPlayer(nullptr);
+    EXPECT_EQ(ReadDriveFile("Windows/System32/Macromed/Flash/" + std::string(c.file)) == "packaged", c.result == 3);
+  }
+  EXPECT_TRUE(plat::ui::MessageBoxes().empty());
+}
+
 TEST_F(Flash, AFailedCopyIsReportedAndTheInstallGoesOn) {
   Load(MediaFile("SetupCFG.xml"));  // the media lack Flash.ocx
   plat::ui::AnswerMessageBox(IDOK);
