@@ -1,4 +1,4 @@
-// Names of new queues and ports, the records the ports are made with, and the reinstall marks.
+// InstallNames of new queues and ports, the records the ports are made with, and the reinstall marks.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -17,7 +17,7 @@ std::u16string Wide(int n) {
   return std::u16string(s.begin(), s.end());
 }
 
-class Names : public InstallMachine {
+class InstallNames : public InstallMachine {
  protected:
   void SetUp() override {
     InstallMachine::SetUp();
@@ -96,7 +96,7 @@ class Names : public InstallMachine {
   }
 };
 
-TEST_F(Names, NextPrinterNameNumbersAboveEveryNumberInUse) {
+TEST_F(InstallNames, NextPrinterNameNumbersAboveEveryNumberInUse) {
   int counter = 0;
   EXPECT_EQ(NextPrinterName(u"Office", counter), u"Office 0000");
   EXPECT_EQ(counter, 0);
@@ -119,13 +119,13 @@ TEST_F(Names, NextPrinterNameNumbersAboveEveryNumberInUse) {
     EXPECT_EQ(NextPrinterName(u"Office", n), c.name) << plat::ToUtf8(c.added ? c.added : u"");
     EXPECT_EQ(n, c.after);
   }
-  // Names shorter than four characters are read whole.
+  // InstallNames shorter than four characters are read whole.
   AddPrinterNamed(u"7");
   int n = 0;
   EXPECT_EQ(NextPrinterName(u"", n), u" 0100");
 }
 
-TEST_F(Names, NextPortNameCountsStandardPortsOnly) {
+TEST_F(InstallNames, NextPortNameCountsStandardPortsOnly) {
   EXPECT_EQ(NextPortName(u"VNET"), u"VNET001");
   ASSERT_EQ(AddTcpPort(u"VNET000"), 0u);
   EXPECT_EQ(NextPortName(u"VNET"), u"VNET002");  // n starts at 1
@@ -139,7 +139,7 @@ TEST_F(Names, NextPortNameCountsStandardPortsOnly) {
   EXPECT_EQ(NextPortName(u"VNET"), u"VNET008");
 }
 
-TEST_F(Names, MoreThan256StandardPortsCannotBeNumbered) {
+TEST_F(InstallNames, MoreThan256StandardPortsCannotBeNumbered) {
   for (int i = 0; i < 257; ++i) ASSERT_EQ(AddTcpPort(u"P" + Wide(i)), 0u);
   plat::ui::ClearMessageBoxes();
   EXPECT_EQ(NextPortName(u"VNET"), u"");
@@ -149,7 +149,7 @@ TEST_F(Names, MoreThan256StandardPortsCannotBeNumbered) {
   EXPECT_EQ(boxes[0].style & 0xF, static_cast<UINT>(MB_OK));
 }
 
-TEST_F(Names, MakersMonitorPortRecords) {
+TEST_F(InstallNames, MakersMonitorPortRecords) {
   struct Case {
     const char16_t* address;
     const char16_t* port;
@@ -177,7 +177,7 @@ TEST_F(Names, MakersMonitorPortRecords) {
   }
 }
 
-TEST_F(Names, MakersMonitorWithEveryNumberTakenOrNoMonitor) {
+TEST_F(InstallNames, MakersMonitorWithEveryNumberTakenOrNoMonitor) {
   ASSERT_TRUE(plat::AddTestMonitor(u"Varnex TCP MON", "vxtcpmon.dll")) << GetLastError();
   for (int n = 1; n <= 99; ++n) ASSERT_EQ(AddTcpPort(u"IPP_10.0.0.1_" + Wide(n), u",XcvMonitor Varnex TCP MON"), 0u);
   WCHAR port[256] = {};
@@ -189,7 +189,7 @@ TEST_F(Names, MakersMonitorWithEveryNumberTakenOrNoMonitor) {
   EXPECT_EQ(std::u16string(kept), u"kept");
 }
 
-TEST_F(Names, StandardPortsReplaceUnusedOnesAndSkipUsedOnes) {
+TEST_F(InstallNames, StandardPortsReplaceUnusedOnesAndSkipUsedOnes) {
   WCHAR port[256] = {};
   AddStandardTcpIpPort(u"127.0.0.1", port);
   EXPECT_EQ(std::u16string(port), u"IPP_127.0.0.1_1");
@@ -206,9 +206,9 @@ TEST_F(Names, StandardPortsReplaceUnusedOnesAndSkipUsedOnes) {
   EXPECT_EQ(std::u16string(port), u"IPP_127.0.0.1_2");
 }
 
-class Reinstall : public InstallMachine {};
+class ReinstallMarks : public InstallMachine {};
 
-TEST_F(Reinstall, MarksEveryDeviceOfTheIdPresentOrNot) {
+TEST_F(ReinstallMarks, MarksEveryDeviceOfTheIdPresentOrNot) {
   auto a = Plug(u"USBPRINT\\VarnexV7200_series", u"A1", 1, true);
   auto b = Plug(u"USBPRINT\\VarnexV7200_series", u"B2", 2, false);
   auto c = Plug(u"USBPRINT\\VarnexV7200N_series", u"C3", 3, true, 0x7201);
