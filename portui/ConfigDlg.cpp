@@ -66,6 +66,7 @@ BOOL CConfigDlg::ReadPortConfig() {
     AfxMessageBox(u"GetConfigExData Failed!", MB_OK);
   } else {
     // A half-read port shows the defaults, not a mixture.
+    TerminatePortTexts(&portData, &configEx);
     portData_ = portData;
     configEx_ = configEx;
     ok = TRUE;

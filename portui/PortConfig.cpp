@@ -75,6 +75,17 @@ void SetDefaultPortConfig(PORT_DATA_1* portData, CONFIG_EX_DATA_1* configEx, LPC
   }
 }
 
+void TerminatePortTexts(PORT_DATA_1* portData, CONFIG_EX_DATA_1* configEx) {
+  portData->sztPortName[MAX_PORTNAME_LEN - 1] = 0;
+  portData->sztHostAddress[MAX_NETWORKNAME_LEN - 1] = 0;
+  portData->sztSNMPCommunity[MAX_SNMP_COMMUNITY_STR_LEN - 1] = 0;
+  portData->sztQueue[MAX_QUEUENAME_LEN - 1] = 0;
+  portData->sztIPAddress[MAX_IPADDR_STR_LEN - 1] = 0;
+  configEx->sztPortName[CONFIG_EX_PORTNAME_LEN - 1] = 0;
+  configEx->sztAddress[CONFIG_EX_ADDRESS_LEN - 1] = 0;
+  configEx->sztMacAddress[CONFIG_EX_MAC_LEN - 1] = 0;
+}
+
 PortConfigView ViewPortConfig(PORT_DATA_1* portData, const CONFIG_EX_DATA_1& configEx) {
   PortConfigView view;
   if (portData->dwProtocol == 0) portData->dwProtocol = PROTOCOL_RAWTCP_TYPE;

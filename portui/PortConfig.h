@@ -23,6 +23,10 @@ UINT ConfigMessageString(int code);
 void SetDefaultPortConfig(PORT_DATA_1* portData, CONFIG_EX_DATA_1* configEx, LPCWSTR portName, LPCWSTR hostSeed,
                           LPCWSTR ipSeed, bool ipv6Seed);
 
+// Ends every text member of records read from the monitor within its capacity, so that what the
+// dialog sends back is terminated even where it did not write.
+void TerminatePortTexts(PORT_DATA_1* portData, CONFIG_EX_DATA_1* configEx);
+
 // The controls' contents for the records. portData is adjusted as the dialog shows it: a protocol
 // of 0 reads RAW, and the queue of a port that is not LPR is emptied. Every text of the records is
 // read only within its member (a record from the monitor need not be terminated).

@@ -190,6 +190,15 @@ TEST(PortConfigView, RecordsFromTheMonitorAreReadWithinTheirMembers) {
   e.dwIPv6 = 1;
   v = ViewPortConfig(&d, e);
   EXPECT_EQ(v.address.size(), static_cast<size_t>(CONFIG_EX_ADDRESS_LEN));
+
+  // Written back after an IPv6 address was typed, the members the dialog leaves alone end in time.
+  TerminatePortTexts(&d, &e);
+  PortConfigFields f = Typed();
+  f.address = u"fe80::9";
+  ASSERT_EQ(ApplyPortConfigFields(f, &d, &e), 0);
+  EXPECT_EQ(std::u16string(d.sztHostAddress).size(), static_cast<size_t>(MAX_NETWORKNAME_LEN - 1));
+  EXPECT_EQ(std::u16string(d.sztIPAddress).size(), static_cast<size_t>(MAX_IPADDR_STR_LEN - 1));
+  EXPECT_EQ(std::u16string(e.sztMacAddress).size(), static_cast<size_t>(CONFIG_EX_MAC_LEN - 1));
 }
 
 }  // namespace
