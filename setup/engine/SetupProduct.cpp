@@ -54,7 +54,7 @@ int ReadSavedLanguage(LPWSTR languageKey) {
   if (SetupConfigDocument.first_child()) QueryConfigRows(u"/SERTUP_INFO/MODEL/Model_Info", "type", models);
   for (const ConfigRow& model : models) {
     WCHAR path[128];
-    CopyCut(u"Software\\" + std::u16string(model.text), path, 128);
+    CopyCut(ProductSettingsKey(model.text), path, 128);
     HKEY key = nullptr;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_READ | KEY_WRITE, &key) != ERROR_SUCCESS) continue;
     WCHAR language[128] = {};

@@ -67,13 +67,19 @@ void GetSetupFolder(LPWSTR folder, size_t cchFolder) {
   CopyCut(std::u16string_view(path).substr(0, slash + 1), folder, cchFolder);
 }
 
+std::u16string ProductSettingsKey(LPCWSTR modelName) {
+  WCHAR path[512];
+  CopyCut(u"Software\\" + Text(modelName), path, 512);
+  return path;
+}
+
 int WriteProductKey(LPCWSTR modelName, LPCWSTR languageKey, LPCWSTR languageSuffix, LPCWSTR ipText,
                     LPCWSTR ipTimeText) {
   WCHAR type[260] = {};
   if (SetupConfigDocument.first_child()) QueryConfigTextByKey(u"/SERTUP_INFO/KEYTYPE/Typename", modelName, type, 260);
 
-  WCHAR path[512];
-  CopyCut(u"Software\\" + Text(modelName), path, 512);
+  const std::u16string key = ProductSettingsKey(modelName);
+  LPCWSTR path = key.c_str();
   if (!CreateOnly(path)) return 3;
 
   WCHAR programFiles[MAX_PATH] = {};

@@ -3,7 +3,13 @@
 // system's list of installed programs.
 #pragma once
 
+#include <string>
+
 #include "win/base.h"
+
+// The path below HKEY_LOCAL_MACHINE of a model's product settings key: "Software\<model>", within
+// 511 characters.
+std::u16string ProductSettingsKey(LPCWSTR modelName);
 
 // Writes HKLM\Software\<model> (and, on 64-bit Windows, the language pair under
 // SOFTWARE\Wow6432Node\<model>). 0 when everything was written, 3 when a step failed; what was

@@ -33,8 +33,6 @@ std::u16string ResString(UINT id) {
 
 std::u16string Cut(const std::u16string& s, size_t cch) { return s.size() < cch ? s : s.substr(0, cch - 1); }
 
-bool EqualNoCase(const std::u16string& a, const std::u16string& b) { return lstrcmpiW(a.c_str(), b.c_str()) == 0; }
-
 struct Link {
   std::u16string file, target, arguments, description, workingDirectory;
   int show = -1;  // none set
@@ -86,19 +84,23 @@ bool CommonProgramsFolder(std::u16string& folder) {
     value[0] = 0;
   value[128] = 0;
   RegCloseKey(key);
-  folder = value;
   WCHAR windows[MAX_PATH] = {};
   UINT n = GetWindowsDirectoryW(windows, MAX_PATH);
-  std::u16string w(windows, n < MAX_PATH ? n : 0);
-  size_t slash = w.find_last_of(u'\\');
-  std::u16string last = slash == std::u16string::npos ? w : w.substr(slash + 1);
-  size_t colon = folder.find_last_of(u':');
-  if (!EqualNoCase(w, u"C:\\" + last) && !w.empty() && colon != std::u16string::npos)
-    folder = w.substr(0, 1) + folder.substr(colon);
+  folder = ProgramGroupBase(value, std::u16string(windows, n < MAX_PATH ? n : 0));
   return true;
 }
 
 }  // namespace
+
+std::u16string ProgramGroupBase(const std::u16string& commonPrograms, const std::u16string& windowsDirectory) {
+  size_t slash = windowsDirectory.find_last_of(u'\\');
+  const std::u16string last = slash == std::u16string::npos ? windowsDirectory : windowsDirectory.substr(slash + 1);
+  size_t colon = commonPrograms.find_last_of(u':');
+  if (windowsDirectory.empty() || colon == std::u16string::npos ||
+      lstrcmpiW(windowsDirectory.c_str(), (u"C:\\" + last).c_str()) == 0)
+    return commonPrograms;
+  return windowsDirectory.substr(0, 1) + commonPrograms.substr(colon);
+}
 
 int CreateProgramShortcuts(LPCWSTR modelName, LPCWSTR programFilesFolder, LPCWSTR languageKey) {
   const std::u16string model = modelName ? modelName : u"";

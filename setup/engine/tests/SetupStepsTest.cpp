@@ -18,6 +18,7 @@
 #include "plat/text.h"
 #include "plat/ui_test.h"
 #include "setup/engine/SetupInstall.h"
+#include "setup/engine/SetupRegistry.h"
 #include "setup/engine/SetupText.h"
 #include "setup/engine/SetupUtil.h"
 #include "setup/engine/tests/SetupTestSupport.h"
@@ -377,6 +378,12 @@ TEST_F(ProductSettings, EveryModelsKeyWithTheFirstChosenAddressAndTheTickCount) 
   }
 }
 
+TEST(ProductKeyPath, BelowSoftwareWithinItsBuffer) {
+  EXPECT_EQ(ProductSettingsKey(u"Varnex V7200 Series"), u"Software\\Varnex V7200 Series");
+  const std::u16string longName(600, u'm');
+  EXPECT_EQ(ProductSettingsKey(longName.c_str()), u"Software\\" + longName.substr(0, 502));
+}
+
 TEST_F(ProductSettings, SavedLanguageOfTheFirstListedModelWithAKey) {
   Load(MediaFile("SetupCFG.xml"));
   auto write = [](const char16_t* model, const char16_t* language) {
@@ -513,6 +520,20 @@ TEST_F(Shortcuts, WithoutHelpFileCallInfoOrShellFolders) {
   EXPECT_EQ(scan.target, u"C:\\Program Files\\Varnex V7200-V7300 Series\\Scan\\scan.exe");
   EXPECT_EQ(scan.arguments, u"\"M\"");
   EXPECT_EQ(scan.description, u"Scan application");
+}
+
+TEST(ProgramGroup, OnTheWindowsDrive) {
+  const std::u16string common = u"C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs";
+  struct Case {
+    std::u16string recorded, windows, expect;
+  } cases[] = {
+      {common, u"C:\\Windows", common},
+      {common, u"c:\\WINDOWS", common},
+      {common, u"D:\\Windows", u"D:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs"},
+      {u"E:\\Start", u"D:\\WinNT\\Windows", u"D:\\Start"},
+      {u"Programs", u"D:\\Windows", u"Programs"},  // no drive to replace
+  };
+  for (const Case& c : cases) EXPECT_EQ(ProgramGroupBase(c.recorded, c.windows), c.expect) << Utf8(c.windows);
 }
 
 TEST_F(Shortcuts, DesktopLinkOfTheScanApplication) {
