@@ -122,8 +122,3 @@ int RemoveEmptyFolders(LPCWSTR folder);
 void DeleteAppDataOfAllProfiles();
 void DeleteTwainFiles();
 void DeleteWiaFiles();
-
-// ---- From the install steps ----------------------------------------------------------------------
-
-// Sets the reinstall flag on every device of the enumerator or device id (install steps).
-BOOL MarkDevicesForReinstall(LPCWSTR id);

@@ -128,13 +128,21 @@ int UninstallUsbDevices() {
     FreeLibrary(newdev);
     return 0;
   }
+  // A USB identifier row with an empty text would begin every identifier: only rows with text
+  // name the family's devices.
+  ConfigRowList rows = ConfigRows(u"/SERTUP_INFO/USB/USB_Info", "ID");
+  auto family = [&](const std::u16string& id) {
+    for (const auto& row : rows)
+      if (BeginsWith(id, row.text)) return true;
+    return false;
+  };
   HDEVINFO set = SetupDiGetClassDevsW(nullptr, nullptr, nullptr, DIGCF_ALLCLASSES);
   if (set != INVALID_HANDLE_VALUE) {
     SP_DEVINFO_DATA data{sizeof(SP_DEVINFO_DATA)};
     for (DWORD i = 0; SetupDiEnumDeviceInfo(set, i, &data); ++i) {
       std::u16string id = DeviceId(set, &data);
       WCHAR model[260] = {};
-      if (id.empty() || !FindUsbInfoValue(id.c_str(), model)) continue;
+      if (id.empty() || !FindUsbInfoValue(id.c_str(), model) || !family(id)) continue;
       if (!uninstallDevice(nullptr, set, &data, 0, nullptr)) {
         char text[64];
         std::snprintf(text, sizeof text, "faile error %lu", static_cast<unsigned long>(GetLastError()));

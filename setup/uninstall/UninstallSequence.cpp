@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "setup/engine/SetupInstall.h"
 #include "setup/engine/SetupUtil.h"
 #include "setup/uninstall/Uninstall.h"
 #include "setup/uninstall/UninstallCommon.h"
