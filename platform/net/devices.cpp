@@ -150,7 +150,8 @@ bool RouteToDevices(const void* to, int length, bool raw, std::vector<sockaddr_s
     std::memcpy(&a, to, sizeof a);
     std::uint32_t address = ntohl(a.sin_addr.s_addr);
     std::uint16_t port = ntohs(a.sin_port);
-    bool broadcast = address == INADDR_BROADCAST;
+    // The limited broadcast and IPv4 multicast (SLP's 239.255.255.253) reach every device.
+    bool broadcast = address == INADDR_BROADCAST || (address >> 28) == 0xE;
     std::vector<Device> devices = Devices();
     bool any = false;
     for (const Device& d : devices) {
@@ -163,6 +164,8 @@ bool RouteToDevices(const void* to, int length, bool raw, std::vector<sockaddr_s
       for (const Device::Port& p : d.udp)
         if (p.family == AF_INET && p.port == port) targets->push_back(V4Target(d.host, p.local));
     }
+    // A multicast that only devices can take is delivered once they have it.
+    if ((address >> 28) == 0xE) return !targets->empty();
     return any && !broadcast;
   }
   if (family == AF_INET6) {

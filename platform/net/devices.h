@@ -38,7 +38,8 @@ bool ParseDevice(const std::string& text, Device* out);
 // loopback addresses of the devices that serve the port. True for a device's own address: the
 // targets are all (none when the device has nothing on that port, so the datagram is lost). False
 // otherwise; for the limited broadcast and link-local IPv6 multicast the targets are extra copies
-// besides the caller's usual route. A raw (ICMP) socket's datagram to a device's address goes to
+// besides the caller's usual route. IPv4 multicast (224.0.0.0/4) goes to the devices alone: true
+// once a device serves the port. A raw (ICMP) socket's datagram to a device's address goes to
 // the device's loopback address.
 bool RouteToDevices(const void* to, int length, bool raw, std::vector<sockaddr_storage>* targets);
 

@@ -184,6 +184,8 @@ ULONG WINAPI GetAdaptersAddresses(ULONG Family, ULONG Flags, PVOID Reserved, PIP
 // ---- ICMP echo (icmp.dll, also exported by iphlpapi.dll) ------------------------------------------
 // The machine answers echo requests to its loopback addresses (and to others only when
 // "net.external" is 1); anything else ends with IP_DEST_NET_UNREACHABLE. No administrator is needed.
+// A device announced on the simulated network (platform/net/README.md) answers for its addresses,
+// and GetIpNetTable lists it with its MAC address.
 
 using IPAddr = ULONG;  // network byte order
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -229,6 +230,14 @@ TEST_F(DeviceTest, DatagramsReachTheDeviceAndItsRepliesShowItsAddress) {
   ASSERT_EQ(sendto(client, "all", 3, 0, reinterpret_cast<sockaddr*>(&all), sizeof all), 3);
   EXPECT_EQ(recv(agent, buf, sizeof buf, 0), 3);
   EXPECT_EQ(recv(second, buf, sizeof buf, 0), 3);
+  // So does IPv4 multicast, which only the devices take.
+  sockaddr_in group = To("239.255.255.253", 161);
+  ASSERT_EQ(sendto(client, "grp!", 4, 0, reinterpret_cast<sockaddr*>(&group), sizeof group), 4);
+  EXPECT_EQ(recv(agent, buf, sizeof buf, 0), 4);
+  EXPECT_EQ(recv(second, buf, sizeof buf, 0), 4);
+  sockaddr_in nobody = To("239.255.255.253", 427);
+  EXPECT_EQ(sendto(client, "x", 1, 0, reinterpret_cast<sockaddr*>(&nobody), sizeof nobody), SOCKET_ERROR);
+  EXPECT_EQ(WSAGetLastError(), WSAENETUNREACH);
   closesocket(second);
   closesocket(agent);
   closesocket(client);
@@ -276,7 +285,10 @@ class Agent {
   USHORT port() const { return port_; }
   std::atomic<int> requests{0};
   std::atomic<int> version{-1};
-  std::string community;
+  std::string community() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return community_;
+  }
 
  private:
   static SOCKET DeviceTest_BoundUdp(USHORT* port) {
@@ -303,7 +315,10 @@ class Agent {
       }
       snmp::Message m;
       if (!snmp::Decode(buf.data(), static_cast<size_t>(got), &m)) continue;
-      community = m.community;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        community_ = m.community;
+      }
       version = m.version;
       ++requests;
       m.pduType = 0xA2;
@@ -315,6 +330,8 @@ class Agent {
     }
   }
   snmp::Value value_;
+  std::mutex mutex_;
+  std::string community_;
   SOCKET socket_ = INVALID_SOCKET;
   USHORT port_ = 0;
   std::thread thread_;
@@ -379,7 +396,7 @@ TEST_F(DeviceTest, WinSnmpGetRequestAndResponse) {
   EXPECT_GT(SnmpEntityToStr(from, sizeof fromText, fromText), 0u);
   EXPECT_STREQ(fromText, "192.168.7.50");
   EXPECT_EQ(agent.version, 1);  // SNMPv2c for an entity made in SNMPAPI_UNTRANSLATED_V2
-  EXPECT_EQ(agent.community, "mosaic");
+  EXPECT_EQ(agent.community(), "mosaic");
   smiINT type = 0;
   HSNMP_VBL values = nullptr;
   ASSERT_EQ(SnmpGetPduData(received, &type, nullptr, nullptr, nullptr, &values), static_cast<SNMPAPI_STATUS>(SNMPAPI_SUCCESS));
