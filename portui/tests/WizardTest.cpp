@@ -22,6 +22,7 @@
 #include "portui/Xcv.h"
 #include "win/kernel.h"
 #include "win/spooler.h"
+#include "win/gdi.h"
 #include "win/user.h"
 
 namespace {
@@ -189,6 +190,11 @@ TEST_F(PortWindows, IdentifiedPrinterGetsItsDeviceTypesPortByteForByte) {
     EXPECT_EQ(s.caption, String(102));
     EXPECT_EQ(s.wizardButtons, static_cast<DWORD>(PSWIZB_NEXT));
     EXPECT_EQ(ItemText(s.pages[0], 1000), String(103));
+    // The welcome title in the bold 16-pixel font of the pages' titles.
+    LOGFONTW title{};
+    GetObjectW(reinterpret_cast<HFONT>(SendDlgItemMessageW(s.pages[0], 1000, WM_GETFONT, 0, 0)), sizeof title, &title);
+    EXPECT_EQ(title.lfWeight, FW_BOLD);
+    EXPECT_EQ(title.lfHeight, 16);
     TypeAddress(h, u"10.0.0.5", u"Office");
     ASSERT_TRUE(plat::ui::PressSheetButton(h, PSBTN_NEXT));
     s = plat::ui::InspectSheet(h);
