@@ -59,9 +59,13 @@ TEST_F(ProbeTest, APrinterIsPingedFoundInTheArpTableAndIdentified) {
   ASSERT_EQ(query.Open(address), PROBE_OK);
   std::string value;
   ASSERT_EQ(query.GetValue(PROBE_IDENTIFICATION_OID, value), PROBE_OK);
-  query.Close();
   EXPECT_EQ(value, "MFG:Varnex;MDL:V7200N;CLS:PRINTER;");
-  EXPECT_EQ(printer->answered("snmp"), 1);
+  std::string description;
+  ASSERT_EQ(query.Open(address), PROBE_OK);  // every query is opened, asked once and closed
+  ASSERT_EQ(query.GetValue("1.3.6.1.2.1.1.1.0", description), PROBE_OK);
+  query.Close();
+  EXPECT_EQ(description, "Varnex V7200N Series");
+  EXPECT_EQ(printer->answered("snmp"), 2);
 
   // The package's device-type table recognises the model.
   std::filesystem::copy_file(std::filesystem::path(VX_SOURCE_DIR) / "data/portui/vxtcpui.ini",
