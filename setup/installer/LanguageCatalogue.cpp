@@ -159,6 +159,8 @@ BOOL CDlg_MainManage::LoadLanguageResources() {
   if (bitmapDll) FreeLibrary(bitmapDll);
   languageDll = nullptr;
   bitmapDll = nullptr;
+  // The freed library must not stay the resource module: until another loads, the program's own.
+  AfxSetResourceHandle(nullptr);
   if (!LoadBitmapLibrary()) return FALSE;
   languageDll = LoadLibraryW(path);
   if (!languageDll) return FALSE;
