@@ -293,4 +293,85 @@ TEST_F(InstalledMachine, UninstallOnePrinterLeavesTheDriverAndTheOtherQueue) {
   EXPECT_EQ(WaitForSingleObject(statusMonitor_.hProcess, 0), static_cast<DWORD>(WAIT_TIMEOUT));
 }
 
+// A package with a scanner: its devices, the image-class keys of every control set, the redirected
+// product key and the image acquisition service.
+constexpr const char* kMultifunctionConfig = R"(<?xml version="1.0"?>
+<SERTUP_INFO>
+  <MultiFunc><Type>1</Type></MultiFunc>
+  <MODEL><Model_Info type="2">Varnex V7300 Series</Model_Info></MODEL>
+  <USB><USB_Info ID="Varnex V7300 Series">USB\VID_2E7A&amp;PID_7300</USB_Info></USB>
+  <ScannerHID><ScannerInfo ID="Varnex V7300 Series">PID_7300</ScannerInfo></ScannerHID>
+  <SCANNERMENT><Element ID="Varnex V7300 Series">Varnex V7300 Scanner</Element></SCANNERMENT>
+  <CreateFolder><Folder><Dir>Varnex</Dir><Dir>Scan</Dir></Folder></CreateFolder>
+</SERTUP_INFO>
+)";
+
+class MultifunctionMachine : public UninstallTest {
+ protected:
+  void SetUp() override {
+    UninstallTest::SetUp();
+    Load(kMultifunctionConfig);
+    ASSERT_TRUE(plat::AddTestDriver({u"Varnex V7300 Series", u"vx7300dr.dll", {}, {}, {}, {}}));
+    ASSERT_TRUE(plat::AddTestLocalPort(u"WSD-5e2a"));
+    ASSERT_TRUE(plat::AddTestLocalPort(u"C:\\copy.prn"));
+    ASSERT_TRUE(plat::AddTestPrinter(u"Varnex V7300 Series", u"Varnex V7300 Series", u"WSD-5e2a"));
+    ASSERT_TRUE(plat::AddTestPrinter(u"Varnex V7300 Series (Copy 1)", u"Varnex V7300 Series", u"C:\\copy.prn"));
+    scanner_.productId = 0x7300;
+    scanner_.printerId = u"USBPRINT\\VarnexV7300_series5A11";
+    ASSERT_TRUE(plat::devices::AddUsbPrinter(scanner_));
+    for (const char16_t* set : {u"ControlSet001", u"ControlSet002", u"CurrentControlSet"})
+      WriteKey(HKEY_LOCAL_MACHINE, ImageKey(set) + u"\\0000", {{u"DriverDesc", u"Varnex V7300 Scanner"}});
+    WriteKey(HKEY_LOCAL_MACHINE, ImageKey(u"CurrentControlSet") + u"\\0001", {{u"DriverDesc", u"Other Scanner"}});
+    WriteKey(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Wow6432Node\\Varnex\\Scan");
+    WriteKey(HKEY_LOCAL_MACHINE, u"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Varnex V7300 Series",
+             {{u"DisplayName", u"Varnex V7300 Series"}});
+    SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    SC_HANDLE sti = OpenServiceW(manager, u"stisvc", SERVICE_ALL_ACCESS);
+    ASSERT_TRUE(StartServiceW(sti, 0, nullptr));
+    CloseServiceHandle(sti);
+    CloseServiceHandle(manager);
+  }
+  static std::u16string ImageKey(const char16_t* set) {
+    return u"SYSTEM\\" + std::u16string(set) + u"\\Control\\Class\\{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}";
+  }
+  bool DevicePresent() const {
+    return HasKey(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Enum\\" + plat::devices::UsbInstanceId(scanner_));
+  }
+  plat::devices::UsbPrinter scanner_;
+};
+
+TEST_F(MultifunctionMachine, UninstallAllTakesTheScannerPartsToo) {
+  UninstallChoices choices;
+  choices.models = LoadUninstallModels();
+  EXPECT_EQ(RunWorker(choices), (std::vector<LPARAM>{5, 20, 30, 40, 50, 60, 75, 80, 100}));
+  // The queue on the WSD port goes as well, though the print UI is not there to take it first.
+  EXPECT_TRUE(Printers().empty());
+  EXPECT_FALSE(DevicePresent());
+  for (const char16_t* set : {u"ControlSet001", u"ControlSet002", u"CurrentControlSet"})
+    EXPECT_FALSE(HasKey(HKEY_LOCAL_MACHINE, ImageKey(set) + u"\\0000")) << plat::ToUtf8(set);
+  EXPECT_TRUE(HasKey(HKEY_LOCAL_MACHINE, ImageKey(u"CurrentControlSet") + u"\\0001"));
+  EXPECT_FALSE(HasKey(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Wow6432Node\\Varnex\\Scan"));
+  EXPECT_EQ(ServiceState(u"stisvc"), SERVICE_RUNNING);
+}
+
+TEST_F(MultifunctionMachine, TheLastPrinterOfADriverTakesItsScannerDeviceAndEntry) {
+  UninstallChoices choices;
+  choices.models = LoadUninstallModels();
+  choices.uninstallAll = FALSE;
+  lstrcpynW(choices.selectedPrinter, u"Varnex V7300 Series (Copy 1)", 260);
+  lstrcpynW(choices.selectedDriver, u"Varnex V7300 Series", 256);
+  choices.printersWithSameDriver = 2;
+  RunWorker(choices);
+  EXPECT_TRUE(DevicePresent());
+  EXPECT_TRUE(HasKey(HKEY_LOCAL_MACHINE, u"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Varnex V7300 Series"));
+
+  lstrcpynW(choices.selectedPrinter, u"Varnex V7300 Series", 260);
+  choices.printersWithSameDriver = 1;
+  EXPECT_EQ(RunWorker(choices), (std::vector<LPARAM>{5, 20, 50, 80, 100}));
+  EXPECT_TRUE(Printers().empty());
+  EXPECT_TRUE(Has(Drivers(), u"Varnex V7300 Series"));
+  EXPECT_FALSE(DevicePresent());
+  EXPECT_FALSE(HasKey(HKEY_LOCAL_MACHINE, u"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Varnex V7300 Series"));
+}
+
 }  // namespace
