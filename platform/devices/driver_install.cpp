@@ -11,6 +11,7 @@
 #include "win/kernel.h"
 #include "win/registry.h"
 #include "win/setupapi.h"
+#include "win/spooler.h"
 
 namespace plat::spool {
 bool IsAdministrator();
@@ -189,6 +190,7 @@ std::vector<unsigned long> VersionOf(std::u16string_view driverVer) {
 struct Target {
   std::u16string instanceKey;  // below the Enum key
   std::optional<GUID> classGuid;
+  std::u16string usbPort;  // the port of a USB printer, else empty
 };
 
 // The device's driver key under the class key, made when it has none yet.
@@ -210,6 +212,146 @@ std::u16string DriverKeyOf(HKEY instance, const GUID& classGuid) {
     return candidate;
   }
   return {};
+}
+
+// ---- The printer class installer's part -------------------------------------------------------
+
+// Where an INF's file lies: the folder its disk names in [SourceDisksNames], below the INF's.
+std::u16string SourceOf(const devices::InfFile& inf, const std::u16string& folder, const std::u16string& file) {
+  std::u16string sub;
+  for (const char16_t* suffix : {u".amd64", u""}) {
+    std::u16string disk = inf.Value(std::u16string(u"SourceDisksFiles") + suffix, file);
+    if (disk.empty()) continue;
+    if (const devices::InfSection* names = inf.Find(std::u16string(u"SourceDisksNames") + suffix))
+      for (const auto& l : names->lines)
+        if (l.key == disk && l.values.size() >= 4) sub = inf.Expand(l.values[3]);
+    break;
+  }
+  while (!sub.empty() && (sub.front() == u'\\' || sub.front() == u'/')) sub.erase(0, 1);
+  if (!sub.empty() && sub.back() != u'\\') sub.push_back(u'\\');
+  return folder + sub + file;
+}
+
+// The files of the install section's CopyFiles lists and "@file" entries, in order.
+std::vector<std::u16string> CopyFileList(const devices::InfFile& inf, const std::u16string& section) {
+  std::vector<std::u16string> files;
+  const devices::InfSection* install = inf.Find(section);
+  if (!install) return files;
+  for (const auto& l : install->lines) {
+    if (!devices::SameText(l.key, u"CopyFiles")) continue;
+    for (const auto& v : l.values) {
+      std::u16string name = inf.Expand(v);
+      if (!name.empty() && name.front() == u'@') {
+        files.push_back(name.substr(1));
+      } else if (const devices::InfSection* list = inf.Find(name)) {
+        for (const auto& f : list->lines)
+          if (!f.values.empty() && !f.values.front().empty()) files.push_back(inf.Expand(f.values.front()));
+      }
+    }
+  }
+  return files;
+}
+
+// A copy through a new file and a rename, so that a process that has the old library loaded keeps
+// what it mapped.
+bool ReplaceFile(const std::u16string& from, const std::u16string& to) {
+  std::u16string temp = to + u".new";
+  if (!CopyFileW(from.c_str(), temp.c_str(), FALSE)) return false;
+  if (MoveFileExW(temp.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+  DWORD error = GetLastError();
+  DeleteFileW(temp.c_str());
+  SetLastError(error);
+  return false;
+}
+
+bool PortHasPrinter(const std::u16string& port) {
+  DWORD needed = 0, count = 0;
+  EnumPrintersW(PRINTER_ENUM_LOCAL, nullptr, 2, nullptr, 0, &needed, &count);
+  if (!needed) return false;
+  std::vector<BYTE> buffer(needed);
+  if (!EnumPrintersW(PRINTER_ENUM_LOCAL, nullptr, 2, buffer.data(), needed, &needed, &count)) return false;
+  auto* printers = reinterpret_cast<const PRINTER_INFO_2W*>(buffer.data());
+  for (DWORD i = 0; i < count; ++i)
+    if (printers[i].pPortName && devices::SameText(printers[i].pPortName, port)) return true;
+  return false;
+}
+
+// What the printer class installs for a device: the model's files into the driver directory, its
+// language monitor, the printer driver, and a queue on the device's USB port when no printer uses
+// that port yet ("<model> (Copy n)" when the model's name is taken).
+DWORD InstallPrinterClass(const devices::InfFile& inf, const std::u16string& folder, const devices::InfModel& model,
+                          const std::u16string& port) {
+  const std::u16string& section = model.installSection;
+  std::u16string driver = inf.Value(section, u"DriverFile"), data = inf.Value(section, u"DataFile"),
+                 config = inf.Value(section, u"ConfigFile"), help = inf.Value(section, u"HelpFile"),
+                 datatype = inf.Value(section, u"DefaultDataType");
+  if (driver.empty() || data.empty() || config.empty()) return ERROR_INVALID_PARAMETER;
+  std::u16string environment = u"Windows x64";
+  WCHAR dir[MAX_PATH] = {};
+  DWORD needed = 0;
+  if (!GetPrinterDriverDirectoryW(nullptr, environment.data(), 1, reinterpret_cast<LPBYTE>(dir), sizeof dir, &needed))
+    return GetLastError();
+  std::vector<std::u16string> files = CopyFileList(inf, section);
+  for (const auto& f : {driver, data, config, help})
+    if (!f.empty()) files.push_back(f);
+  std::vector<std::u16string> dependents;
+  for (const auto& f : files) {
+    if (!CopyFileW(SourceOf(inf, folder, f).c_str(), (std::u16string(dir) + u"\\" + f).c_str(), FALSE))
+      return GetLastError();
+    bool main = devices::SameText(f, driver) || devices::SameText(f, data) || devices::SameText(f, config) ||
+                devices::SameText(f, help);
+    bool seen = false;
+    for (const auto& d : dependents) seen = seen || devices::SameText(d, f);
+    if (!main && !seen) dependents.push_back(f);
+  }
+  std::u16string monitor;
+  if (const devices::InfSection* s = inf.Find(section))
+    for (const auto& l : s->lines)
+      if (devices::SameText(l.key, u"LanguageMonitor") && l.values.size() >= 2) {
+        monitor = inf.Expand(l.values[0]);
+        std::u16string file = inf.Expand(l.values[1]);
+        WCHAR system[MAX_PATH] = {};
+        GetSystemDirectoryW(system, MAX_PATH);
+        if (!ReplaceFile(SourceOf(inf, folder, file), std::u16string(system) + u"\\" + file)) return GetLastError();
+        MONITOR_INFO_2W info{monitor.data(), environment.data(), file.data()};
+        if (!AddMonitorW(nullptr, 2, reinterpret_cast<LPBYTE>(&info)) &&
+            GetLastError() != ERROR_PRINT_MONITOR_ALREADY_INSTALLED)
+          return GetLastError();
+      }
+  std::u16string list;
+  for (const auto& d : dependents) list += d + u'\0';
+  list.push_back(u'\0');
+  std::u16string name = model.description;
+  DRIVER_INFO_3W info{};
+  info.cVersion = 3;
+  info.pName = name.data();
+  info.pEnvironment = environment.data();
+  info.pDriverPath = driver.data();
+  info.pDataFile = data.data();
+  info.pConfigFile = config.data();
+  info.pHelpFile = help.empty() ? nullptr : help.data();
+  info.pDependentFiles = dependents.empty() ? nullptr : list.data();
+  info.pMonitorName = monitor.empty() ? nullptr : monitor.data();
+  info.pDefaultDataType = datatype.empty() ? nullptr : datatype.data();
+  if (!AddPrinterDriverExW(nullptr, 3, reinterpret_cast<LPBYTE>(&info), APD_COPY_NEW_FILES)) return GetLastError();
+
+  if (port.empty() || PortHasPrinter(port)) return ERROR_SUCCESS;
+  std::u16string processor = u"WinPrint", type = datatype.empty() ? u"RAW" : datatype, portName = port;
+  for (unsigned copy = 0; copy < 10; ++copy) {
+    std::u16string queue = copy ? name + u" (Copy " + Number(copy) + u")" : name;
+    PRINTER_INFO_2W printer{};
+    printer.pPrinterName = queue.data();
+    printer.pDriverName = name.data();
+    printer.pPortName = portName.data();
+    printer.pPrintProcessor = processor.data();
+    printer.pDatatype = type.data();
+    if (HANDLE h = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&printer))) {
+      ClosePrinter(h);
+      return ERROR_SUCCESS;
+    }
+    if (GetLastError() != ERROR_PRINTER_ALREADY_EXISTS) return GetLastError();
+  }
+  return ERROR_PRINTER_ALREADY_EXISTS;
 }
 
 }  // namespace
@@ -268,10 +410,11 @@ BOOL WINAPI UpdateDriverForPlugAndPlayDevicesW(HWND, LPCWSTR hardwareId, LPCWSTR
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, instanceKey.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) continue;
     std::vector<std::u16string> ids = MultiText(key, u"HardwareID");
     for (auto& id : MultiText(key, u"CompatibleIDs")) ids.push_back(id);
+    std::u16string port = Text(key, devices::kUsbPortValue);
     RegCloseKey(key);
     bool has = false;
     for (const auto& id : ids) has = has || IdMatches(id, hardwareId);
-    if (has) targets.push_back({instanceKey, device.classGuid});
+    if (has) targets.push_back({instanceKey, device.classGuid, port});
   }
   if (targets.empty()) return Fail(ERROR_NO_SUCH_DEVINST);
 
@@ -320,10 +463,12 @@ BOOL WINAPI UpdateDriverForPlugAndPlayDevicesW(HWND, LPCWSTR hardwareId, LPCWSTR
   std::u16string provider = inf.Value(u"Version", u"Provider");
 
   for (const auto& t : targets) {
+    GUID classGuid = hasInfClass ? infClass : t.classGuid.value_or(GUID{});
+    if (devices::SameGuid(classGuid, GUID_DEVCLASS_PRINTER) && !(flags & INSTALLFLAG_READONLY))
+      if (DWORD s = InstallPrinterClass(inf, FolderOf(path), *model, t.usbPort)) return Fail(s);
     HKEY instance = nullptr;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, t.instanceKey.c_str(), 0, KEY_ALL_ACCESS, &instance) != ERROR_SUCCESS)
       return Fail(ERROR_NO_SUCH_DEVINST);
-    GUID classGuid = hasInfClass ? infClass : t.classGuid.value_or(GUID{});
     std::u16string driverKey = DriverKeyOf(instance, classGuid);
     HKEY dk = nullptr;
     bool ok = !driverKey.empty() &&

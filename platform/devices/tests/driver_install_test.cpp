@@ -15,6 +15,7 @@
 #include "win/kernel.h"
 #include "win/registry.h"
 #include "win/setupapi.h"
+#include "win/spooler.h"
 
 namespace {
 
@@ -75,16 +76,40 @@ TEST(InfFile, ModelsPreferTheX64Section) {
   EXPECT_EQ(models[1].ids, std::vector<std::u16string>{u"ID\\B"});
 }
 
+// A printer package of the tests' own: the spooler tests' interface DLL and language monitor.
 const std::string kInf =
     "[Version]\nSignature=\"$Windows NT$\"\nClass=Printer\nClassGuid={4D36E979-E325-11CE-BFC1-08002BE10318}\n"
     "Provider=%Maker%\nDriverVer=12/01/2026,5.1.1.23\n"
     "[Manufacturer]\n%Maker%=Models,NTamd64\n"
     "[Models.NTamd64]\n\"Varnex V7200 Series\" = VX_INSTALL,USBPRINT\\VarnexV7200_series\n"
-    "[VX_INSTALL]\nDriverFile=vx7200dr.dll\n[Strings]\nMaker=Varnex\n";
+    "[VX_INSTALL]\nCopyFiles=VX_FILES\nDriverFile=testui.dll\nDataFile=testui.dll\nConfigFile=testui.dll\n"
+    "LanguageMonitor=%Monitor%,testlm.dll\nDefaultDataType=RAW\n"
+    "[VX_FILES]\ntestui.dll\nextra.dat\n"
+    "[SourceDisksNames.amd64]\n1=%Disk%,,,\\x64\n"
+    "[SourceDisksFiles.amd64]\ntestui.dll=1\nextra.dat=1\ntestlm.dll=1\n"
+    "[Strings]\nMaker=Varnex\nMonitor=\"Test Language Monitor\"\nDisk=disk\n";
 
 class DriverInstall : public plat::MachineTest {
  protected:
-  void SetUp() override { Write("Media/vx.inf", kInf); }
+  void SetUp() override {
+    Write("Media/vx.inf", kInf);
+    Write("Media/x64/extra.dat", "data");
+    const fs::path built = plat::BuildDir() / "spoolertest";
+    for (const char* f : {"testui.dll", "testlm.dll"}) fs::copy_file(built / f, plat::DriveRoot() / "Media/x64" / f);
+  }
+  struct Queue {
+    std::u16string name, driver, port;
+  };
+  static std::vector<Queue> Queues() {
+    std::vector<Queue> out;
+    DWORD needed = 0, count = 0;
+    EnumPrintersW(PRINTER_ENUM_LOCAL, nullptr, 2, nullptr, 0, &needed, &count);
+    std::vector<BYTE> buffer(needed ? needed : 1);
+    if (!EnumPrintersW(PRINTER_ENUM_LOCAL, nullptr, 2, buffer.data(), needed, &needed, &count)) return out;
+    auto* p = reinterpret_cast<PRINTER_INFO_2W*>(buffer.data());
+    for (DWORD i = 0; i < count; ++i) out.push_back({p[i].pPrinterName, p[i].pDriverName, p[i].pPortName});
+    return out;
+  }
   static void Write(const std::string& relative, const std::string& text) {
     fs::path p = plat::DriveRoot() / relative;
     fs::create_directories(p.parent_path());
@@ -215,6 +240,14 @@ TEST_F(DriverInstall, BindsThePresentDeviceOfTheId) {
   EXPECT_EQ(Value(driverKey, u"DriverVersion"), u"5.1.1.23");
   EXPECT_EQ(Read("Windows/inf/oem0.inf"), kInf);
   EXPECT_TRUE(fs::exists(plat::DriveRoot() / "Media/vx.inf"));  // the source stays
+  // The printer class's part: files, monitor, driver, and a queue on the printer's port.
+  EXPECT_EQ(Read("Windows/System32/spool/drivers/x64/extra.dat"), "data");
+  EXPECT_TRUE(fs::exists(plat::DriveRoot() / "Windows/System32/testlm.dll"));
+  auto queues = Queues();
+  ASSERT_EQ(queues.size(), 1u);
+  EXPECT_EQ(queues[0].name, u"Varnex V7200 Series");
+  EXPECT_EQ(queues[0].driver, u"Varnex V7200 Series");
+  EXPECT_EQ(queues[0].port, u"USB001");
 
   // Without force the same version is no better driver; with force it is installed again.
   EXPECT_FALSE(UpdateDriverForPlugAndPlayDevicesW(nullptr, u"USBPRINT\\VarnexV7200_series", u"C:\\Media\\vx.inf", 0,
@@ -223,6 +256,50 @@ TEST_F(DriverInstall, BindsThePresentDeviceOfTheId) {
   EXPECT_TRUE(UpdateDriverForPlugAndPlayDevicesW(nullptr, u"USBPRINT\\VarnexV7200_series", u"C:\\Media\\vx.inf",
                                                  INSTALLFLAG_FORCE, nullptr));
   EXPECT_EQ(Value(key, u"Driver"), driver);
+  EXPECT_EQ(Queues().size(), 1u);  // the port has its printer already
+}
+
+TEST_F(DriverInstall, AQueueOfTheNameElsewhereGivesACopy) {
+  Plug(true);
+  std::u16string name = u"Varnex V7200 Series", env = u"Windows x64", ui = u"testui.dll";
+  fs::create_directories(plat::DriveRoot() / "Windows/System32/spool/drivers/x64");
+  fs::copy_file(plat::BuildDir() / "spoolertest/testui.dll", plat::DriveRoot() / "Windows/System32/spool/drivers/x64/testui.dll");
+  DRIVER_INFO_3W d{};
+  d.cVersion = 3;
+  d.pName = name.data();
+  d.pEnvironment = env.data();
+  d.pDriverPath = ui.data();
+  d.pDataFile = ui.data();
+  d.pConfigFile = ui.data();
+  ASSERT_TRUE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&d))) << GetLastError();
+  std::u16string port = u"FILE:", processor = u"WinPrint", type = u"RAW";
+  PRINTER_INFO_2W p{};
+  p.pPrinterName = name.data();
+  p.pDriverName = name.data();
+  p.pPortName = port.data();
+  p.pPrintProcessor = processor.data();
+  p.pDatatype = type.data();
+  HANDLE h = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&p));
+  ASSERT_NE(h, nullptr) << GetLastError();
+  ClosePrinter(h);
+  ASSERT_TRUE(UpdateDriverForPlugAndPlayDevicesW(nullptr, u"USBPRINT\\VarnexV7200_series", u"C:\\Media\\vx.inf",
+                                                 INSTALLFLAG_FORCE, nullptr))
+      << std::hex << GetLastError();
+  auto queues = Queues();
+  ASSERT_EQ(queues.size(), 2u);
+  EXPECT_EQ(queues[1].name, u"Varnex V7200 Series (Copy 1)");
+  EXPECT_EQ(queues[1].port, u"USB001");
+}
+
+TEST_F(DriverInstall, AMissingFileOfThePackageFailsTheInstall) {
+  auto printer = Plug(true);
+  fs::remove(plat::DriveRoot() / "Media/x64/extra.dat");
+  EXPECT_FALSE(UpdateDriverForPlugAndPlayDevicesW(nullptr, u"USBPRINT\\VarnexV7200_series", u"C:\\Media\\vx.inf",
+                                                  INSTALLFLAG_FORCE, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  EXPECT_TRUE(Queues().empty());
+  EXPECT_EQ(Value(u"SYSTEM\\CurrentControlSet\\Enum\\" + plat::devices::PrinterInstanceId(printer), u"Driver"),
+            u"<missing>");
 }
 
 TEST_F(DriverInstall, UpdateFailures) {

@@ -209,8 +209,11 @@ BOOL WINAPI SetupCopyOEMInfW(PCWSTR SourceInfFileName, PCWSTR OEMSourceMediaLoca
 // HKLM\SYSTEM\CurrentControlSet\Control\Class\{class}\NNNN (InfPath, InfSection, MatchingDeviceId,
 // DriverDesc, ProviderName, DriverVersion, DriverDate) named by its "Driver" value, its
 // manufacturer, description and friendly name from the INF's model line, and loses
-// CONFIGFLAG_REINSTALL and CONFIGFLAG_FAILEDINSTALL. The printer class's own work (driver files,
-// language monitor and queue through the spooler) is not done here.
+// CONFIGFLAG_REINSTALL and CONFIGFLAG_FAILEDINSTALL. For a printer the class's own work comes
+// first (not with INSTALLFLAG_READONLY): the install section's files from the INF's source disks
+// into the x64 driver directory, its language monitor into System32 and added, the printer driver
+// added, and a queue of the model's name (or "<name> (Copy n)") on a USB printer's port that no
+// printer uses yet; its failure is the call's.
 // Errors: ERROR_INVALID_FLAGS, ERROR_INVALID_PARAMETER, ERROR_FILE_NOT_FOUND (no INF), the INF's
 // syntax error, ERROR_NO_SUCH_DEVINST (no present device has the id), ERROR_NO_MORE_ITEMS (the INF
 // has no driver for the id, or, without INSTALLFLAG_FORCE, none newer than the devices' own),

@@ -146,6 +146,9 @@ class InstallMachine : public setup_test::EngineTest {
     fs::create_directories(product_);
     for (const char* f : {"vx7200.inf", "vx7200.cat"})
       fs::copy_file(plat::BuildDir() / "package" / f, product_ / f, fs::copy_options::overwrite_existing);
+    // The package's x64 folder beside the INF, its source disk.
+    fs::create_directories(product_ / "x64");
+    for (auto& e : fs::directory_iterator(x64)) fs::copy_file(e.path(), product_ / "x64" / e.path().filename());
     CopyCut(u"C:\\Program Files", choices_.programFilesFolder, 260);
     CopyCut(u"Varnex V7200 Series", choices_.chosenModel, 260);
   }

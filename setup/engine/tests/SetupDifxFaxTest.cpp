@@ -32,18 +32,13 @@ const char* kFaxInf =
     "[Manufacturer]\nVarnex=Fax,NTamd64\n[Fax.NTamd64]\n"
     "\"Varnex V7200NW Fax\" = FAX_INSTALL,USBPRINT\\VarnexV7200NW_series_Fax\n"
     "\"Varnex V7300NW Fax\" = FAX_INSTALL,USBPRINT\\VarnexV7300NW_series_Fax\n"
-    "[FAX_INSTALL]\nDriverFile=vx7200dr.dll\nDataFile=vx7200ui.dll\nConfigFile=vx7200ui.dll\n";
+    "[FAX_INSTALL]\nCopyFiles=FAX_FILES\nDriverFile=vx7200dr.dll\nDataFile=vx7200ui.dll\nConfigFile=vx7200ui.dll\n"
+    "[FAX_FILES]\nvx7200dr.dll\nvx7200ui.dll\nvx7200enus.dll\nvx7200ResBmp.dll\n"
+    "[SourceDisksNames.amd64]\n1=disk,,,\\x64\n"
+    "[SourceDisksFiles.amd64]\nvx7200dr.dll=1\nvx7200ui.dll=1\nvx7200enus.dll=1\nvx7200ResBmp.dll=1\n";
 
-class DifxStep : public InstallMachine {
- protected:
-  void SetUp() override {
-    InstallMachine::SetUp();
-    // The file copies leave the package's x64 folder (with its DIFx library) in the product folder.
-    fs::create_directories(product_ / "x64");
-    for (auto& e : fs::directory_iterator(plat::BuildDir() / "package/x64"))
-      fs::copy_file(e.path(), product_ / "x64" / e.path().filename());
-  }
-};
+// The file copies leave the package's x64 folder, with its DIFx library, in the product folder.
+class DifxStep : public InstallMachine {};
 
 TEST_F(DifxStep, ConnectedPrinterGetsTheDriverAndQueue) {
   Plug(u"USBPRINT\\VarnexV7200_series36E2", u"VX0001", 1, true);

@@ -2,6 +2,8 @@
 // route for chosen printers, an install over an earlier one, and the routes that add nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "setup/engine/tests/InstallStepsSupport.h"
 #include "win/setupapi.h"
 #include "win/user.h"
@@ -42,9 +44,13 @@ TEST_F(DriverStep, UsbInstallOnTheConnectedPrinter) {
   EXPECT_EQ(drivers[0].monitor, u"Varnex V7200 Language Monitor");
   EXPECT_EQ(drivers[0].datatype, u"RAW");
   EXPECT_EQ(drivers[0].driverPath, u"C:\\Windows\\System32\\spool\\drivers\\x64\\3\\vx7200dr.dll");
-  EXPECT_EQ(drivers[0].dependents, kMediaDependents);
+  // The device's install from the INF adds the driver again with the INF's files, the same ones.
+  auto dependents = drivers[0].dependents, expected = kMediaDependents;
+  std::sort(dependents.begin(), dependents.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(dependents, expected);
   auto queues = Queues();
-  ASSERT_EQ(queues.size(), 1u);
+  ASSERT_EQ(queues.size(), 1u);  // the class adds none: the port has its queue
   EXPECT_EQ(queues[0].name, u"Varnex V7200 Series");
   EXPECT_EQ(queues[0].port, u"USB001");
   EXPECT_EQ(queues[0].processor, u"WinPrint");
