@@ -206,24 +206,39 @@ int CDlg_Install::doInstall() {
     ExitProcess(1);
   }
 
-  // The file copies (5 to 25), the product settings, the scanner parts and the printer and fax
-  // drivers of the setup engine's install steps come here in this order, each as its files land.
+  if (CopyInstallFiles(choices) != 1) {
+    ::PostMessageW(page, WM_SETUP_PROGRESS, SETUP_PROGRESS_FAILED, 0);
+    return 0;
+  }
+  SaveProductSettings(choices);
   PostStep(page, 30);
-  Sleep(100);
+  InstallScannerParts(choices);
 
   BOOL difx = IsDifxWindows();
+  if (difx && choices.connection == kConnectionUsb) {
+    InstallPrinterByDifx(choices);
+    InstallFaxByDifx(choices);
+  } else if (choices.connection == kConnectionUsb) {
+    InstallComponents(choices);
+    InstallUsbFax(choices);
+  } else {
+    InstallComponents(choices);
+    InstallNetworkFax(choices);
+  }
+  Sleep(100);
+
   bool everyModel = difx && choices.connection == kConnectionNetwork;
   for (const std::u16string& id : ReinstallHardwareIds(choices.models, choices.chosenModel, difx, choices.connection)) {
     bool fax = id.size() > 4 && id.compare(id.size() - 4, 4, u"_Fax") == 0;
     if (!fax) OutputDebugStringW(everyModel ? u"--- my model usbprint:" : u"--- my model usbprint in doInstall:");
     OutputDebugStringW(id.c_str());
-    // The devices of the id are marked for a reinstall by the driver step's MarkDevicesForReinstall.
+    MarkDevicesForReinstall(id.c_str());
   }
   PostStep(page, 95);
 
-  // The default printer comes here, from the setup engine's product settings step.
+  SetDefaultToNewPrinter(choices);
   WriteUninstallEntry(choices.chosenModel);
-  // The program shortcuts come here, from the setup engine's shortcut step.
+  CreateProgramShortcuts(choices.chosenModel, choices.programFilesFolder, choices.languageKey);
 
   PostStep(page, 100);
   Sleep(150);

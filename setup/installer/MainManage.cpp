@@ -7,8 +7,12 @@
 #include "setup/engine/SetupText.h"
 #include "setup/engine/SetupUsb.h"
 #include "setup/engine/SetupUtil.h"
+#include "setup/installer/Agreement.h"
+#include "setup/installer/ConnectionPage.h"
 #include "setup/installer/InstallComplete.h"
 #include "setup/installer/InstallPage.h"
+#include "setup/installer/LanguageCatalogue.h"
+#include "setup/installer/OnlyUsbPage.h"
 #include "setup/skin/PageRoutines.h"
 #include "win/crt.h"
 #include "win/kernel.h"
@@ -53,17 +57,18 @@ CDlg_MainManage::CDlg_MainManage(CWnd* parent, LPCWSTR languageKeyFromCommandLin
   LoadSetupConfig();
   ReadHeadingLine();
   ReadMultiFuncType();
-  // The language catalogue, the choice of the language and its libraries come with the language
-  // files of this folder; until then the key of the command line stands.
-  if (languageKeyFromCommandLine && languageKeyFromCommandLine[0])
-    StringCchCopyW(languageKey, 256, languageKeyFromCommandLine);
+  BuildLanguageCatalogue();
+  ChooseInstallLanguage(*this, languageKeyFromCommandLine ? languageKeyFromCommandLine : u"");
+  LoadLanguageResources();
 }
 
 CDlg_MainManage::~CDlg_MainManage() {
-  // The pages of the connection, the search, the printer list and the licence come with their
-  // own files of this folder.
+  delete usbOnlyPage;
+  delete connectionPage;
+  // The search and printer list pages come with the network search of the setup engine.
   delete completePage;
   delete installPage;
+  delete licenceDialog;
   if (languageDll) {
     FreeLibrary(languageDll);
     languageDll = nullptr;
@@ -91,6 +96,7 @@ BOOL CDlg_MainManage::OnInitDialog() {
   SetWindowText(HeadingText);
   SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, SHGFP_TYPE_CURRENT, programFilesFolder);
   ShowFirstPage();
+  LoadLanguageSuffix();
   SetForegroundWindow();
   return TRUE;
 }
@@ -127,19 +133,27 @@ void CDlg_MainManage::ShowFirstPage() {
   }
   if (usbRows.size() == 1 && IsUsbOnlyModel(usbRows[0].model, models)) {
     state = kWizardUsbOnly;
-    // The USB-only page comes with its own file of this folder.
+    if (!usbOnlyPage) {
+      usbOnlyPage = new COnlyUsbInsatllDlg(this);
+      usbOnlyPage->Create(IDD_USB_ONLY_PAGE, this);
+    }
+    ShowChildPage(this, usbOnlyPage);
     CopyBounded(chosenModel, 260, usbRows[0].model, 200);
     CopyBounded(usbPort, 260, usbRows[0].port, 200);
     if (!faxRows.empty()) StringCchCopyW(faxPort, 260, faxRows[0].port);
     return;
   }
   state = kWizardConnection;
-  // The connection page, which then gets the model of the attached printers selected, comes with
-  // its own file of this folder.
+  if (!connectionPage) {
+    connectionPage = new CDlg_InstallForAll(this);
+    connectionPage->Create(IDD_CONNECTION_PAGE, this);
+  }
+  ShowChildPage(this, connectionPage);
   bool oneModel = !usbRows.empty() && std::all_of(usbRows.begin(), usbRows.end(), [&](const UsbDeviceRow& row) {
     return std::u16string_view(row.model) == usbRows[0].model;
   });
   if (oneModel) {
+    connectionPage->SelectModel(usbRows[0].model);
     CopyBounded(usbPort, 260, usbRows[0].port, 200);
     if (!faxRows.empty()) StringCchCopyW(faxPort, 260, faxRows[0].port);
   }
@@ -182,9 +196,19 @@ BOOL CDlg_MainManage::OnDeviceChange(UINT eventType, DWORD_PTR data) {
   WCHAR text[64];
   StringCchPrintfW(text, 64, u"nEventType %x", eventType);
   OutputDebugStringW(text);
-  // A printer plugged in or out while the connection page shows selects its model there; the
-  // connection page comes with its own file of this folder.
-  (void)kDevNodesChanged;
+  if (eventType != kDevNodesChanged || state != kWizardConnection || !connectionPage ||
+      !connectionPage->IsWindowVisible())
+    return TRUE;
+  UsbDeviceRowList usbRows;
+  FaxPortRowList faxRows;
+  EnumUsbPrinterPorts(usbRows, faxRows);
+  if (usbRows.empty()) {
+    if (CWnd* modelList = connectionPage->GetDlgItem(1010)) modelList->EnableWindow(TRUE);
+    return TRUE;
+  }
+  connectionPage->SelectModel(usbRows[0].model);
+  CopyBounded(usbPort, 260, usbRows[0].port, 200);
+  if (!faxRows.empty()) StringCchCopyW(faxPort, 260, faxRows[0].port);
   return TRUE;
 }
 

@@ -1,0 +1,185 @@
+// The install wizard's frame run modally in the test's thread over the package's own media (the
+// test program lies in the machine's System32 folder, so the media are laid out there): the
+// install page's worker and its progress, the frame's close rules while it runs, and the
+// completion page that ends the wizard.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "mfc/all.h"
+#include "plat/clock.h"
+#include "plat/machine.h"
+#include "plat/paths.h"
+#include "plat/testing.h"
+#include "plat/text.h"
+#include "plat/ui_test.h"
+#include "setup/engine/SetupConfig.h"
+#include "setup/engine/SetupUtil.h"
+#include "setup/installer/InstallComplete.h"
+#include "setup/installer/InstallPage.h"
+#include "setup/installer/MainManage.h"
+#include "win/kernel.h"
+#include "win/registry.h"
+#include "win/shell.h"
+#include "win/user.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace ui = plat::ui;
+
+constexpr const char16_t* kModel = u"Varnex V7200 Series";
+
+// The frame as the page before the install page leaves it: the model and the connection chosen and
+// the state set to installing. It records the progress messages posted to its pages.
+class InstallingFrame : public CDlg_MainManage {
+ public:
+  enum class Start { Install, InstallAndFail, Complete };
+  explicit InstallingFrame(Start start) : CDlg_MainManage(nullptr, u"English"), start_(start) {}
+
+  BOOL OnInitDialog() override {
+    CDialog::OnInitDialog();
+    SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, SHGFP_TYPE_CURRENT, programFilesFolder);
+    LoadLanguageSuffix();
+    ConfigRowList rows;
+    QueryConfigRows(u"/SERTUP_INFO/MODEL/Model_Info", "type", rows);
+    for (const ConfigRow& row : rows) {
+      ModelRecord model{};
+      StringCchCopyW(model.type, 256, row.value);
+      StringCchCopyW(model.name, 256, row.text);
+      models.push_back(model);
+    }
+    StringCchCopyW(chosenModel, 260, kModel);
+    StringCchCopyW(usbPort, 260, u"USB001");
+    connection = kConnectionUsb;
+    if (start_ == Start::Complete) {
+      state = kWizardComplete;
+      ShowCompletePage();
+      return TRUE;
+    }
+    state = kWizardInstalling;
+    ShowInstallPage();
+    pageWindow = installPage->m_hWnd;
+    // While it installs, closing does nothing and asks nothing.
+    SendMessage(WM_CLOSE);
+    closeIgnored = IsWindow(m_hWnd) && ui::MessageBoxes().empty();
+    closeGreyed = (::GetMenuState(::GetSystemMenu(m_hWnd, FALSE), SC_CLOSE, MF_BYCOMMAND) & MF_GRAYED) != 0;
+    if (start_ == Start::InstallAndFail) installPage->PostMessage(WM_SETUP_PROGRESS, SETUP_PROGRESS_FAILED, 0);
+    return TRUE;
+  }
+  BOOL PreTranslateMessage(MSG* msg) override {
+    if (msg->message == WM_SETUP_PROGRESS && installPage && msg->hwnd == installPage->m_hWnd)
+      progress.emplace_back(msg->wParam, msg->lParam);
+    if (msg->message == WM_TIMER && installPage && msg->hwnd == installPage->m_hWnd) ++creeps;
+    return CDlg_MainManage::PreTranslateMessage(msg);
+  }
+
+  std::vector<std::pair<WPARAM, LPARAM>> progress;
+  int creeps = 0;
+  bool closeIgnored = false;
+  bool closeGreyed = false;
+  HWND pageWindow = nullptr;
+
+ private:
+  Start start_;
+};
+
+class InstallRun : public plat::MachineTest {
+ protected:
+  void SetUp() override {
+    plat::SetMachineSetting("clock.speed", "100");
+    // The media beside the program: every staged file, the big ones linked rather than copied.
+    const fs::path media = plat::BuildDir() / "package";
+    const fs::path program = *plat::HostPath(u"C:\\Windows\\System32");
+    for (const auto& entry : fs::recursive_directory_iterator(media)) {
+      fs::path target = program / fs::relative(entry.path(), media);
+      if (entry.is_directory()) {
+        fs::create_directories(target);
+      } else if (!fs::exists(target)) {
+        fs::create_symlink(entry.path(), target);
+      }
+    }
+    ui::ClearMessageBoxes();
+    ui::ClearMessageBoxAnswers();
+  }
+  void TearDown() override {
+    AfxSetResourceHandle(nullptr);
+    SetupConfigDocument.reset();
+  }
+  static std::u16string String(UINT id) {
+    WCHAR text[1024] = {};
+    LoadResString(id, text);
+    return text;
+  }
+  static bool KeyExists(const std::u16string& path) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    RegCloseKey(key);
+    return true;
+  }
+};
+
+TEST_F(InstallRun, TheWorkerInstallsFromTheMediaReportsProgressInOrderAndTheCompletionPageEndsTheWizard) {
+  InstallingFrame frame(InstallingFrame::Start::Install);
+  ULONGLONG started = GetTickCount64();
+  EXPECT_EQ(frame.DoModal(), IDOK);
+  EXPECT_TRUE(frame.closeIgnored);
+  EXPECT_TRUE(frame.closeGreyed);
+  EXPECT_TRUE(ui::MessageBoxes().empty());
+  EXPECT_EQ(frame.state, kWizardComplete);
+
+  // Every step the worker reports, in order, and done as its last message.
+  std::vector<LPARAM> steps;
+  for (auto [w, l] : frame.progress)
+    if (w == SETUP_PROGRESS_STEP) steps.push_back(l);
+  ASSERT_FALSE(frame.progress.empty());
+  EXPECT_EQ(frame.progress.back(), (std::pair<WPARAM, LPARAM>(SETUP_PROGRESS_DONE, 0)));
+  ASSERT_FALSE(steps.empty());
+  EXPECT_EQ(steps.front(), 3);
+  EXPECT_EQ(steps.back(), 100);
+  EXPECT_TRUE(std::is_sorted(steps.begin(), steps.end()));
+  for (LPARAM percent : {5, 10, 15, 25, 30, 95})
+    EXPECT_NE(std::find(steps.begin(), steps.end(), percent), steps.end()) << percent;
+  ASSERT_NE(frame.installPage, nullptr);
+  EXPECT_EQ(frame.installPage->Position(), 100);
+
+  // The completion page came, and ended the wizard three seconds later on its own.
+  ASSERT_NE(frame.completePage, nullptr);
+  EXPECT_GE(GetTickCount64() - started, 3000u);
+
+  // What the steps left on the machine.
+  EXPECT_TRUE(fs::exists(*plat::HostPath(u"C:\\Program Files\\Varnex V7200-V7300 Series\\x64\\vx7200dr.dll")));
+  EXPECT_TRUE(fs::exists(*plat::HostPath(u"C:\\Windows\\System32\\spool\\drivers\\x64\\3\\vx7200dr.dll")));
+  EXPECT_TRUE(KeyExists(u"Software\\Varnex V7200 Series"));
+  EXPECT_TRUE(KeyExists(u"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Varnex V7200 Series"));
+}
+
+TEST_F(InstallRun, AFailedCopyTellsTheUserAndEndsTheWizardInsteadOfWaiting) {
+  InstallingFrame frame(InstallingFrame::Start::InstallAndFail);
+  EXPECT_EQ(frame.DoModal(), IDOK);
+  auto boxes = ui::MessageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, String(203));
+  EXPECT_EQ(boxes[0].owner, frame.pageWindow);
+  EXPECT_EQ(frame.completePage, nullptr);
+}
+
+TEST_F(InstallRun, TheCompletionPageClosesAtOnceOnClose) {
+  // In real time, so that the close surely comes before the page's three seconds.
+  ASSERT_TRUE(plat::SetClockSpeed(1));
+  InstallingFrame frame(InstallingFrame::Start::Complete);
+  ULONGLONG started = GetTickCount64();
+  ui::WhenIdle([&] {
+    EXPECT_TRUE(frame.completePage->IsWindowVisible());
+    frame.PostMessage(WM_CLOSE);
+  });
+  EXPECT_EQ(frame.DoModal(), IDCANCEL);
+  EXPECT_LT(GetTickCount64() - started, 3000u);
+  EXPECT_TRUE(ui::MessageBoxes().empty());
+}
+
+}  // namespace
