@@ -110,8 +110,8 @@ TEST_F(PackageConfig, InfVersionAndModelEntryAgreeWithTheConfiguration) {
 // Files the configuration names that come with programs not built yet; each leaves this list when
 // its program lands.
 const char16_t* const kComingWithTheirPrograms[] = {
-    // The package's own: the stand-alone uninstaller and the port wizard.
-    u"x64\\vx7200uis.exe", u"x64\\vxtcpui.dll",
+    // The package's own: the stand-alone uninstaller.
+    u"x64\\vx7200uis.exe",
 };
 
 // Every file the configuration names, as a path below the media's top: "%Systembit%" is the x64
