@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "plat/ui_test.h"
 #include "platform/spooler/testing.h"
 #include "portui/Xcv.h"
+#include "tools/printersim/netagent.h"
 #include "win/kernel.h"
 #include "win/prsht.h"
 #include "win/registry.h"
@@ -217,6 +219,91 @@ TEST_F(PortUiDll, WizardRefusesAnAddressThatDoesNotAnswer) {
   auto boxes = plat::ui::MessageBoxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, LibraryString(u"vx7200pmenus.dll", 156));
+}
+
+// A printer simulator on the machine's network, found by the wizard's own probe.
+class PortUiDllNetwork : public PortUiDll {
+ protected:
+  void SetUp() override {
+    PortUiDll::SetUp();
+    ASSERT_TRUE(plat::SetMachineSetting("net.ipv4", "192.168.1.10/24"));
+    ASSERT_TRUE(plat::SetMachineSetting("net.gateway", "192.168.1.1"));
+    plat::SetClockSpeed(100);  // the wait of a printer that does not answer SNMP
+  }
+  void TearDown() override {
+    plat::SetClockSpeed(1);
+    PortUiDll::TearDown();
+  }
+  static std::unique_ptr<printersim::NetAgent> Printer(const std::string& address, bool snmp) {
+    printersim::NetOptions o;
+    o.machineRoot = plat::MachineRoot();
+    o.address = address;
+    o.snmp = snmp;
+    auto agent = std::make_unique<printersim::NetAgent>(o);
+    std::string error;
+    EXPECT_TRUE(agent->open(error)) << error;
+    return agent;
+  }
+};
+
+TEST_F(PortUiDllNetwork, PortAddedByAddressOfAPrinterOnTheNetwork) {
+  struct Case {
+    const char* name;
+    bool snmp;
+    int pageAfterAddress;
+    const char16_t* typeLine;
+  } cases[] = {
+      {"identified", true, 3, u"Varnex V7200N Series Raw TCP port 9100"},
+      {"no SNMP answer", false, 2, u""},
+  };
+  HMODULE module = nullptr;
+  PMONITORUI table = LoadTable(&module);
+  ASSERT_NE(table, nullptr);
+  std::u16string caption = LibraryString(u"vx7200pmenus.dll", 102);
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string address = "192.168.1." + std::to_string(50 + n++);
+    std::u16string typed(address.begin(), address.end());
+    auto printer = Printer(address, c.snmp);
+    plat::ui::WhenIdle([&] {
+      HWND sheet = Shown(caption);
+      ASSERT_NE(sheet, nullptr);
+      ASSERT_TRUE(plat::ui::PressSheetButton(sheet, PSBTN_NEXT));
+      HWND page = plat::ui::InspectSheet(sheet).pages[1];
+      EXPECT_TRUE(plat::ui::Type(GetDlgItem(page, 1010), typed));
+      ASSERT_TRUE(plat::ui::PressSheetButton(sheet, PSBTN_NEXT));
+      ASSERT_EQ(plat::ui::InspectSheet(sheet).current, c.pageAfterAddress);
+      if (c.pageAfterAddress == 2) {
+        ASSERT_TRUE(plat::ui::PressSheetButton(sheet, PSBTN_NEXT));
+      }
+      HWND finish = plat::ui::InspectSheet(sheet).pages[3];
+      EXPECT_EQ(ItemText(finish, 1024), c.typeLine);
+      EXPECT_TRUE(plat::ui::PressSheetButton(sheet, PSBTN_FINISH));
+    });
+    PWSTR name = nullptr;
+    ASSERT_TRUE(table->pfnAddPortUI(nullptr, nullptr, kMonitor, &name)) << GetLastError();
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(std::u16string(name), typed);
+    GlobalFree(name);
+    EXPECT_TRUE(plat::ui::MessageBoxes().empty());
+
+    PORT_DATA_1 kept{};
+    CONFIG_EX_DATA_1 keptEx{};
+    HANDLE h = nullptr;
+    std::u16string xcv = u",XcvPort " + typed;
+    ASSERT_TRUE(SpoolerXcv().Open(xcv.c_str(), &h));
+    DWORD s1 = 1, s2 = 1;
+    EXPECT_TRUE(XcvGetConfigInfo(SpoolerXcv(), h, typed.c_str(), &kept, &s1));
+    EXPECT_TRUE(XcvGetConfigExData(SpoolerXcv(), h, typed.c_str(), &keptEx, &s2));
+    SpoolerXcv().Close(h);
+    EXPECT_EQ(std::u16string(kept.sztIPAddress), typed);
+    EXPECT_EQ(kept.dwProtocol, static_cast<DWORD>(PROTOCOL_RAWTCP_TYPE));
+    EXPECT_EQ(kept.dwPortNumber, 9100u);
+    EXPECT_EQ(kept.dwSNMPEnabled, 1u);
+    // The ping before the ARP lookup found the printer's MAC.
+    EXPECT_EQ(std::u16string(keptEx.sztMacAddress), u"001B2C3D4E5F");
+  }
 }
 
 }  // namespace
