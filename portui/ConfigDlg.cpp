@@ -43,7 +43,13 @@ BOOL CConfigDlg::OnInitDialog() {
   for (const Limit& l : kLimits) SendDlgItemMessageW(m_hWnd, l.control, EM_LIMITTEXT, l.characters, 0);
   ZeroMemory(&portData_, sizeof portData_);
   ZeroMemory(&configEx_, sizeof configEx_);
-  if (mode_ != CONFIG_MODE_READ || !ReadPortConfig()) SetDefaultConfig();
+  if (mode_ == CONFIG_MODE_READ && ReadPortConfig()) {
+  } else if (mode_ == CONFIG_MODE_READ && kept_) {
+    portData_ = keptData_;
+    configEx_ = keptEx_;
+  } else {
+    SetDefaultConfig();
+  }
   ShowPortConfig();
   return TRUE;
 }
@@ -151,6 +157,9 @@ void CConfigDlg::OnOK() {
     ShowWizardMessage(m_hWnd, ConfigMessageString(code), 115, MB_ICONERROR);
     return;
   }
+  kept_ = true;
+  keptData_ = portData_;
+  keptEx_ = configEx_;
   HANDLE handle = nullptr;
   if (!xcv_->Open(xcvName_.GetString(), &handle)) {
     AfxMessageBox(u"OpenPrinter Failed!", MB_OK);

@@ -56,6 +56,11 @@ class CConfigDlg : public CDialog {
   CONFIG_EX_DATA_1 configEx_{};
   bool ipv6Seed_ = false;
   int mode_ = CONFIG_MODE_READ;
+  // The records of the last OK, shown again when the port cannot be read (a port the wizard has
+  // not made yet), so that a second opening does not fall back to the defaults.
+  bool kept_ = false;
+  PORT_DATA_1 keptData_{};
+  CONFIG_EX_DATA_1 keptEx_{};
   PortWizardPropSheet* sheet_ = nullptr;
   XcvApi* xcv_;
 };

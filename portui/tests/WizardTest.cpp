@@ -332,6 +332,16 @@ TEST_F(PortWindows, UnidentifiedPrinterTakesCustomSettings) {
       inDialog = plat::ui::MessageBoxes();
     });
     ASSERT_TRUE(plat::ui::ClickId(info, 1029));
+    // Opened again, the dialog shows what its OK kept; a cancel changes nothing.
+    plat::ui::WhenIdle([&] {
+      HWND dlg = sheet.info.customSettings.m_hWnd;
+      ASSERT_NE(dlg, nullptr);
+      EXPECT_EQ(plat::ui::Inspect(GetDlgItem(dlg, 1037)).check, BST_CHECKED);
+      EXPECT_EQ(ItemText(dlg, 1038), u"PASSTHRU");
+      SetDlgItemTextW(dlg, 1038, u"OTHER");
+      EXPECT_TRUE(plat::ui::ClickId(dlg, IDCANCEL));
+    });
+    ASSERT_TRUE(plat::ui::ClickId(info, 1029));
     ASSERT_TRUE(plat::ui::PressSheetButton(h, PSBTN_NEXT));
     HWND finish = plat::ui::InspectSheet(h).pages[3];
     EXPECT_EQ(ItemText(finish, 1021), u"LPR,Port 515");
@@ -346,6 +356,10 @@ TEST_F(PortWindows, UnidentifiedPrinterTakesCustomSettings) {
   ASSERT_EQ(inDialog.size(), 2u);
   EXPECT_EQ(inDialog[0].text, String(155));
   EXPECT_EQ(inDialog[1].text, u"ConfigurePort Failed!");
+  // The second opening tried the port through the monitor first.
+  auto boxes = plat::ui::MessageBoxes();
+  ASSERT_EQ(boxes.size(), 3u);
+  EXPECT_EQ(boxes[2].text, u"GetConfigInfo Failed!");
   EXPECT_EQ(probe_.calls.back(), "snmp 10.0.0.6");
 
   PORT_DATA_1 kept;
