@@ -21,7 +21,7 @@ class ProbeTest : public plat::MachineTest {
     // The computer: one adapter with a gateway, so that it has an address to send SNMP from.
     ASSERT_TRUE(plat::SetMachineSetting("net.ipv4", "192.168.1.10/24"));
     ASSERT_TRUE(plat::SetMachineSetting("net.gateway", "192.168.1.1"));
-    plat::SetClockSpeed(100);  // the 5-second waits of a silent printer
+    plat::SetClockSpeed(20);  // the 5-second waits of a silent printer
   }
   void TearDown() override { plat::SetClockSpeed(1); }
 

@@ -90,7 +90,11 @@ void SearchFrom(const char* local, bool snmp, LPCWSTR modelName, const std::u16s
   sockaddr_in self{};
   self.sin_family = AF_INET;
   self.sin_addr.s_addr = inet_addr(local);
-  bind(s, reinterpret_cast<sockaddr*>(&self), sizeof self);  // a failed bind fails the sends below
+  // A socket that cannot take the local address ends that address's pass.
+  if (bind(s, reinterpret_cast<sockaddr*>(&self), sizeof self) != 0) {
+    closesocket(s);
+    return;
+  }
   sockaddr_in all{};
   all.sin_family = AF_INET;
   all.sin_port = htons(snmp ? DISCOVERY_SNMP_PORT : DISCOVERY_SLP_PORT);

@@ -94,7 +94,7 @@ class DiscoveryTest : public plat::MachineTest {
     ASSERT_TRUE(LoadSetupConfigFile(u"C:\\setup\\SetupCFG.xml"));
     // The computer searches from an adapter address that the host has too.
     ASSERT_TRUE(plat::SetMachineSetting("net.ipv4", "127.0.0.2/8"));
-    plat::SetClockSpeed(200);  // the searches' seconds of spacing and receive windows
+    plat::SetClockSpeed(20);  // the searches' seconds of spacing and receive windows
   }
   void TearDown() override {
     plat::SetClockSpeed(1);
@@ -213,12 +213,14 @@ TEST_F(DiscoveryTest, MalformedSlpRepliesFindNothing) {
   struct Case {
     const char* what;
     std::string reply;
+    size_t found;
   } cases[] = {
-      {"no terminator after the model", "(printer-name=X),MDL:V7200N"},
-      {"a model but no printer name", "MDL:V7200N;"},
-      {"a printer name without its end", "MDL:V7200N;(printer-name=VNX-3D4E5F-V7200N-AND-MORE-THAN-32-BYTES),"},
-      {"a datagram of the full 1024 bytes and more", std::string(3000, 'M')},
-      {"one byte", "M"},
+      {"a sound reply from the same device", "(printer-name=VNX-1),(printer-device-id=MDL:V7200N;)", 4},
+      {"no terminator after the model", "(printer-name=X),MDL:V7200N", 0},
+      {"a model but no printer name", "MDL:V7200N;", 0},
+      {"a printer name without its end", "MDL:V7200N;(printer-name=VNX-3D4E5F-V7200N-AND-MORE-THAN-32-BYTES),", 0},
+      {"a datagram of the full 1024 bytes and more", std::string(3000, 'M'), 0},
+      {"one byte", "M", 0},
   };
   for (const Case& c : cases) {
     Answerer answerer(Of(c.reply));
@@ -227,7 +229,7 @@ TEST_F(DiscoveryTest, MalformedSlpRepliesFindNothing) {
         << "ipv4=192.168.1.60\nudp=427:" << answerer.port() << "\n";
     std::vector<NetPrinterRecord> results;
     BroadcastSearchIPv4(results, u"Varnex V7200N Series", u"2");
-    EXPECT_TRUE(results.empty()) << c.what;
+    EXPECT_EQ(results.size(), c.found) << c.what;
   }
 }
 
