@@ -215,5 +215,22 @@ TEST_F(DecodeCommand, ServerEndsAfterItsJobsOrOnASignal) {
   EXPECT_EQ(stopped.wait(), 0);
 }
 
+TEST_F(DecodeCommand, OnTheMachinesNetworkUntilItStops) {
+  std::string root = machine_.root().string();
+  Child printer({"--machine", root, "--no-usb", "--no-tcp", "--net-address", "192.168.1.50", "--snmp", "--slp"});
+  std::string line = printer.line();
+  ASSERT_EQ(line, "on the network " + root + "/net/devices/192.168.1.50.device");
+  EXPECT_TRUE(std::filesystem::exists(machine_.root() / "net/devices/192.168.1.50.device"));
+  EXPECT_FALSE(std::filesystem::exists(machine_.root() / "usb"));
+  printer.signal(SIGTERM);
+  EXPECT_EQ(printer.wait(), 0);
+  EXPECT_FALSE(std::filesystem::exists(machine_.root() / "net/devices/192.168.1.50.device"));
+
+  Child unanchored({"--no-tcp", "--net-address", "192.168.1.50"});
+  EXPECT_EQ(unanchored.wait(), 1);  // the network needs a machine
+  Child service({"--snmp", "--tcp", "0"});
+  EXPECT_EQ(service.wait(), 2);  // a service needs an address
+}
+
 }  // namespace
 }  // namespace printersim
