@@ -60,6 +60,8 @@ CREATE TABLE IF NOT EXISTS vals(
   UNIQUE(key, upper));
 -- A key's values in the order they were written (by rowid), for enumeration.
 CREATE INDEX IF NOT EXISTS vals_by_key ON vals(key);
+-- The layout's version, for a later change of the tables.
+PRAGMA user_version = 1;
 )sql";
 
 }  // namespace
@@ -104,114 +106,14 @@ std::string UserKeyName() {
   return sid.empty() ? ".DEFAULT" : sid;
 }
 
-// ---- Query ---------------------------------------------------------------------------------------
-
-Query::Query(Store& store, const char* sql) : store_(store), stmt_(store.Prepare(sql)) {}
-
-Query::~Query() {
-  ::sqlite3_reset(stmt_);
-  ::sqlite3_clear_bindings(stmt_);
-}
-
-Query& Query::Bind(int index, std::int64_t value) {
-  if (int rc = ::sqlite3_bind_int64(stmt_, index, value); rc != SQLITE_OK) store_.Fail(rc);
-  return *this;
-}
-
-Query& Query::Bind(int index, std::string_view text) {
-  int rc = ::sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
-                               SQLITE_TRANSIENT);
-  if (rc != SQLITE_OK) store_.Fail(rc);
-  return *this;
-}
-
-Query& Query::BindBlob(int index, const void* data, std::size_t size) {
-  // A zero-length blob bound from a null pointer would be SQL NULL.
-  int rc = size == 0 ? ::sqlite3_bind_zeroblob(stmt_, index, 0)
-                     : ::sqlite3_bind_blob64(stmt_, index, data, size, SQLITE_TRANSIENT);
-  if (rc != SQLITE_OK) store_.Fail(rc);
-  return *this;
-}
-
-bool Query::Step() {
-  int rc = ::sqlite3_step(stmt_);
-  if (rc == SQLITE_ROW) return true;
-  if (rc == SQLITE_DONE) return false;
-  store_.Fail(rc);
-}
-
-std::int64_t Query::Int(int col) const { return ::sqlite3_column_int64(stmt_, col); }
-
-std::string Query::Text(int col) const {
-  const unsigned char* p = ::sqlite3_column_text(stmt_, col);
-  int n = ::sqlite3_column_bytes(stmt_, col);
-  return p ? std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n)) : std::string();
-}
-
-std::string Query::Blob(int col) const {
-  const void* p = ::sqlite3_column_blob(stmt_, col);
-  int n = ::sqlite3_column_bytes(stmt_, col);
-  return p ? std::string(static_cast<const char*>(p), static_cast<std::size_t>(n)) : std::string();
-}
-
 // ---- Store ---------------------------------------------------------------------------------------
 
-Store::Store(const std::string& userKey) : owner_(::getpid()) {
-  fs::path root = MachineRoot();
-  std::error_code ec;
-  if (!fs::is_directory(root, ec)) throw StoreError{SQLITE_CANTOPEN};
-  fs::path file = root / "registry.db";
-  int rc = ::sqlite3_open_v2(file.c_str(), &db_,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-  if (rc != SQLITE_OK) {
-    ::sqlite3_close(db_);
-    db_ = nullptr;
-    throw StoreError{rc};
-  }
-  try {
-    // Every process of the machine shares the file: readers never block the writer, and a writer
-    // waits for another instead of failing.
-    ::sqlite3_busy_timeout(db_, 30000);
-    // Processes that open a new machine's registry at the same moment race to switch it to WAL and
-    // to lay out its tables; the switch does not wait on the busy handler, so the loser tries again.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    for (;;) {
-      try {
-        Setup(userKey);
-        break;
-      } catch (const StoreError& e) {
-        Rollback();
-        if ((e.code & 0xFF) != SQLITE_BUSY || std::chrono::steady_clock::now() > deadline) throw;
-        ::sqlite3_sleep(5);
-      }
-    }
-  } catch (...) {
-    for (auto& [sql, stmt] : stmts_) ::sqlite3_finalize(stmt);
-    stmts_.clear();
-    ::sqlite3_close(db_);
-    db_ = nullptr;
-    throw;
-  }
-}
-
-Store::~Store() {
-  for (auto& [sql, stmt] : stmts_) ::sqlite3_finalize(stmt);
-  if (db_) ::sqlite3_close(db_);
+Store::Store(const std::string& userKey) : Connection("registry.db", kSchema) {
+  WhileBusy([&] { Setup(userKey); });
 }
 
 void Store::Setup(const std::string& userKey) {
-  // The mode cannot change while a statement of this connection is still running.
-  auto journalMode = [this](const char* sql) {
-    Query q(*this, sql);
-    return q.Step() ? q.Text(0) : std::string();
-  };
-  if (journalMode("PRAGMA journal_mode") != "wal" && journalMode("PRAGMA journal_mode=WAL") != "wal")
-    Fail(SQLITE_BUSY);
-  Exec("PRAGMA synchronous=NORMAL");
   Begin(true);
-  Exec(kSchema);
-  // The layout's version, for a later change of the tables.
-  Exec("PRAGMA user_version = 1");
   machine = Ensure(0, "MACHINE", true);
   users = Ensure(0, "USERS", true);
   for (const char* hive : {"HARDWARE", "SAM", "SECURITY"}) Ensure(machine, hive, true);
@@ -243,38 +145,5 @@ std::int64_t Store::Ensure(std::int64_t parent, std::string_view name, bool fixe
   if (fixed) Query(*this, "UPDATE keys SET fixed = 1 WHERE id = ?1 AND fixed = 0").Bind(1, id).Step();
   return id;
 }
-
-void Store::Exec(const char* sql) {
-  char* message = nullptr;
-  int rc = ::sqlite3_exec(db_, sql, nullptr, nullptr, &message);
-  ::sqlite3_free(message);
-  if (rc != SQLITE_OK) Fail(rc);
-}
-
-void Store::Begin(bool write) { Exec(write ? "BEGIN IMMEDIATE" : "BEGIN"); }
-void Store::Commit() { Exec("COMMIT"); }
-void Store::Rollback() {
-  if (!::sqlite3_get_autocommit(db_)) ::sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-}
-
-std::int64_t Store::Changes() const { return ::sqlite3_changes64(db_); }
-std::int64_t Store::LastId() const { return ::sqlite3_last_insert_rowid(db_); }
-
-void Store::Checkpoint() {
-  int rc = ::sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-  if (rc != SQLITE_OK && rc != SQLITE_BUSY) Fail(rc);
-}
-
-sqlite3_stmt* Store::Prepare(const char* sql) {
-  auto it = stmts_.find(sql);
-  if (it != stmts_.end()) return it->second;
-  sqlite3_stmt* stmt = nullptr;
-  int rc = ::sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
-  if (rc != SQLITE_OK) Fail(rc);
-  stmts_.emplace(sql, stmt);
-  return stmt;
-}
-
-void Store::Fail(int code) const { throw StoreError{code}; }
 
 }  // namespace plat::reg

@@ -3,7 +3,6 @@
 // into callers' buffers. Internal to platform/spooler.
 #pragma once
 
-#include <sqlite3.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "plat/handles.h"
+#include "platform/machine/database.h"
 #include "win/base.h"
 #include "win/gdi.h"
 #include "win/spooler.h"
@@ -25,51 +25,34 @@ namespace plat::spool {
 
 // A failure of the database itself; callers see RPC_S_SERVER_UNAVAILABLE, as when the spooler
 // cannot be reached.
-struct DbError {
-  int code;
-};
+using DbError = plat::db::Error;
 
-class Db;
-
-class Query {
- public:
-  Query(Db& db, const char* sql);
-  ~Query();
-  Query(const Query&) = delete;
-  Query& operator=(const Query&) = delete;
-  Query& Bind(int index, std::int64_t value);
-  Query& Bind(int index, std::u16string_view text);
-  Query& BindBlob(int index, const std::string& bytes);
-  bool Step();
-  std::int64_t Int(int col) const;
-  std::u16string Text(int col) const;
-  std::string Blob(int col) const;
-
- private:
-  Db& db_;
-  sqlite3_stmt* stmt_;
-};
-
-class Db {
+// The spooler's database of the machine.
+class Db : public plat::db::Connection {
  public:
   Db();
-  ~Db();
-  Db(const Db&) = delete;
-  Db& operator=(const Db&) = delete;
-  void Exec(const char* sql);
-  void Begin(bool write) { Exec(write ? "BEGIN IMMEDIATE" : "BEGIN"); }
-  void Commit() { Exec("COMMIT"); }
-  void Rollback();
-  std::int64_t LastId() const { return ::sqlite3_last_insert_rowid(db_); }
-  std::int64_t Changes() const { return ::sqlite3_changes64(db_); }
-  sqlite3_stmt* Prepare(const char* sql);
-  [[noreturn]] void Fail(int code) const { throw DbError{code}; }
-  pid_t owner() const { return owner_; }
+};
+
+// A statement whose texts are the spooler's UTF-16 names.
+class Query {
+ public:
+  Query(Db& db, const char* sql) : statement_(db, sql) {}
+  Query& Bind(int index, std::int64_t value) {
+    statement_.Bind(index, value);
+    return *this;
+  }
+  Query& Bind(int index, std::u16string_view text);
+  Query& BindBlob(int index, const std::string& bytes) {
+    statement_.BindBlob(index, bytes.data(), bytes.size());
+    return *this;
+  }
+  bool Step() { return statement_.Step(); }
+  std::int64_t Int(int col) const { return statement_.Int(col); }
+  std::u16string Text(int col) const;
+  std::string Blob(int col) const { return statement_.Blob(col); }
 
  private:
-  sqlite3* db_ = nullptr;
-  pid_t owner_;
-  std::unordered_map<const char*, sqlite3_stmt*> stmts_;
+  plat::db::Statement statement_;
 };
 
 // Runs body(Db&) -> DWORD (ERROR_SUCCESS or the error) as one transaction under the process's

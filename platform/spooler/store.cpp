@@ -96,121 +96,16 @@ DWORD RunLocked(bool write, const std::function<DWORD(Db&)>& body) {
 
 }  // namespace
 
-// ---- Query ---------------------------------------------------------------------------------------
-
-Query::Query(Db& db, const char* sql) : db_(db), stmt_(db.Prepare(sql)) {}
-
-Query::~Query() {
-  ::sqlite3_reset(stmt_);
-  ::sqlite3_clear_bindings(stmt_);
-}
-
-Query& Query::Bind(int index, std::int64_t value) {
-  if (int rc = ::sqlite3_bind_int64(stmt_, index, value); rc != SQLITE_OK) db_.Fail(rc);
-  return *this;
-}
+// ---- Query and Db --------------------------------------------------------------------------------
 
 Query& Query::Bind(int index, std::u16string_view text) {
-  std::string u8 = ToUtf8(text);
-  int rc = ::sqlite3_bind_text(stmt_, index, u8.data(), static_cast<int>(u8.size()), SQLITE_TRANSIENT);
-  if (rc != SQLITE_OK) db_.Fail(rc);
+  statement_.Bind(index, std::string_view(ToUtf8(text)));
   return *this;
 }
 
-Query& Query::BindBlob(int index, const std::string& bytes) {
-  int rc = bytes.empty() ? ::sqlite3_bind_zeroblob(stmt_, index, 0)
-                         : ::sqlite3_bind_blob64(stmt_, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
-  if (rc != SQLITE_OK) db_.Fail(rc);
-  return *this;
-}
+std::u16string Query::Text(int col) const { return FromUtf8(statement_.Text(col)); }
 
-bool Query::Step() {
-  int rc = ::sqlite3_step(stmt_);
-  if (rc == SQLITE_ROW) return true;
-  if (rc == SQLITE_DONE) return false;
-  db_.Fail(rc);
-}
-
-std::int64_t Query::Int(int col) const { return ::sqlite3_column_int64(stmt_, col); }
-
-std::u16string Query::Text(int col) const {
-  const unsigned char* p = ::sqlite3_column_text(stmt_, col);
-  int n = ::sqlite3_column_bytes(stmt_, col);
-  return p ? FromUtf8(std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n)))
-           : std::u16string();
-}
-
-std::string Query::Blob(int col) const {
-  const void* p = ::sqlite3_column_blob(stmt_, col);
-  int n = ::sqlite3_column_bytes(stmt_, col);
-  return p ? std::string(static_cast<const char*>(p), static_cast<std::size_t>(n)) : std::string();
-}
-
-// ---- Db ------------------------------------------------------------------------------------------
-
-Db::Db() : owner_(::getpid()) {
-  fs::path root = MachineRoot();
-  std::error_code ec;
-  if (!fs::is_directory(root, ec)) throw DbError{SQLITE_CANTOPEN};
-  fs::path file = root / "spooler.db";
-  int rc = ::sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                             nullptr);
-  if (rc != SQLITE_OK) {
-    ::sqlite3_close(db_);
-    db_ = nullptr;
-    throw DbError{rc};
-  }
-  ::sqlite3_busy_timeout(db_, 30000);
-  // Processes opening a new machine's spooler at once race to switch it to WAL; the loser retries.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  for (;;) {
-    try {
-      char* message = nullptr;
-      int mode = ::sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, &message);
-      ::sqlite3_free(message);
-      if (mode != SQLITE_OK) Fail(mode);
-      Exec("PRAGMA synchronous=NORMAL");
-      Begin(true);
-      Exec(kSchema);
-      Commit();
-      break;
-    } catch (const DbError& e) {
-      Rollback();
-      if ((e.code & 0xFF) != SQLITE_BUSY || std::chrono::steady_clock::now() > deadline) {
-        ::sqlite3_close(db_);
-        db_ = nullptr;
-        throw;
-      }
-      ::sqlite3_sleep(5);
-    }
-  }
-}
-
-Db::~Db() {
-  for (auto& [sql, stmt] : stmts_) ::sqlite3_finalize(stmt);
-  if (db_) ::sqlite3_close(db_);
-}
-
-void Db::Exec(const char* sql) {
-  char* message = nullptr;
-  int rc = ::sqlite3_exec(db_, sql, nullptr, nullptr, &message);
-  ::sqlite3_free(message);
-  if (rc != SQLITE_OK) Fail(rc);
-}
-
-void Db::Rollback() {
-  if (db_ && !::sqlite3_get_autocommit(db_)) ::sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-}
-
-sqlite3_stmt* Db::Prepare(const char* sql) {
-  auto it = stmts_.find(sql);
-  if (it != stmts_.end()) return it->second;
-  sqlite3_stmt* stmt = nullptr;
-  int rc = ::sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
-  if (rc != SQLITE_OK) Fail(rc);
-  stmts_.emplace(sql, stmt);
-  return stmt;
-}
+Db::Db() : Connection("spooler.db", kSchema) {}
 
 bool Transact(bool write, const std::function<DWORD(Db&)>& body) {
   DWORD rc = RunLocked(write, body);
