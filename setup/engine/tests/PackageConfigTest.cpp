@@ -136,7 +136,7 @@ std::vector<std::u16string> NamedMediaFiles() {
       {u"/SERTUP_INFO/DLL_UNSETUP/source_dll", "ID", false}, {u"/SERTUP_INFO/LICENCE/source_txt", "ID", false},
       {u"/SERTUP_INFO/PRTCHMFILE/source_chm", "ID", false},  {u"/SERTUP_INFO/CAT/catfile", "", false},
       {u"/SERTUP_INFO/INF/Infinpackage", "ID", false},       {u"/SERTUP_INFO/ICON/iconfile", "", false},
-      {u"/SERTUP_INFO/COPYFILES/sourcefile", "ID", false},
+      {u"/SERTUP_INFO/COPYFILES/sourcefile", "ID", false},   {u"/SERTUP_INFO/MANUAL/source_doc", "ID", false},
   };
   for (const List& l : lists) {
     ConfigRowList rows;

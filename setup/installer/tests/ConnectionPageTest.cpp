@@ -214,12 +214,36 @@ TEST_F(ConnectionPage, LicenceLinkShowsTheLicenceInBothEncodings) {
   ASSERT_TRUE(plat::ui::ClickLink(plat::ui::FindControl(page, 1042)));  // nothing to show: nothing happens
 }
 
-TEST_F(ConnectionPage, UserGuideMissingIsToldInABox) {
-  HWND page = ShowConnectionPage();
+// The guide of the language opens, the English one of Israel on a Hebrew user interface; a
+// missing guide is told in a box.
+TEST_F(ConnectionPage, UserGuideLinkOpensTheLanguagesGuide) {
+  struct Case {
+    const char16_t* key;
+    const char* userLanguage;
+    const char16_t* guide;
+  } cases[] = {
+      {u"English", "1033", u"C:\\Windows\\System32\\Manual\\enus.pdf"},
+      {u"English", "1037", u"C:\\Windows\\System32\\Manual\\enil.pdf"},
+      {u"German", "1037", u"C:\\Windows\\System32\\Manual\\de.pdf"},
+  };
+  for (const Case& c : cases) {
+    plat::SetMachineSetting("lang.user", c.userLanguage);
+    plat::ui::ClearShellExecutes();
+    HWND page = ShowConnectionPage(c.key);
+    ASSERT_TRUE(plat::ui::ClickLink(plat::ui::FindControl(page, 1008)));
+    auto calls = plat::ui::ShellExecutes();
+    ASSERT_EQ(calls.size(), 1u) << plat::ToUtf8(c.key) << " " << c.userLanguage;
+    EXPECT_EQ(calls[0].file, c.guide);
+    EXPECT_EQ(calls[0].verb, u"open");
+    EXPECT_EQ(calls[0].show, SW_SHOWMAXIMIZED);
+    EXPECT_TRUE(plat::ui::MessageBoxes().empty());
+  }
+  fs::remove(program_ / "Manual" / "de.pdf");
+  HWND page = ShowConnectionPage(u"German");
   ASSERT_TRUE(plat::ui::ClickLink(plat::ui::FindControl(page, 1008)));
   auto boxes = plat::ui::MessageBoxes();
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].text, u"The user guide does not exist.");
+  EXPECT_EQ(boxes[0].style & MB_ICONWARNING, static_cast<UINT>(MB_ICONWARNING));
 }
 
 TEST(LicenceFile, ReadsEitherEncodingCutToTheBuffer) {

@@ -43,10 +43,12 @@ class InstallerFixture : public plat::MachineTest {
     program_ = *plat::HostPath(u"C:\\Windows\\System32");
     fs::create_directories(program_ / "x64");
     fs::create_directories(program_ / "Licence");
+    fs::create_directories(program_ / "Manual");
     const fs::path data = VX_SETUP_DATA;
     for (const char* file : {"SetupCFG.xml", "vx7200.inf"}) Copy(data / file, program_ / file);
-    for (const auto& entry : fs::directory_iterator(data / "Licence"))
-      Copy(entry.path(), program_ / "Licence" / entry.path().filename());
+    for (const char* folder : {"Licence", "Manual"})
+      for (const auto& entry : fs::directory_iterator(data / folder))
+        Copy(entry.path(), program_ / folder / entry.path().filename());
     Copy(plat::BuildDir() / "package" / "artpack64.dll", program_ / "artpack64.dll");
     for (const char* suffix : {"enus", "ar", "tr", "de"}) {
       std::string file = std::string("Instora") + suffix + ".dll";
