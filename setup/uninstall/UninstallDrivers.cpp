@@ -77,7 +77,24 @@ void DeleteDriver(LPCWSTR name) {
 void DeleteMonitorNamed(const std::u16string& name) {
   if (name.empty()) return;
   std::u16string monitor(name);
-  DeleteMonitorW(nullptr, nullptr, monitor.data());
+  if (!DeleteMonitorW(nullptr, nullptr, monitor.data())) return;
+  // The monitor's own settings (its ports) below its key go with it.
+  std::u16string key = u"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\" + name;
+  DeleteRegistryKeyTree(HKEY_LOCAL_MACHINE, key.c_str());
+}
+
+// The print processor and, once it is unknown to the spooler, its library in the processor folder.
+// The name of the library is the configuration's; empty when the processor stays.
+std::u16string DeleteProcessorNamed(const std::u16string& name) {
+  if (name.empty()) return {};
+  std::u16string processor(name);
+  if (!DeletePrintProcessorW(nullptr, nullptr, processor.data())) return {};
+  WCHAR folder[MAX_PATH] = {};
+  DWORD needed = 0;
+  std::u16string dll = FileNameOf(ConfigTextByKey(u"/SERTUP_INFO/DLL_NORMAL/source_dll", u"Pro", 260));
+  if (dll.empty() || !GetPrintProcessorDirectoryW(nullptr, nullptr, 1, reinterpret_cast<LPBYTE>(folder), sizeof folder, &needed))
+    return {};
+  return Cut(std::u16string(folder) + u"\\" + dll, 1024);
 }
 
 // Each file of every folder row of the copy group's kind, below the parent of the Windows folder.
@@ -206,6 +223,7 @@ void DeleteDriverFiles() {
   // The spooler's own records go through its calls, which answer only while it runs; the files
   // it may hold open go once it is stopped.
   bool stopped = false;
+  std::u16string processorFile;
   if (status.dwCurrentState == SERVICE_RUNNING) {
     for (const auto& model : models) {
       Sleep(300);
@@ -216,7 +234,7 @@ void DeleteDriverFiles() {
     }
     DeleteMonitorNamed(tcp);
     DeleteMonitorNamed(lm);
-    if (!processor.empty()) DeletePrintProcessorW(nullptr, nullptr, processor.data());
+    processorFile = DeleteProcessorNamed(processor);
 
     SERVICE_STATUS plain{};
     if (!ControlService(spooler, SERVICE_CONTROL_STOP, &plain)) {
@@ -240,6 +258,7 @@ void DeleteDriverFiles() {
   if (stopped) {
     DeleteCopyGroupFiles(u"/x64", 100, 70);
     DeleteCopyGroupFiles(u"/Common", 0, 50);
+    if (!processorFile.empty()) DeleteFileW(processorFile.c_str());
   }
 
   Sleep(500);

@@ -36,7 +36,7 @@ void Keys(HKEY root, const std::u16string& path, std::set<std::u16string>& out) 
 struct Snapshot {
   std::set<std::u16string> keys;
   std::set<std::string> files;
-  std::vector<std::u16string> monitors;
+  std::vector<std::u16string> monitors, ports;
   size_t queues = 0, drivers = 0;
 };
 
@@ -51,6 +51,12 @@ Snapshot Take() {
     s.files.insert(fs::relative(e.path(), plat::DriveRoot()).string());
   s.monitors = Monitors();
   std::sort(s.monitors.begin(), s.monitors.end());
+  DWORD need = 0, count = 0;
+  EnumPortsW(nullptr, 1, nullptr, 0, &need, &count);
+  std::vector<BYTE> buffer(need + 1);
+  if (EnumPortsW(nullptr, 1, buffer.data(), need, &need, &count))
+    for (DWORD i = 0; i < count; ++i) s.ports.push_back(reinterpret_cast<PORT_INFO_1W*>(buffer.data())[i].pName);
+  std::sort(s.ports.begin(), s.ports.end());
   s.queues = Queues().size();
   s.drivers = Drivers().size();
   return s;
@@ -63,55 +69,72 @@ std::vector<T> Added(const std::set<T>& before, const std::set<T>& after) {
   return out;
 }
 
-class RoundTrip : public InstallMachine {};
+class RoundTrip : public InstallMachine {
+ protected:
+  // The full uninstall, then what it left beside the snapshot taken before the install.
+  void UninstallAndCompare(const Snapshot& before) {
+    UninstallChoices uninstall;
+    uninstall.models = LoadUninstallModels();
+    DWORD id = 0;
+    HANDLE worker = CreateThread(nullptr, 0, UninstallThreadProc, &uninstall, 0, &id);
+    ASSERT_NE(worker, nullptr);
+    WaitForSingleObject(worker, INFINITE);
+    CloseHandle(worker);
+
+    const Snapshot after = Take();
+    EXPECT_EQ(after.queues, before.queues);
+    EXPECT_EQ(after.drivers, before.drivers);
+    EXPECT_EQ(after.monitors, before.monitors);
+    EXPECT_EQ(after.ports, before.ports);
+    // Keys of Windows itself, which a fresh simulated machine lacks until something is written
+    // below them, and the service states the platform keeps; they stay.
+    const std::set<std::u16string> windows = {
+        u"HKCU\\Software\\Microsoft", u"HKCU\\Software\\Microsoft\\Windows NT",
+        u"HKCU\\Software\\Microsoft\\Windows NT\\CurrentVersion",
+        u"HKCU\\Software\\Microsoft\\Windows NT\\CurrentVersion\\Windows", u"HKLM\\SOFTWARE\\Microsoft\\Windows",
+        u"HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion",
+        u"HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall", u"HKLM\\SYSTEM\\CurrentControlSet\\Control\\Class",
+        u"HKLM\\SYSTEM\\CurrentControlSet\\Control\\Class\\{4D36E979-E325-11CE-BFC1-08002BE10318}",
+        u"HKLM\\SYSTEM\\CurrentControlSet\\Control\\ServiceState", u"HKLM\\SYSTEM\\CurrentControlSet\\Control\\Print",
+        u"HKLM\\SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors"};
+    for (const auto& f : Added(before.files, after.files)) ADD_FAILURE() << "file left: " << f;
+    for (const auto& k : Added(before.keys, after.keys))
+      if (!windows.count(k)) ADD_FAILURE() << "key left: " << plat::ToUtf8(k);
+    EXPECT_TRUE(StoreInfs().empty());
+  }
+  void AfterInstall() {
+    SaveProductSettings(choices_);
+    CreateProgramShortcuts(choices_.chosenModel, choices_.programFilesFolder, choices_.languageKey);
+    WriteUninstallEntry(choices_.chosenModel);
+    ASSERT_TRUE(setup_test::KeyExists(u"Software\\" + std::u16string(choices_.chosenModel)));
+  }
+  void SetUp() override {
+    InstallMachine::SetUp();
+    CopyCut(u"English", choices_.languageKey, 256);
+    CopyCut(u"enus", choices_.suffix, 256);
+  }
+};
 
 TEST_F(RoundTrip, UsbInstallThenUninstallAll) {
   Plug(u"USBPRINT\\VarnexV7200_series36E2", u"VX0001", 1, true);
   const Snapshot before = Take();
-
-  HWND page = CreateWindowExW(0, u"STATIC", u"page", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
-  choices_.page = page;
   choices_.usbDeviceFound = TRUE;
   CopyCut(u"USB001", choices_.usbPort, 260);
-  CopyCut(u"English", choices_.languageKey, 256);
-  CopyCut(u"enus", choices_.suffix, 256);
   InstallComponents(choices_);
-  SaveProductSettings(choices_);
-  CreateProgramShortcuts(choices_.chosenModel, choices_.programFilesFolder, choices_.languageKey);
-  WriteUninstallEntry(choices_.chosenModel);
   ASSERT_EQ(Queues().size(), 1u);
-  DestroyWindow(page);
+  AfterInstall();
+  UninstallAndCompare(before);
+}
 
-  UninstallChoices uninstall;
-  uninstall.models = LoadUninstallModels();
-  DWORD id = 0;
-  HANDLE worker = CreateThread(nullptr, 0, UninstallThreadProc, &uninstall, 0, &id);
-  ASSERT_NE(worker, nullptr);
-  WaitForSingleObject(worker, INFINITE);
-  CloseHandle(worker);
-
-  const Snapshot after = Take();
-  EXPECT_EQ(after.queues, before.queues);
-  EXPECT_EQ(after.drivers, before.drivers);
-  EXPECT_EQ(after.monitors, before.monitors);
-  std::vector<std::string> leftFiles = Added(before.files, after.files);
-  std::vector<std::u16string> leftKeys = Added(before.keys, after.keys);
-  // Keys of Windows itself, which a fresh simulated machine lacks until something is written below
-  // them, and the service states the platform keeps; they stay.
-  const std::set<std::u16string> windows = {
-      u"HKCU\\Software\\Microsoft", u"HKCU\\Software\\Microsoft\\Windows NT",
-      u"HKCU\\Software\\Microsoft\\Windows NT\\CurrentVersion",
-      u"HKCU\\Software\\Microsoft\\Windows NT\\CurrentVersion\\Windows", u"HKLM\\SOFTWARE\\Microsoft\\Windows",
-      u"HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion",
-      u"HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall", u"HKLM\\SYSTEM\\CurrentControlSet\\Control\\Class",
-      u"HKLM\\SYSTEM\\CurrentControlSet\\Control\\Class\\{4D36E979-E325-11CE-BFC1-08002BE10318}",
-      u"HKLM\\SYSTEM\\CurrentControlSet\\Control\\ServiceState"};
-  for (const auto& f : leftFiles) ADD_FAILURE() << "file left: " << f;
-  for (const auto& k : leftKeys)
-    if (!windows.count(k)) ADD_FAILURE() << "key left: " << plat::ToUtf8(k);
-  // The uninstall took something: the install's queue, driver, INF and product key are gone.
-  EXPECT_TRUE(StoreInfs().empty());
-  EXPECT_FALSE(setup_test::KeyExists(u"Software\\Varnex V7200 Series"));
+TEST_F(RoundTrip, NetworkInstallThenUninstallAll) {
+  const Snapshot before = Take();
+  choices_.connection = kConnectionNetwork;
+  CopyCut(u"Varnex V7200N Series", choices_.chosenModel, 260);
+  choices_.chosenPrinters = {Record(u"Varnex V7200N Series 0004", u"127.0.0.1"), Record(u"Varnex V7200N Series 0005", u"::1")};
+  InstallComponents(choices_);
+  ASSERT_EQ(Queues().size(), 2u);
+  AfterInstall();
+  UninstallAndCompare(before);
 }
 
 }  // namespace

@@ -243,7 +243,7 @@ TEST_F(InstalledMachine, UninstallAllLeavesTheMachineAsItWasButForOthers) {
   for (const char* f : {"Windows/System32/vx7200sm.exe", "Windows/System32/vx7200sd.exe", "Windows/System32/vx7200lm.dll",
                         "Windows/System32/vxtcpmon.dll", "Windows/System32/vxtcpui.ini",
                         "Windows/System32/spool/drivers/x64/3/vx7200dr.dll", "Windows/System32/spool/drivers/x64/3/vx7200ui.dll",
-                        "Windows/inf/oem1.inf"})
+                        "Windows/System32/spool/prtprocs/x64/vxprint.dll", "Windows/inf/oem1.inf"})
     EXPECT_FALSE(DriveFileExists(f)) << f;
   EXPECT_TRUE(DriveFileExists("Windows/inf/oem2.inf"));
   EXPECT_TRUE(DriveFileExists("Windows/System32/spool/drivers/x64/3/otherdr.dll"));
