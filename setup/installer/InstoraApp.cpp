@@ -5,6 +5,7 @@
 #include "setup/engine/SetupConfig.h"
 #include "setup/installer/InstoraStart.h"
 #include "setup/installer/MainManage.h"
+#include "setup/uninstallui/UninstallMainManage.h"
 #include "win/com.h"
 #include "win/commctrl.h"
 #include "win/kernel.h"
@@ -62,14 +63,20 @@ BOOL CInstoraApp::InitInstance() {
   frameClass.hInstance = AfxGetInstanceHandle();
   AfxRegisterClass(&frameClass);
 
-  if (!start.uninstall) {
+  // While the frame runs it is the main window; the application keeps nothing of it afterwards.
+  if (start.uninstall) {
+    auto* frame = new CDlg_UnistallMainManage(nullptr);
+    m_pMainWnd = frame;
+    frame->DoModal();
+    m_pMainWnd = nullptr;
+    delete frame;
+  } else {
     auto* frame = new CDlg_MainManage(nullptr, start.languageKey);
     m_pMainWnd = frame;
     frame->DoModal();
     m_pMainWnd = nullptr;
     delete frame;
   }
-  // The uninstall frame of setup/uninstallui runs here in the uninstall mode.
 
   if (mutex) CloseHandle(mutex);
   return FALSE;

@@ -12,7 +12,9 @@
 #include "setup/installer/InstallComplete.h"
 #include "setup/installer/InstallPage.h"
 #include "setup/installer/LanguageCatalogue.h"
+#include "setup/installer/NetPrintInfo.h"
 #include "setup/installer/OnlyUsbPage.h"
+#include "setup/installer/SearchNetPrint.h"
 #include "setup/skin/PageRoutines.h"
 #include "win/crt.h"
 #include "win/kernel.h"
@@ -65,7 +67,8 @@ CDlg_MainManage::CDlg_MainManage(CWnd* parent, LPCWSTR languageKeyFromCommandLin
 CDlg_MainManage::~CDlg_MainManage() {
   delete usbOnlyPage;
   delete connectionPage;
-  // The search and printer list pages come with the network search of the setup engine.
+  delete searchPage;
+  delete netListPage;
   delete completePage;
   delete installPage;
   delete licenceDialog;
@@ -160,8 +163,12 @@ void CDlg_MainManage::ShowFirstPage() {
 }
 
 BOOL CDlg_MainManage::PreTranslateMessage(MSG* msg) {
-  // The search page comes with its own file of this folder; WM_START_NET_SEARCH is acted on once
-  // it and the connection page exist.
+  if (msg->message == WM_START_NET_SEARCH && connectionPage) {
+    connectionPage->ShowWindow(SW_HIDE);
+    connection = kConnectionNetwork;
+    state = kWizardSearching;
+    ShowSearchPage();
+  }
   return PageKeyFilter(this, msg);
 }
 
@@ -215,8 +222,14 @@ BOOL CDlg_MainManage::OnDeviceChange(UINT eventType, DWORD_PTR data) {
 void CDlg_MainManage::OnExitSizeMove() {
   Default();
   OutputDebugStringW(u"OnExitSizeMove");
-  // The printer list page, whose size the frame then follows, comes with its own file of this
-  // folder.
+  if (state != kWizardNetList || !netListPage) return;
+  RECT frameClient, pageClient;
+  GetClientRect(&frameClient);
+  netListPage->GetClientRect(&pageClient);
+  if (EqualRect(&frameClient, &pageClient)) return;
+  RECT wanted = pageClient;
+  AdjustWindowRectEx(&wanted, GetStyle(), FALSE, GetExStyle());
+  SetWindowPos(nullptr, 0, 0, wanted.right - wanted.left, wanted.bottom - wanted.top, SWP_NOZORDER | SWP_NOMOVE);
 }
 
 void CDlg_MainManage::EnableClose(BOOL enable) {
@@ -224,9 +237,23 @@ void CDlg_MainManage::EnableClose(BOOL enable) {
   if (menu) ::EnableMenuItem(menu, SC_CLOSE, MF_BYCOMMAND | (enable ? MF_ENABLED : MF_GRAYED));
 }
 
-void CDlg_MainManage::ShowSearchPage() { EnableClose(FALSE); }
+void CDlg_MainManage::ShowSearchPage() {
+  EnableClose(FALSE);
+  if (!searchPage) {
+    searchPage = new CDlg_SearchNetPrint(this);
+    searchPage->Create(IDD_SEARCH_PAGE, this);
+  }
+  ShowChildPage(this, searchPage);
+}
 
-void CDlg_MainManage::ShowNetListPage() { EnableClose(TRUE); }
+void CDlg_MainManage::ShowNetListPage() {
+  EnableClose(TRUE);
+  if (!netListPage) {
+    netListPage = new CDlg_NetPrintInfo(this);
+    netListPage->Create(IDD_NET_LIST_PAGE, this);
+  }
+  ShowChildPage(this, netListPage);
+}
 
 void CDlg_MainManage::ShowInstallPage() {
   EnableClose(FALSE);

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,9 +21,13 @@
 #include "plat/ui_test.h"
 #include "setup/engine/SetupConfig.h"
 #include "setup/engine/SetupUtil.h"
+#include "setup/installer/ConnectionPage.h"
 #include "setup/installer/InstallComplete.h"
 #include "setup/installer/InstallPage.h"
 #include "setup/installer/MainManage.h"
+#include "setup/installer/NetPrintInfo.h"
+#include "setup/installer/OnlyUsbPage.h"
+#include "plat/devices.h"
 #include "win/kernel.h"
 #include "win/registry.h"
 #include "win/shell.h"
@@ -180,6 +186,191 @@ TEST_F(InstallRun, TheCompletionPageClosesAtOnceOnClose) {
   EXPECT_EQ(frame.DoModal(), IDCANCEL);
   EXPECT_LT(GetTickCount64() - started, 3000u);
   EXPECT_TRUE(ui::MessageBoxes().empty());
+}
+
+// ---- The first page and the frame's rules while it shows ----------------------------------------
+
+class FirstPage : public InstallRun {
+ protected:
+  // A printer of the family attached on a port (USB00n).
+  void Plug(unsigned pid, unsigned port, const char16_t* serial) {
+    plat::devices::UsbPrinter printer;
+    printer.productId = pid;
+    printer.portNumber = port;
+    printer.serial = serial;
+    ASSERT_TRUE(plat::devices::AddUsbPrinter(printer));
+    plugged_.push_back(printer);
+    fs::create_directories(plat::MachineRoot() / "usb");
+    char name[32];
+    std::snprintf(name, sizeof name, "USB%03u.sock", port);
+    std::ofstream(plat::MachineRoot() / "usb" / name).put('\0');
+  }
+  void UnplugAll() {
+    for (const auto& printer : plugged_) plat::devices::RemoveUsbPrinter(printer);
+    plugged_.clear();
+    fs::remove_all(plat::MachineRoot() / "usb");
+  }
+  std::vector<plat::devices::UsbPrinter> plugged_;
+  static std::u16string SelectedModel(CDlg_MainManage& frame) {
+    ui::ControlState list = ui::Inspect(ui::FindControl(frame.m_hWnd, 1010));
+    return list.selection >= 0 ? list.items[list.selection] : u"<none>";
+  }
+};
+
+TEST_F(FirstPage, TheAttachedPrintersChooseThePageTheModelAndThePort) {
+  struct Plugged {
+    unsigned pid, port;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Plugged> printers;
+    int state;
+    std::u16string model;  // chosen (USB-only page) or selected (connection page); empty: not asserted
+    std::u16string port;
+  } cases[] = {
+      {"none", {}, kWizardConnection, u"", u""},
+      {"one of a USB-only model", {{0x7100, 1}}, kWizardUsbOnly, u"Varnex V7100 Series", u"USB001"},
+      {"one of another model", {{0x7300, 3}}, kWizardConnection, u"Varnex V7300 Series", u"USB003"},
+      {"two of one model", {{0x7200, 1}, {0x7200, 2}}, kWizardConnection, u"Varnex V7200 Series", u"USB001"},
+      {"two USB-only ones", {{0x7100, 1}, {0x7100, 2}}, kWizardConnection, u"Varnex V7100 Series", u"USB001"},
+      {"two models", {{0x7200, 1}, {0x7300, 2}}, kWizardConnection, u"", u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    UnplugAll();
+    std::u16string serial = u"S";
+    for (const Plugged& p : c.printers) Plug(p.pid, p.port, (serial += u'1').c_str());
+    CDlg_MainManage frame(nullptr, u"English");
+    ui::WhenIdle([&] {
+      EXPECT_EQ(frame.state, c.state);
+      if (c.state == kWizardUsbOnly) {
+        ASSERT_NE(frame.usbOnlyPage, nullptr);
+        EXPECT_TRUE(frame.usbOnlyPage->IsWindowVisible());
+        EXPECT_EQ(frame.connectionPage, nullptr);
+        EXPECT_EQ(std::u16string(frame.chosenModel), c.model);
+      } else {
+        ASSERT_NE(frame.connectionPage, nullptr);
+        EXPECT_TRUE(frame.connectionPage->IsWindowVisible());
+        if (!c.model.empty()) {
+          EXPECT_EQ(SelectedModel(frame), c.model);
+        }
+      }
+      EXPECT_EQ(std::u16string(frame.usbPort), c.port);
+      EXPECT_EQ(frame.models.size(), 10u);
+      EXPECT_EQ(ui::Inspect(frame.m_hWnd).text, u"Varnex V7200-V7300 Series");
+      frame.EndDialog(IDCANCEL);
+    });
+    EXPECT_EQ(frame.DoModal(), IDCANCEL);
+  }
+}
+
+TEST_F(FirstPage, APrinterPluggedInWhileTheConnectionPageShowsSelectsItsModel) {
+  CDlg_MainManage frame(nullptr, u"English");
+  ui::WhenIdle([&] {
+    ASSERT_EQ(frame.state, kWizardConnection);
+    Plug(0x7300, 4, u"P1");
+    frame.SendMessage(WM_DEVICECHANGE, 7, 0);
+    EXPECT_EQ(SelectedModel(frame), u"Varnex V7300 Series");
+    EXPECT_EQ(std::u16string(frame.usbPort), u"USB004");
+    // Other device events change nothing.
+    Plug(0x7200, 5, u"P2");
+    fs::remove(plat::MachineRoot() / "usb" / "USB004.sock");
+    frame.SendMessage(WM_DEVICECHANGE, 0x8000, 0);
+    EXPECT_EQ(std::u16string(frame.usbPort), u"USB004");
+    frame.EndDialog(IDCANCEL);
+  });
+  frame.DoModal();
+}
+
+TEST_F(FirstPage, ClosingAsksFirstAndCancelKeepsTheWizard) {
+  CDlg_MainManage frame(nullptr, u"English");
+  ui::AnswerMessageBox(IDCANCEL);
+  ui::AnswerMessageBox(IDOK);
+  ui::WhenIdle([&] {
+    frame.SendMessage(WM_CLOSE);
+    EXPECT_TRUE(frame.IsWindowVisible());
+    frame.PostMessage(WM_CLOSE);
+  });
+  EXPECT_EQ(frame.DoModal(), IDCANCEL);
+  auto boxes = ui::MessageBoxes();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].text, String(157));
+  EXPECT_NE(boxes[0].text.find(u"Varnex V7200-V7300 Series"), std::u16string::npos);  // %Text% replaced
+  EXPECT_EQ(boxes[0].caption, String(156));
+  EXPECT_EQ(boxes[0].style & (MB_OKCANCEL | MB_RTLREADING), static_cast<UINT>(MB_OKCANCEL));
+}
+
+TEST_F(FirstPage, TooLittleFreeSpaceOnTheWindowsDriveKeepsTheUserOnThePage) {
+  CDlg_MainManage frame(nullptr, u"English");
+  HWND window = nullptr;
+  ui::WhenIdle([&] {
+    window = frame.m_hWnd;
+    ASSERT_TRUE(plat::SetMachineSetting("disk.c.free", std::to_string(200ull * 1024 * 1024 - 1)));
+    EXPECT_FALSE(frame.CheckBeforeInstall());
+    ASSERT_TRUE(plat::SetMachineSetting("disk.c.free", std::to_string(200ull * 1024 * 1024)));
+    EXPECT_TRUE(frame.CheckBeforeInstall());
+    frame.EndDialog(IDCANCEL);
+  });
+  frame.DoModal();
+  auto boxes = ui::MessageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, u"C:" + String(181));
+  EXPECT_EQ(boxes[0].owner, window);
+  EXPECT_EQ(boxes[0].caption, String(156));
+}
+
+TEST_F(FirstPage, AMissingPrinterInfEndsTheInstallerWithExitCode1) {
+  fs::remove(*plat::HostPath(u"C:\\Windows\\System32\\vx7200.inf"));
+  EXPECT_EXIT(
+      {
+        CDlg_MainManage frame(nullptr, u"English");
+        ui::WhenIdle([&] { frame.CheckBeforeInstall(); });
+        frame.DoModal();
+      },
+      testing::ExitedWithCode(1), "");
+}
+
+// Watches a wizard from a thread timer of the test's loop until a condition holds.
+struct Watch {
+  static inline std::function<bool()> until;
+  static void CALLBACK Tick(HWND, UINT, UINT_PTR id, DWORD) {
+    if (until && until()) {
+      KillTimer(nullptr, id);
+      until = nullptr;
+    }
+  }
+};
+
+TEST_F(FirstPage, TheNetworkSearchMessageToAnyPageSearchesAndThenListsThePrinters) {
+  CDlg_MainManage frame(nullptr, u"English");
+  bool refusedWhileSearching = false, greyedWhileSearching = false;
+  ui::WhenIdle([&] {
+    ASSERT_NE(frame.connectionPage, nullptr);
+    // Posted to a control of the page: the frame's filter sees every message of its loop.
+    ::PostMessageW(ui::FindControl(frame.connectionPage->m_hWnd, 1010), WM_START_NET_SEARCH, 0, 0);
+    Watch::until = [&] {
+      if (frame.state != kWizardSearching) return false;
+      EXPECT_EQ(frame.connection, kConnectionNetwork);
+      EXPECT_FALSE(frame.connectionPage->IsWindowVisible());
+      frame.SendMessage(WM_CLOSE);
+      refusedWhileSearching = frame.IsWindowVisible() && ui::MessageBoxes().empty();
+      greyedWhileSearching =
+          (::GetMenuState(::GetSystemMenu(frame.m_hWnd, FALSE), SC_CLOSE, MF_BYCOMMAND) & MF_GRAYED) != 0;
+      Watch::until = [&] {
+        if (frame.state != kWizardNetList) return false;
+        EXPECT_TRUE(frame.netListPage->IsWindowVisible());
+        EXPECT_TRUE(frame.searchResults.empty());  // a machine with loopback alone finds nothing
+        EXPECT_EQ(::GetMenuState(::GetSystemMenu(frame.m_hWnd, FALSE), SC_CLOSE, MF_BYCOMMAND) & MF_GRAYED, 0u);
+        frame.EndDialog(IDCANCEL);
+        return true;
+      };
+      return false;
+    };
+    SetTimer(nullptr, 0, 10, &Watch::Tick);
+  });
+  EXPECT_EQ(frame.DoModal(), IDCANCEL);
+  EXPECT_TRUE(refusedWhileSearching);
+  EXPECT_TRUE(greyedWhileSearching);
 }
 
 }  // namespace

@@ -109,4 +109,23 @@ TEST_F(InstoraProgram, ShowsTheWizardOnceAndASecondStartEndsWhileItRuns) {
   EXPECT_FALSE(IsWindow(wizard));
 }
 
+TEST_F(InstoraProgram, UninstallModeThreeFoldersBelowTheSystemDirectoryShowsTheUninstallFrame) {
+  fs::path media = plat::BuildDir() / "package";
+  fs::path folder = plat::DriveRoot() / "Windows" / "System32" / "Varnex" / "vx7200" / "Uninstall";
+  fs::create_directories(folder);
+  for (const char* file : {"Instora.exe", "SetupCFG.xml", "artpack64.dll"}) fs::copy_file(media / file, folder / file);
+  fs::copy_file(media / "x64" / "Instoraenus.dll", folder / "Instoraenus.dll");
+  std::u16string line = u"\"C:\\Windows\\System32\\Varnex\\vx7200\\Uninstall\\Instora.exe\" -uninstall";
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+  started_.push_back(pi);
+  ASSERT_NE(WindowOf(u"TALVOR SFP WNDCLASS_UNI", kHeading), nullptr);
+  // The install wizard does not start beside it, nor does it find a wizard to raise.
+  EXPECT_EQ(ExitCode(Start(u"")), 0);
+  EXPECT_EQ(FindWindowW(kInstoraWindowClass, nullptr), nullptr);
+  EXPECT_EQ(WaitForSingleObject(pi.hProcess, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+}
+
 }  // namespace
