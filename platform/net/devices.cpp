@@ -47,7 +47,7 @@ bool ParsePort(const std::string& text, int family, Device::Port* out) {
   if (colon == std::string::npos || !Number(text.substr(0, colon), 65535, &port) ||
       !Number(text.substr(colon + 1), 65535, &local) || port == 0 || local == 0)
     return false;
-  *out = {family, static_cast<std::uint16_t>(port), static_cast<std::uint16_t>(local)};
+  *out = {family, false, static_cast<std::uint16_t>(port), static_cast<std::uint16_t>(local)};
   return true;
 }
 
@@ -104,6 +104,9 @@ bool ParseDevice(const std::string& text, Device* out) {
       d.udp.push_back(p);
     } else if (key == "udp6" && ParsePort(value, AF_INET6, &p)) {
       d.udp.push_back(p);
+    } else if (key == "tcp" && ParsePort(value, AF_INET, &p)) {
+      p.stream = true;
+      d.udp.push_back(p);
     }
   }
   if (d.ipv4 == 0 && IsZero(d.ipv6, 16)) return false;
@@ -140,7 +143,8 @@ bool FindDeviceV6(const std::uint8_t* address, Device* out) {
   return false;
 }
 
-bool RouteToDevices(const void* to, int length, bool raw, std::vector<sockaddr_storage>* targets) {
+bool RouteToDevices(const void* to, int length, Carrier carrier, std::vector<sockaddr_storage>* targets) {
+  bool raw = carrier == Carrier::kRaw, stream = carrier == Carrier::kStream;
   targets->clear();
   if (!to || length < static_cast<int>(sizeof(sockaddr_in))) return false;
   ADDRESS_FAMILY family;
@@ -151,7 +155,7 @@ bool RouteToDevices(const void* to, int length, bool raw, std::vector<sockaddr_s
     std::uint32_t address = ntohl(a.sin_addr.s_addr);
     std::uint16_t port = ntohs(a.sin_port);
     // The limited broadcast and IPv4 multicast (SLP's 239.255.255.253) reach every device.
-    bool broadcast = address == INADDR_BROADCAST || (address >> 28) == 0xE;
+    bool broadcast = !stream && (address == INADDR_BROADCAST || (address >> 28) == 0xE);
     std::vector<Device> devices = Devices();
     bool any = false;
     for (const Device& d : devices) {
@@ -162,7 +166,7 @@ bool RouteToDevices(const void* to, int length, bool raw, std::vector<sockaddr_s
         continue;
       }
       for (const Device::Port& p : d.udp)
-        if (p.family == AF_INET && p.port == port) targets->push_back(V4Target(d.host, p.local));
+        if (p.family == AF_INET && p.stream == stream && p.port == port) targets->push_back(V4Target(d.host, p.local));
     }
     // A multicast that only devices can take is delivered once they have it.
     if ((address >> 28) == 0xE) return !targets->empty();
@@ -174,7 +178,7 @@ bool RouteToDevices(const void* to, int length, bool raw, std::vector<sockaddr_s
     std::memcpy(&a, to, sizeof a);
     std::uint16_t port = ntohs(a.sin6_port);
     const std::uint8_t* b = a.sin6_addr.u.Byte;
-    bool multicast = b[0] == 0xff && (b[1] & 0x0f) <= 2;
+    bool multicast = !stream && b[0] == 0xff && (b[1] & 0x0f) <= 2;
     bool any = false;
     for (const Device& d : Devices()) {
       if (IsZero(d.ipv6, 16)) continue;
@@ -185,14 +189,14 @@ bool RouteToDevices(const void* to, int length, bool raw, std::vector<sockaddr_s
         continue;
       }
       for (const Device::Port& p : d.udp)
-        if (p.family == AF_INET6 && p.port == port) targets->push_back(V6Loopback(p.local));
+        if (p.family == AF_INET6 && !p.stream && p.port == port) targets->push_back(V6Loopback(p.local));
     }
     return any && !multicast;
   }
   return false;
 }
 
-void MapDeviceSender(void* from, const int* fromLength) {
+void MapDeviceSender(void* from, const int* fromLength, bool stream) {
   if (!from || !fromLength || *fromLength < static_cast<int>(sizeof(sockaddr_in))) return;
   ADDRESS_FAMILY family;
   std::memcpy(&family, from, sizeof family);
@@ -205,7 +209,7 @@ void MapDeviceSender(void* from, const int* fromLength) {
     for (const Device& d : Devices()) {
       if (d.host != address || d.ipv4 == 0) continue;
       for (const Device::Port& p : d.udp) {
-        if (p.family != AF_INET || p.local != port) continue;
+        if (p.family != AF_INET || p.stream != stream || p.local != port) continue;
         a.sin_addr.s_addr = htonl(d.ipv4);
         a.sin_port = htons(p.port);
         std::memcpy(from, &a, sizeof a);
@@ -223,7 +227,7 @@ void MapDeviceSender(void* from, const int* fromLength) {
     for (const Device& d : Devices()) {
       if (IsZero(d.ipv6, 16)) continue;
       for (const Device::Port& p : d.udp) {
-        if (p.family != AF_INET6 || p.local != port) continue;
+        if (p.family != AF_INET6 || p.stream || p.local != port) continue;
         std::memcpy(a.sin6_addr.u.Byte, d.ipv6, 16);
         a.sin6_port = htons(p.port);
         std::memcpy(from, &a, sizeof a);

@@ -22,6 +22,7 @@ struct Device {
   std::uint32_t host = 0x7f000001u;  // the loopback address it serves IPv4 on
   struct Port {
     int family;           // 2 or 23 (the IPv6 side listens on ::1)
+    bool stream = false;  // a TCP port (else UDP)
     std::uint16_t port;   // the device's port
     std::uint16_t local;  // the loopback port it listens on
   };
@@ -40,11 +41,13 @@ bool ParseDevice(const std::string& text, Device* out);
 // otherwise; for the limited broadcast and link-local IPv6 multicast the targets are extra copies
 // besides the caller's usual route. IPv4 multicast (224.0.0.0/4) goes to the devices alone: true
 // once a device serves the port. A raw (ICMP) socket's datagram to a device's address goes to
-// the device's loopback address.
-bool RouteToDevices(const void* to, int length, bool raw, std::vector<sockaddr_storage>* targets);
+// the device's loopback address. A stream (TCP) goes to the device's TCP port alone, so there is
+// one target or none (nothing listens: the connection is refused).
+enum class Carrier { kDatagram, kRaw, kStream };
+bool RouteToDevices(const void* to, int length, Carrier carrier, std::vector<sockaddr_storage>* targets);
 
 // A sender on loopback that is one of a device's ports becomes the device's address and port.
-void MapDeviceSender(void* from, const int* fromLength);
+void MapDeviceSender(void* from, const int* fromLength, bool stream = false);
 
 // The device with this IPv4 (host order) or IPv6 address, if one is announced.
 bool FindDeviceV4(std::uint32_t address, Device* out);

@@ -321,7 +321,15 @@ int WINAPI connect(SOCKET s, const sockaddr* name, int namelen) {
   auto sock = FindSocket(s);
   if (!sock) return SOCKET_ERROR;
   sockaddr_storage to;
-  if (int e = CheckDestination(name, namelen, &to)) return Fail(e);
+  // A device of the simulated network takes connections on the loopback port it serves.
+  std::vector<sockaddr_storage> device;
+  Carrier carrier = sock->type == SOCK_STREAM ? Carrier::kStream : sock->type == SOCK_RAW ? Carrier::kRaw : Carrier::kDatagram;
+  if (RouteToDevices(name, namelen, carrier, &device)) {
+    if (device.empty()) return Fail(sock->type == SOCK_STREAM ? WSAECONNREFUSED : WSAENETUNREACH);
+    to = device[0];
+  } else if (int e = CheckDestination(name, namelen, &to)) {
+    return Fail(e);
+  }
   if (to.ss_family != sock->family) return Fail(WSAEAFNOSUPPORT);
   int e = host::Connect(sock->opened.fd, &to, AddressLength(to));
   if (e == WSAEWOULDBLOCK && sock->type == SOCK_STREAM) {
@@ -391,7 +399,7 @@ int WINAPI sendto(SOCKET s, const char* buf, int len, int flags, const sockaddr*
   // The simulated network's devices: their own addresses, and copies of broadcasts and link-local
   // multicasts for each device that serves the port.
   std::vector<sockaddr_storage> devices;
-  bool toDevice = RouteToDevices(to, tolen, sock->type == SOCK_RAW, &devices);
+  bool toDevice = RouteToDevices(to, tolen, sock->type == SOCK_RAW ? Carrier::kRaw : Carrier::kDatagram, &devices);
   for (const sockaddr_storage& d : devices) {
     if (d.ss_family != sock->family) continue;
     size_t n = 0;
@@ -585,6 +593,7 @@ int WINAPI getpeername(SOCKET s, sockaddr* name, int* namelen) {
   auto sock = FindSocket(s);
   if (!sock) return SOCKET_ERROR;
   if (int e = host::PeerName(sock->opened.fd, name, namelen)) return Fail(e);
+  MapDeviceSender(name, namelen, sock->type == SOCK_STREAM);
   return 0;
 }
 

@@ -395,6 +395,7 @@ bool NetAgent::open(std::string& error) {
   if (!options_.address.empty()) text += "ipv4=" + options_.address + "\n";
   if (!options_.ipv6.empty()) text += "ipv6=" + options_.ipv6 + "\n";
   text += "mac=" + options_.mac + "\nhost=127.0.0.1\n";
+  if (options_.tcpPort && !options_.address.empty()) text += "tcp=9100:" + std::to_string(options_.tcpPort) + "\n";
   if (options_.snmp && !options_.address.empty()) {
     if ((snmpFd_ = UdpSocket(AF_INET, error)) < 0) return false;
     text += "udp=161:" + std::to_string(PortOf(snmpFd_)) + "\n";

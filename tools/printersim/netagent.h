@@ -28,6 +28,7 @@ struct NetOptions {
   std::string objectId = "1.3.6.1.4.1.40000.1.7200";  // sysObjectID
   std::string name;                   // sysName and the SLP printer-name; empty: derived from the MAC
   std::string identification;         // the wizard's identification object; empty: derived
+  uint16_t tcpPort = 0;               // the loopback port of raw TCP printing, served as port 9100
   bool enabled() const { return !address.empty() || !ipv6.empty(); }
 };
 

@@ -149,6 +149,7 @@ bool Server::open(std::string& error) {
       std::fprintf(options_.log, "listening usb %s %s\n", usbSocket().c_str(), usbControlSocket().c_str());
   }
   if (options_.net.enabled()) {
+    options_.net.tcpPort = tcpPort_;  // jobs to the printer's address go to its raw TCP port
     net_ = std::make_unique<NetAgent>(options_.net);
     if (!net_->open(error)) return false;
     if (options_.log) std::fprintf(options_.log, "on the network %s\n", net_->announcement().c_str());

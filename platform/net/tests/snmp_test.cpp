@@ -243,6 +243,47 @@ TEST_F(DeviceTest, DatagramsReachTheDeviceAndItsRepliesShowItsAddress) {
   closesocket(client);
 }
 
+TEST_F(DeviceTest, ConnectionsReachTheDevicesTcpPort) {
+  SOCKET listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  int len = sizeof local;
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&local), &len), 0);
+  Announce("printer", "ipv4=192.168.7.50\ntcp=9100:" + std::to_string(ntohs(local.sin_port)) + "\n");
+  SOCKET client = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in to = To("192.168.7.50", 9100);
+  ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+  sockaddr_in peer{};
+  len = sizeof peer;
+  ASSERT_EQ(getpeername(client, reinterpret_cast<sockaddr*>(&peer), &len), 0);
+  EXPECT_STREQ(inet_ntoa(peer.sin_addr), "192.168.7.50");
+  EXPECT_EQ(ntohs(peer.sin_port), 9100);
+  SOCKET accepted = accept(listener, nullptr, nullptr);
+  ASSERT_NE(accepted, INVALID_SOCKET);
+  ASSERT_EQ(send(client, "job", 3, 0), 3);
+  char buf[4];
+  EXPECT_EQ(recv(accepted, buf, sizeof buf, 0), 3);
+  closesocket(accepted);
+  closesocket(client);
+
+  struct Case {
+    const char* address;
+    USHORT port;
+    int error;
+  } refused[] = {{"192.168.7.50", 515, WSAECONNREFUSED}, {"192.168.7.51", 9100, WSAENETUNREACH}};
+  for (const Case& c : refused) {
+    SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = To(c.address, c.port);
+    EXPECT_EQ(connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a), SOCKET_ERROR) << c.address;
+    EXPECT_EQ(WSAGetLastError(), c.error) << c.address;
+    closesocket(s);
+  }
+  closesocket(listener);
+}
+
 TEST_F(DeviceTest, ADeviceAnswersEchoAndArp) {
   Announce("printer", "ipv4=192.168.7.50\nmac=00-1b-2c-3d-4e-5f\n");
   Announce("broken", "mac=00-1B-2C-3D-4E-60\n");  // no address: not a device

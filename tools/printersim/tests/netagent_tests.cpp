@@ -167,6 +167,7 @@ TEST(NetAgent, AnnouncesItselfWhileOpen) {
   o.address = "192.168.1.50";
   o.snmp = true;
   o.slp = true;
+  o.tcpPort = 4242;
   NetAgent agent(o);
   std::string error;
   ASSERT_TRUE(agent.open(error)) << error;
@@ -176,6 +177,7 @@ TEST(NetAgent, AnnouncesItselfWhileOpen) {
   EXPECT_NE(text.find("mac=00-1B-2C-3D-4E-5F\n"), std::string::npos);
   EXPECT_NE(text.find("udp=161:"), std::string::npos);
   EXPECT_NE(text.find("udp=427:"), std::string::npos);
+  EXPECT_NE(text.find("tcp=9100:4242\n"), std::string::npos);
   agent.close();
   EXPECT_FALSE(std::filesystem::exists(agent.announcement()));
 
