@@ -259,9 +259,11 @@ int CheckFlashControlVersion(LPWSTR outPath) {
       UINT chars = 0;
       if (VerQueryValueW(block.data(), query, reinterpret_cast<void**>(&version), &chars) && version && chars) {
         // The number before the first comma, read as a decimal: its leading digits.
-        const WCHAR* p = version;
-        while (*p == u' ') ++p;
-        for (; *p >= u'0' && *p <= u'9' && major < 100000; ++p) major = major * 10 + (*p - u'0');
+        // Within the value's own length: a file's text need not end where it should.
+        UINT i = 0;
+        while (i < chars && version[i] == u' ') ++i;
+        for (; i < chars && version[i] >= u'0' && version[i] <= u'9' && major < 100000; ++i)
+          major = major * 10 + (version[i] - u'0');
       }
     }
     if (major >= 9) return 0;
@@ -316,7 +318,8 @@ int CopyInstallFiles(const InstallChoices& choices) {
   const std::u16string setup = Cut(SetupFolder(), 1024);
   const std::u16string caption = ResString(156);
   const std::u16string inf = ConfigByKey(u"SERTUP_INFO/INF/Infinpackage", u"PRINTER");
-  const std::u16string infSource = setup + u"\\" + inf;
+  // The setup folder ends with its backslash; the message names the file as a user would write it.
+  const std::u16string infSource = JoinOnce(setup, inf);
   std::u16string found;
   if (!FoundName(infSource, found)) {
     const std::u16string text = Cut(infSource + ResString(201), 1024);
@@ -343,7 +346,7 @@ int CopyInstallFiles(const InstallChoices& choices) {
   for (const char16_t* list : {u"/SERTUP_INFO/CAT/catfile", u"/SERTUP_INFO/PRTCHMFILE/source_chm"})
     for (const ConfigRow& row : Rows(list)) {
       const std::u16string t = FileName(row);
-      CopyWithRetry(setup + u"\\" + t, productFolder + u"\\" + t);
+      CopyWithRetry(JoinOnce(setup, t), productFolder + u"\\" + t);
     }
   return 1;
 }

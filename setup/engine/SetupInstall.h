@@ -79,7 +79,7 @@ int ReadSavedLanguage(LPWSTR languageKey);
 // application's shortcut was saved, 3 when it stopped before.
 int CreateProgramShortcuts(LPCWSTR modelName, LPCWSTR programFilesFolder, LPCWSTR languageKey);
 // The program groups' base: the "Common Programs" folder the shell recorded, moved to the drive of
-// windowsDirectory when Windows does not lie directly below "C:\\".
+// windowsDirectory when Windows does not lie directly below "C:\".
 std::u16string ProgramGroupBase(const std::u16string& commonPrograms, const std::u16string& windowsDirectory);
 // A link on the desktop named "<shortcut name> <model name>.lnk" to the scan application in
 // applicationFolder (ending with a backslash). TRUE when it was saved.
