@@ -116,7 +116,7 @@ class RoundTrip : public InstallMachine {
 };
 
 TEST_F(RoundTrip, UsbInstallThenUninstallAll) {
-  Plug(u"USBPRINT\\VarnexV7200_series36E2", u"VX0001", 1, true);
+  auto printer = Plug(u"USBPRINT\\VarnexV7200_series36E2", u"VX0001", 1, true);
   const Snapshot before = Take();
   choices_.usbDeviceFound = TRUE;
   CopyCut(u"USB001", choices_.usbPort, 260);
@@ -124,6 +124,8 @@ TEST_F(RoundTrip, UsbInstallThenUninstallAll) {
   ASSERT_EQ(Queues().size(), 1u);
   AfterInstall();
   UninstallAndCompare(before);
+  // Windows 7 keeps the printer's USB device: only later versions uninstall it.
+  EXPECT_TRUE(setup_test::KeyExists(u"SYSTEM\\CurrentControlSet\\Enum\\" + plat::devices::UsbInstanceId(printer)));
 }
 
 TEST_F(RoundTrip, NetworkInstallThenUninstallAll) {
