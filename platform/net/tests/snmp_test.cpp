@@ -15,6 +15,7 @@
 #include "plat/testing.h"
 #include "win/iphlp.h"
 #include "win/kernel.h"
+#include "win/user.h"
 #include "win/winsnmp.h"
 #include "win/winsock.h"
 
@@ -460,6 +461,59 @@ TEST_F(DeviceTest, WinSnmpGetRequestAndResponse) {
   EXPECT_EQ(SnmpCleanup(), static_cast<SNMPAPI_STATUS>(SNMPAPI_SUCCESS));
   EXPECT_EQ(SnmpCleanup(), static_cast<SNMPAPI_STATUS>(SNMPAPI_FAILURE));
   CloseHandle(event);
+}
+
+TEST_F(DeviceTest, WinSnmpPostsItsMessageToTheSessionsWindow) {
+  snmp::Value number;
+  number.syntax = 0x02;
+  number.number = 7200;
+  Agent agent(number);
+  Announce("printer", "ipv4=192.168.7.50\nudp=161:" + std::to_string(agent.port()) + "\n");
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.lpszClassName = u"SnmpNotice";
+  RegisterClassExW(&wc);
+  HWND window = CreateWindowExW(0, u"SnmpNotice", u"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  constexpr UINT kReplied = WM_APP + 7;
+  ASSERT_EQ(SnmpStartup(nullptr, nullptr, nullptr, nullptr, nullptr), static_cast<SNMPAPI_STATUS>(SNMPAPI_SUCCESS));
+  HSNMP_SESSION session = SnmpCreateSession(window, kReplied, nullptr, nullptr);
+  ASSERT_NE(session, nullptr);
+  HSNMP_ENTITY to = SnmpStrToEntity(session, "192.168.7.50");  // SNMPv1, the start-up's mode
+  smiOCTETS community{6, reinterpret_cast<smiLPBYTE>(const_cast<char*>("mosaic"))};
+  HSNMP_CONTEXT context = SnmpStrToContext(session, &community);
+  smiOID name{};
+  ASSERT_GT(SnmpStrToOid("1.3.6.1.2.1.1.2.0", &name), 0u);
+  HSNMP_VBL vbl = SnmpCreateVbl(session, &name, nullptr);
+  HSNMP_PDU pdu = SnmpCreatePdu(session, SNMP_PDU_GET, 5, 0, 0, vbl);
+  ASSERT_EQ(SnmpSendMsg(session, nullptr, to, context, pdu), static_cast<SNMPAPI_STATUS>(SNMPAPI_SUCCESS));
+  MSG msg{};
+  ASSERT_GT(GetMessageW(&msg, window, kReplied, kReplied), 0);  // waits for the post
+  EXPECT_EQ(agent.version, 0);
+  HSNMP_PDU reply = nullptr;
+  ASSERT_EQ(SnmpRecvMsg(session, nullptr, nullptr, nullptr, &reply), static_cast<SNMPAPI_STATUS>(SNMPAPI_SUCCESS));
+  smiINT32 id = 0;
+  HSNMP_VBL values = nullptr;
+  ASSERT_EQ(SnmpGetPduData(reply, nullptr, &id, nullptr, nullptr, &values), static_cast<SNMPAPI_STATUS>(SNMPAPI_SUCCESS));
+  EXPECT_EQ(id, 5);
+  smiOID gotName{};
+  smiVALUE value{};
+  ASSERT_EQ(SnmpGetVb(values, 1, &gotName, &value), static_cast<SNMPAPI_STATUS>(SNMPAPI_SUCCESS));
+  EXPECT_EQ(value.syntax, static_cast<smiUINT32>(SNMP_SYNTAX_INT));
+  EXPECT_EQ(value.value.sNumber, 7200);
+  char text[64];
+  EXPECT_EQ(SnmpOidToStr(&gotName, sizeof text, text), 18u);
+  EXPECT_STREQ(text, "1.3.6.1.2.1.1.2.0");
+  EXPECT_EQ(SnmpOidToStr(&gotName, 8, text), static_cast<SNMPAPI_STATUS>(SNMPAPI_FAILURE));
+  EXPECT_EQ(SnmpGetLastError(nullptr), static_cast<SNMPAPI_STATUS>(SNMPAPI_OUTPUT_TRUNCATED));
+  SnmpFreeDescriptor(SNMP_SYNTAX_OID, &gotName);
+  SnmpFreeDescriptor(SNMP_SYNTAX_OID, &name);
+  EXPECT_EQ(SnmpCleanup(), static_cast<SNMPAPI_STATUS>(SNMPAPI_SUCCESS));  // closes the session
+  EXPECT_EQ(SnmpStartup(nullptr, nullptr, nullptr, nullptr, nullptr), static_cast<SNMPAPI_STATUS>(SNMPAPI_SUCCESS));
+  EXPECT_EQ(SnmpClose(session), static_cast<SNMPAPI_STATUS>(SNMPAPI_FAILURE));
+  EXPECT_EQ(SnmpCleanup(), static_cast<SNMPAPI_STATUS>(SNMPAPI_SUCCESS));
+  DestroyWindow(window);
 }
 
 }  // namespace
