@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "plat/text.h"
 #include "setup/engine/tests/InstallStepsSupport.h"
 #include "win/setupapi.h"
 #include "win/user.h"
@@ -69,6 +70,21 @@ TEST_F(DriverStep, UsbInstallOnTheConnectedPrinter) {
     if (msg.wParam == SETUP_PROGRESS_STEP) progress.push_back(msg.lParam);
   EXPECT_EQ(progress, (std::vector<LPARAM>{40, 50}));
   DestroyWindow(page);
+}
+
+TEST_F(DriverStep, UsbPortsThatDoNotBeginWithUsbBecomeUsb001) {
+  Plug(u"USBPRINT\\VarnexV7200_series36E2", u"VX0001", 1, true);
+  Plug(u"USBPRINT\\VarnexV7200_series36E2", u"VX0002", 2, true);
+  struct Case {
+    const char16_t* stored;
+    const char16_t* used;
+  } cases[] = {{u"LPT1", u"USB001"}, {u"", u"USB001"}, {u"usb002", u"USB001"}, {u"USB002", u"USB002"}};
+  choices_.usbDeviceFound = TRUE;
+  for (const Case& c : cases) {
+    CopyCut(c.stored, choices_.usbPort, 260);
+    InstallComponents(choices_);
+    EXPECT_EQ(std::u16string(choices_.usbPort), c.used) << plat::ToUtf8(c.stored);
+  }
 }
 
 TEST_F(DriverStep, UsbInstallWithoutAFoundDeviceOnlyCopiesTheInf) {
