@@ -210,6 +210,7 @@ TEST_F(ProbeTest, HostNamesResolveToNumericAddresses) {
     int kind;
   } cases[] = {
       {"printer", PROBE_OK, "192.168.1.50", HOST_ADDRESS_IPV4},
+      {"", PROBE_OK, "192.168.1.10", HOST_ADDRESS_IPV4},  // this computer's own name
       {"localhost", PROBE_OK, "127.0.0.1", HOST_ADDRESS_IPV4},
       {"v6printer", PROBE_OK, "fe80::5", HOST_ADDRESS_IPV6},  // no IPv4 result, so the IPv6 lookup
       {"nosuchprinter", PROBE_FAILED, "", HOST_ADDRESS_NONE},
