@@ -374,4 +374,79 @@ TEST_F(MultifunctionMachine, TheLastPrinterOfADriverTakesItsScannerDeviceAndEntr
   EXPECT_FALSE(HasKey(HKEY_LOCAL_MACHINE, u"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Varnex V7300 Series"));
 }
 
+// A package with a fax driver beside each printer driver, and a store INF that only the driver-package
+// library knows as the package's (its model section names nothing the configuration expects).
+constexpr const char* kFaxConfig = R"(<?xml version="1.0"?>
+<SERTUP_INFO>
+  <MultiFunc><Type>0</Type></MultiFunc>
+  <MODEL><Model_Info type="2">Varnex V7200 Series</Model_Info></MODEL>
+  <FaxName><FaxModel ID="Varnex V7200 Series">Varnex V7200 Fax</FaxModel></FaxName>
+  <INF><Infinpackage ID="PRINTER">vx7200.inf</Infinpackage></INF>
+  <InfInfo><Inf_Data>NOT_THIS_INF</Inf_Data></InfInfo>
+  <DLL_NORMAL><source_dll ID="DIFX">%Systembit%\DIFxAPI.dll</source_dll></DLL_NORMAL>
+  <CreateFolder><Folder><Dir>Varnex</Dir></Folder></CreateFolder>
+</SERTUP_INFO>
+)";
+
+class FaxPackage : public UninstallTest {
+ protected:
+  void SetUp() override {
+    UninstallTest::SetUp();
+    Load(kFaxConfig);
+    // Ports of the local monitor are the machine's: they stay after an uninstall.
+    for (const char16_t* port : {u"C:\\p.prn", u"C:\\f.prn", u"C:\\o.prn"}) ASSERT_TRUE(plat::AddTestLocalPort(port));
+  }
+  void Install() {
+    ASSERT_TRUE(plat::AddTestDriver({u"Varnex V7200 Series", u"vx7200dr.dll", {}, {}, {}, {}}));
+    ASSERT_TRUE(plat::AddTestDriver({u"Varnex V7200 Fax", u"vx7200fx.dll", {}, {}, {}, {}}));
+    if (!Has(Drivers(), u"Other Driver")) {
+      ASSERT_TRUE(plat::AddTestDriver({u"Other Driver", u"otherdr.dll", {}, {}, {}, {}}));
+      ASSERT_TRUE(plat::AddTestPrinter(u"Other Printer", u"Other Driver", u"C:\\o.prn"));
+    }
+    ASSERT_TRUE(plat::AddTestPrinter(u"Varnex V7200 Series", u"Varnex V7200 Series", u"C:\\p.prn"));
+    ASSERT_TRUE(plat::AddTestPrinter(u"Varnex V7200 Fax", u"Varnex V7200 Fax", u"C:\\f.prn"));
+    const std::string inf = "[Version]\nSignature=\"$Windows NT$\"\n[Helvard]\nVarnex V7200 Series = SOMETHING_ELSE\n";
+    WriteDriveFile("Windows/inf/oem5.inf", inf);
+    WriteDriveFile("Program Files/Varnex/vx7200.inf", inf);
+    fs::create_directories(plat::DriveRoot() / "Program Files/Varnex/x64");
+    fs::copy_file(plat::PackageFile("DIFxAPI.dll"), plat::DriveRoot() / "Program Files/Varnex/x64/DIFxAPI.dll",
+                  fs::copy_options::overwrite_existing);
+  }
+};
+
+TEST_F(FaxPackage, TheFaxQueueGoesWithItsDriver) {
+  Install();
+  UninstallChoices choices;
+  choices.models = LoadUninstallModels();
+  RunWorker(choices);
+  EXPECT_EQ(Printers(), std::vector<std::u16string>{u"Other Printer"});
+  EXPECT_EQ(Drivers(), std::vector<std::u16string>{u"Other Driver"});
+}
+
+TEST_F(FaxPackage, DriverPackagesGoOnlyOnTheSystemsThatInstallThem) {
+  struct Case {
+    const char* major;
+    const char* minor;
+    const char* product;
+    bool packageRemoved;
+  } cases[] = {
+      {"5", "1", "1", false},  // XP
+      {"6", "0", "1", false},  // Vista
+      {"6", "1", "1", true},   // 7
+      {"6", "1", "3", false},  // Server 2008 R2
+      {"6", "2", "1", true},   // 8
+      {"6", "3", "3", true},   // Server 2012 R2
+  };
+  for (const auto& c : cases) {
+    plat::SetMachineSetting("os.major", c.major);
+    plat::SetMachineSetting("os.minor", c.minor);
+    plat::SetMachineSetting("os.product", c.product);
+    Install();
+    UninstallChoices choices;
+    choices.models = LoadUninstallModels();
+    RunWorker(choices);
+    EXPECT_NE(DriveFileExists("Windows/inf/oem5.inf"), c.packageRemoved) << c.major << "." << c.minor << " " << c.product;
+  }
+}
+
 }  // namespace
