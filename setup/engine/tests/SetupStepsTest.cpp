@@ -256,6 +256,63 @@ TEST_F(Copies, FoldersOfTheDirChainAndRowsWithoutFiles) {
   EXPECT_EQ(ReadDriveFile("Program Files/Scan/scan.exe"), "scan");
 }
 
+TEST_F(Copies, ThePrintProcessorFromTheDriverDirectory) {
+  Load(MediaFile("SetupCFG.xml"));
+  WriteDriveFile("Windows/System32/spool/drivers/x64/vxprint.dll", "processor");
+  WriteDriveFile("Windows/System32/spool/prtprocs/x64/vxprint.dll", "older");
+  ASSERT_TRUE(SetFileAttributesW(u"C:\\Windows\\System32\\spool\\prtprocs\\x64\\vxprint.dll", FILE_ATTRIBUTE_READONLY));
+  CopyPrintProcessorFile();
+  // A read-only copy stays as it was, its mark gone; the next copy replaces it.
+  EXPECT_EQ(ReadDriveFile("Windows/System32/spool/prtprocs/x64/vxprint.dll"), "older");
+  CopyPrintProcessorFile();
+  EXPECT_EQ(ReadDriveFile("Windows/System32/spool/prtprocs/x64/vxprint.dll"), "processor");
+}
+
+// A missing printer INF or package folder ends the installer (exit code 1) after its message; the
+// copies before stay, those after are not made.
+TEST_F(Copies, WhatEndsTheInstallerAndWhatItLeaves) {
+  struct Case {
+    bool inf, packageFolder;
+    DWORD exitCode;
+    bool productFolder, infInProduct;
+  } cases[] = {
+      {true, true, 0, true, true},
+      {false, true, 1, false, false},
+      {true, false, 1, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.inf) + std::to_string(c.packageFolder));
+    fs::remove_all(plat::DriveRoot() / "Setup");
+    fs::remove_all(plat::DriveRoot() / "Program Files/Varnex V7200-V7300 Series");
+    fs::remove_all(plat::DriveRoot() / "Windows/System32/Varnex V7200-V7300 Series");
+    fs::create_directories(plat::DriveRoot() / "Setup");
+    fs::copy_file(fs::path(VX_SETUP_TEST_DIR) / "SetupStepsChild.exe", plat::DriveRoot() / "Setup/SetupStepsChild.exe");
+    WriteDriveFile("Setup/SetupCFG.xml", MediaFile("SetupCFG.xml"));
+    WriteDriveFile("Setup/x64/vx7200uis.exe", "uninstaller");
+    if (c.inf) WriteDriveFile("Setup/vx7200.inf", MediaFile("vx7200.inf"));
+    if (c.packageFolder) WriteDriveFile("Setup/x64/Flash.ocx", "flash");
+    else fs::remove_all(plat::DriveRoot() / "Setup/x64");
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    WCHAR command[] = u"\"C:\\Setup\\SetupStepsChild.exe\"";
+    ASSERT_TRUE(CreateProcessW(u"C:\\Setup\\SetupStepsChild.exe", command, nullptr, nullptr, FALSE, 0, nullptr,
+                               u"C:\\Setup", &startup, &process))
+        << GetLastError();
+    ASSERT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0);
+    DWORD code = 99;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    EXPECT_EQ(code, c.exitCode);
+    // The uninstaller's folder is made before anything can stop the copies.
+    EXPECT_EQ(DriveFileExists("Windows/System32/Varnex V7200-V7300 Series/Uninstall/vx7200uis.exe"), c.packageFolder);
+    EXPECT_EQ(fs::is_directory(plat::DriveRoot() / "Program Files/Varnex V7200-V7300 Series"), c.productFolder);
+    EXPECT_EQ(DriveFileExists("Program Files/Varnex V7200-V7300 Series/vx7200.inf"), c.infInProduct);
+  }
+}
+
 // ---- Flash control --------------------------------------------------------------------------------
 
 class Flash : public StepsTest {
