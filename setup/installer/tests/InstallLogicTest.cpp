@@ -3,13 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "plat/clock.h"
 #include "plat/machine.h"
 #include "plat/testing.h"
 #include "plat/text.h"
 #include "setup/installer/InstallPage.h"
 #include "setup/installer/MainManage.h"
+#include "setup/engine/SetupUtil.h"
+#include "win/kernel.h"
+#include "win/user.h"
 
 namespace {
 
@@ -116,6 +121,55 @@ TEST(NetworkSearch, AddressPrefixIsTheFirstTwoNumbers) {
       {u"fe80::1", u""},            {u"", u""},                    {u"1..2", u"1."},
   };
   for (const Case& c : cases) EXPECT_EQ(AddressPrefix(c.address), c.prefix) << plat::ToUtf8(c.address);
+}
+
+class HardwareWizardCloser : public plat::MachineTest {
+ protected:
+  void TearDown() override { MultiFuncFlag[0] = 0; }
+  // Runs the closer on its own thread while this thread answers the messages it sends.
+  static void RunCloser() {
+    int page = 0;
+    HANDLE thread = CreateThread(nullptr, 0, HardwareWizardCloserProc, &page, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    while (WaitForSingleObject(thread, 0) == WAIT_TIMEOUT) {
+      MSG msg;
+      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+      std::this_thread::yield();
+    }
+    DWORD code = 9;
+    GetExitCodeThread(thread, &code);
+    EXPECT_EQ(code, 0u);
+    CloseHandle(thread);
+  }
+  static HWND Wizard(const char16_t* title) {
+    return CreateWindowExW(0, u"STATIC", title, WS_POPUP | WS_VISIBLE, 0, 0, 200, 100, nullptr, nullptr, nullptr,
+                           nullptr);
+  }
+};
+
+TEST_F(HardwareWizardCloser, AMultifunctionPackageClosesAtMostTwoWizardsOfTheUiLanguage) {
+  ASSERT_TRUE(plat::SetClockSpeed(100));
+  EXPECT_EQ(HardwareWizardCloserProc(nullptr), 1u);
+  StringCchCopyW(MultiFuncFlag, 256, u"1");
+  HWND first = Wizard(u"Found New Hardware Wizard");
+  HWND second = Wizard(u"Found New Hardware Wizard");
+  HWND third = Wizard(u"Found New Hardware Wizard");
+  HWND other = Wizard(u"Found New Hardware");
+  RunCloser();
+  EXPECT_EQ(IsWindow(first) + IsWindow(second) + IsWindow(third), 1);
+  EXPECT_TRUE(IsWindow(other));
+}
+
+TEST_F(HardwareWizardCloser, APackageWithoutScannerLooksForNoWindow) {
+  for (const char16_t* flag : {u"0", u"", u"11"}) {
+    StringCchCopyW(MultiFuncFlag, 256, flag);
+    HWND wizard = Wizard(u"Found New Hardware Wizard");
+    ULONGLONG started = GetTickCount64();
+    RunCloser();
+    EXPECT_TRUE(IsWindow(wizard)) << plat::ToUtf8(flag);
+    EXPECT_LT(GetTickCount64() - started, 150u);  // not even one poll
+    DestroyWindow(wizard);
+  }
 }
 
 }  // namespace
