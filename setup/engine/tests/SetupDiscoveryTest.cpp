@@ -159,6 +159,14 @@ TEST_F(DiscoveryTest, SnmpFindsTheFamilysPrintersByName) {
   EXPECT_EQ(otherModel->answered("snmp"), 2);  // asked for its name, which is another model's
 }
 
+TEST_F(DiscoveryTest, APrinterAnsweringOnTwoLocalAddressesIsListedTwice) {
+  ASSERT_TRUE(plat::SetMachineSetting("net.ipv4", "127.0.0.2/8,127.0.0.3/8"));
+  auto printer = Printer("192.168.1.50", "00-1B-2C-3D-4E-5F", "V7200N");
+  std::vector<NetPrinterRecord> results;
+  BroadcastSearchIPv4(results, u"Varnex V7200N Series", u"1");
+  EXPECT_EQ(Rows(results), std::vector<std::string>(2, "Varnex V7200N Series|192.168.1.50|"));
+}
+
 TEST_F(DiscoveryTest, IPv6MulticastTakesTheAddressFromTheReply) {
   auto v6 = Printer("192.168.1.50", "00-1B-2C-3D-4E-5F", "V7200N", "fe80::21b:2cff:fe3d:4e5f");
   std::vector<NetPrinterRecord> results;
