@@ -8,6 +8,7 @@
 
 using namespace std::string_literals;
 
+#include "plat/clock.h"
 #include "setup/installer/Agreement.h"
 #include "setup/installer/ConnectionPage.h"
 #include "setup/installer/InstallPage.h"
@@ -122,6 +123,7 @@ TEST_F(ConnectionPage, PickingAnotherLanguageRestartsTheInstaller) {
 }
 
 TEST_F(ConnectionPage, NetworkInstallStartsTheSearch) {
+  plat::SetClockSpeed(200);  // the search page's worker waits six seconds before it searches
   HWND page = ShowConnectionPage();
   ASSERT_TRUE(plat::ui::SelectText(plat::ui::FindControl(page, 1010), u"Varnex V7200N Series"));
   ASSERT_TRUE(plat::ui::ClickId(page, 1012));
@@ -130,6 +132,8 @@ TEST_F(ConnectionPage, NetworkInstallStartsTheSearch) {
   EXPECT_EQ(frame_->connection, kConnectionNetwork);
   EXPECT_EQ(frame_->state, kWizardSearching);
   EXPECT_EQ(std::u16string(frame_->chosenModel), u"Varnex V7200N Series");
+  frame_.reset();  // the search page waits for its worker
+  plat::SetClockSpeed(1);
 }
 
 TEST_F(ConnectionPage, UsbInstallWithoutThePrinterAsksFirst) {

@@ -39,7 +39,6 @@ class TestFrame : public CDlg_MainManage {
 class InstallerFixture : public plat::MachineTest {
  protected:
   void SetUp() override {
-    plat::SetMachineSetting("clock.speed", "100");
     program_ = *plat::HostPath(u"C:\\Windows\\System32");
     fs::create_directories(program_ / "x64");
     fs::create_directories(program_ / "Licence");
@@ -82,7 +81,7 @@ class InstallerFixture : public plat::MachineTest {
       Copy(plat::BuildDir() / "installertest" / "CommandRecorder.exe", *plat::HostPath(windowsPath + u".exe"));
     if (!recorded_) recorded_ = CreateEventW(nullptr, FALSE, FALSE, u"VxCommandRecorded");
   }
-  bool WaitForRecorder() { return recorded_ && WaitForSingleObject(recorded_, 10000) == WAIT_OBJECT_0; }
+  bool WaitForRecorder() { return recorded_ && WaitForSingleObject(recorded_, 60000) == WAIT_OBJECT_0; }
   // The command lines the recorder saw, one per line.
   static std::u16string Started() {
     auto host = plat::HostPath(u"C:\\started.txt");

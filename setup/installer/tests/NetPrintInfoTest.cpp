@@ -56,6 +56,8 @@ class NetListPage : public InstallerFixture {
     frame.netListPage = new CDlg_NetPrintInfo(&frame);
     EXPECT_TRUE(frame.netListPage->Create(IDD_NET_LIST_PAGE, &frame));
     ShowChildPage(&frame, frame.netListPage);
+    // Clearing the address on showing checks it, which disables Next until the list paints.
+    plat::ui::PaintListView(plat::ui::FindControl(frame.netListPage->m_hWnd, 1026));
     return frame.netListPage->m_hWnd;
   }
   static std::vector<NetPrinterRecord> ThreeFound() {
