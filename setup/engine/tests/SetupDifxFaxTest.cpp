@@ -94,6 +94,15 @@ TEST_F(DifxStep, WithoutTheLibraryNothingIsInstalled) {
     EXPECT_TRUE(StoreInfs().empty()) << c.what;
     EXPECT_EQ(DeviceFlags(plat::devices::PrinterInstanceId(earlier)), 0u) << c.what;
   }
+  // A product folder whose library path is longer than 129 characters: the cut path loads nothing.
+  Load(MediaFile("SetupCFG.xml"));
+  const std::string longFolder = "Program Files " + std::string(100, 'x');
+  fs::create_directories(plat::DriveRoot() / longFolder);
+  fs::copy(product_, plat::DriveRoot() / longFolder / "Varnex V7200-V7300 Series", fs::copy_options::recursive);
+  CopyCut(u"C:\\" + std::u16string(longFolder.begin(), longFolder.end()), choices_.programFilesFolder, 260);
+  InstallPrinterByDifx(choices_);
+  EXPECT_TRUE(StoreInfs().empty());
+  EXPECT_EQ(DeviceFlags(plat::devices::PrinterInstanceId(earlier)), 0u);
 }
 
 class FaxStep : public DifxStep {
