@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 
 #include "setup/engine/tests/InstallStepsSupport.h"
 #include "win/setupapi.h"
@@ -105,6 +107,40 @@ TEST_F(DifxStep, WithoutTheLibraryNothingIsInstalled) {
   EXPECT_EQ(DeviceFlags(plat::devices::PrinterInstanceId(earlier)), 0u);
 }
 
+// A composite printer's fax interface (as the USB printing class lists the "&MI_02" function),
+// written into the device tree the way the machine keeps it, present on the port.
+void PlugFaxInterface(fs::path machineRoot, unsigned port) {
+  const std::u16string instance = u"USB\\VID_2E7A&PID_7203&MI_02\\6&2B&0&0002";
+  const std::u16string path = u"\\\\?\\usb#vid_2e7a&pid_7203&mi_02#6&2b&0&0002#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}";
+  std::u16string keyName = path;
+  for (char16_t& c : keyName)
+    if (c == u'\\') c = u'#';
+  char portText[16];
+  std::snprintf(portText, sizeof portText, "USB%03u", port);
+  const std::u16string portName(portText, portText + std::strlen(portText));
+  auto set = [](const std::u16string& key, const char16_t* name, DWORD type, const void* data, DWORD size) {
+    HKEY h = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExW(h, name, 0, type, static_cast<const BYTE*>(data), size);
+    RegCloseKey(h);
+  };
+  auto text = [&](const std::u16string& key, const char16_t* name, const std::u16string& value) {
+    set(key, name, REG_SZ, value.c_str(), static_cast<DWORD>((value.size() + 1) * 2));
+  };
+  const std::u16string enumKey = u"SYSTEM\\CurrentControlSet\\Enum\\" + instance;
+  text(enumKey, u"ClassGUID", u"{36FC9E60-C465-11CF-8056-444553540000}");
+  text(enumKey, u"VxUsbPort", portName);
+  const std::u16string iface =
+      u"SYSTEM\\CurrentControlSet\\Control\\DeviceClasses\\{28D78FAD-5A12-11D1-AE5B-0000F803A8C2}\\" + keyName;
+  text(iface, u"DeviceInstance", instance);
+  text(iface + u"\\#", u"SymbolicLink", path);
+  DWORD number = port;
+  set(iface + u"\\#\\Device Parameters", u"Port Number", REG_DWORD, &number, sizeof number);
+  fs::create_directories(machineRoot / "usb");
+  std::ofstream(machineRoot / "usb" / (std::string(portText) + ".sock")).put('\0');
+}
+
 class FaxStep : public DifxStep {
  protected:
   void SetUp() override {
@@ -141,6 +177,18 @@ TEST_F(FaxStep, UsbFaxQueueOnTheFirstUsbPortAndTheFaxDeviceBound) {
             u"Varnex V7200NW Fax");
   EXPECT_FALSE(fs::exists(product_ / "vxfax.inf"));
   EXPECT_EQ(StoreInfs().size(), 1u);
+}
+
+TEST_F(FaxStep, UsbFaxQueueOnTheCompositePrintersFaxPort) {
+  PlugFaxInterface(machine_.root(), 3);
+  choices_.usbDeviceFound = TRUE;
+  CopyCut(u"USB001", choices_.faxPort, 260);
+  EXPECT_TRUE(InstallUsbFax(choices_));
+  EXPECT_EQ(std::u16string(choices_.faxPort), u"USB003");
+  auto queues = Queues();
+  ASSERT_EQ(queues.size(), 1u);
+  EXPECT_EQ(queues[0].name, u"Varnex V7200NW Fax");
+  EXPECT_EQ(queues[0].port, u"USB003");
 }
 
 TEST_F(FaxStep, UsbFaxStepsThatAddNothing) {
