@@ -334,3 +334,19 @@ TEST_F(DriverInstall, UpdateFailures) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DriverInstall, BothNeedAnAdministrator) {
+  Plug(true);
+  plat::SetMachineSetting("user.groups", "Users:enabled");
+  WCHAR dest[MAX_PATH] = {};
+  EXPECT_FALSE(SetupCopyOEMInfW(u"C:\\Media\\vx.inf", nullptr, SPOST_PATH, 0, dest, MAX_PATH, nullptr, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_FALSE(UpdateDriverForPlugAndPlayDevicesW(nullptr, u"USBPRINT\\VarnexV7200_series", u"C:\\Media\\vx.inf",
+                                                  INSTALLFLAG_FORCE, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_FALSE(fs::exists(plat::DriveRoot() / "Windows/inf/oem0.inf"));
+}
+
+}  // namespace
