@@ -387,6 +387,26 @@ TEST_F(Flash, TheRegisteredControlsProductVersionBeforeItsFirstComma) {
   EXPECT_TRUE(plat::ui::MessageBoxes().empty());
 }
 
+TEST_F(Flash, ThePackagedControlIsCopiedRegisteredAndThenLeftAlone) {
+  Load(MediaFile("SetupCFG.xml"));
+  fs::create_directories(plat::DriveRoot() / OnMedia(u"x64"));
+  fs::copy_file(plat::PackageFile("Flash.ocx"), plat::DriveRoot() / OnMedia(u"x64\\Flash.ocx"));
+  EnsureFlashPlayer(nullptr);
+  ASSERT_TRUE(IsFlashControlRegistered());
+  WCHAR path[130] = u"untouched";
+  EXPECT_EQ(CheckFlashControlVersion(path), 0);  // its product version is 10
+  WCHAR server[MAX_PATH] = {};
+  DWORD size = sizeof server;
+  ASSERT_EQ(RegGetValueW(HKEY_CLASSES_ROOT, u"CLSID\\{D27CDB6E-AE6D-11CF-96B8-444553540000}\\InprocServer32", nullptr,
+                         RRF_RT_REG_SZ, nullptr, server, &size),
+            ERROR_SUCCESS);
+  EXPECT_EQ(lstrcmpiW(server, u"C:\\Windows\\System32\\Flash.ocx"), 0) << Utf8(server);
+  // Installed and recent: a second install copies nothing, even from media without the control.
+  fs::remove(plat::DriveRoot() / OnMedia(u"x64\\Flash.ocx"));
+  EnsureFlashPlayer(nullptr);
+  EXPECT_TRUE(plat::ui::MessageBoxes().empty());
+}
+
 TEST_F(Flash, AFailedCopyIsReportedAndTheInstallGoesOn) {
   Load(MediaFile("SetupCFG.xml"));  // the media lack Flash.ocx
   plat::ui::AnswerMessageBox(IDOK);
