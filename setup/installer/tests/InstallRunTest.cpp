@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -28,6 +29,10 @@
 #include "setup/installer/NetPrintInfo.h"
 #include "setup/installer/OnlyUsbPage.h"
 #include "plat/devices.h"
+#include "plat/process.h"
+#include "tools/printersim/server.h"
+#include "tools/road/road.h"
+#include "win/spooler.h"
 #include "win/kernel.h"
 #include "win/registry.h"
 #include "win/shell.h"
@@ -371,6 +376,59 @@ TEST_F(FirstPage, TheNetworkSearchMessageToAnyPageSearchesAndThenListsThePrinter
   EXPECT_EQ(frame.DoModal(), IDCANCEL);
   EXPECT_TRUE(refusedWhileSearching);
   EXPECT_TRUE(greyedWhileSearching);
+}
+
+// ---- A USB install that prints ------------------------------------------------------------------
+
+TEST_F(InstallRun, AUsbInstallMakesAQueueOnThePrintersPortThatPrintsTheSampleDocument) {
+  // A V7200 on USB001, played by the printer simulator.
+  printersim::ServerOptions options;
+  options.tcp = false;
+  options.usbRoot = plat::MachineRoot();
+  options.jobs = 1;
+  options.log = nullptr;
+  printersim::Server printer(options);
+  std::string error;
+  ASSERT_TRUE(printer.open(error)) << error;
+  std::thread serving([&] { printer.run(); });
+  struct Stop {
+    printersim::Server& printer;
+    std::thread& serving;
+    ~Stop() {
+      printer.stop();
+      if (serving.joinable()) serving.join();
+    }
+  } stop{printer, serving};
+  plat::devices::UsbPrinter device;
+  ASSERT_TRUE(plat::devices::AddUsbPrinter(device));
+
+  InstallingFrame frame(InstallingFrame::Start::Install);
+  EXPECT_EQ(frame.DoModal(), IDOK);
+  EXPECT_TRUE(ui::MessageBoxes().empty());
+
+  // The queue the install made for the attached printer.
+  DWORD needed = 0, count = 0;
+  EnumPrintersW(PRINTER_ENUM_LOCAL, nullptr, 2, nullptr, 0, &needed, &count);
+  std::vector<BYTE> buffer(needed ? needed : 1);
+  ASSERT_TRUE(EnumPrintersW(PRINTER_ENUM_LOCAL, nullptr, 2, buffer.data(), needed, &needed, &count));
+  auto* queues = reinterpret_cast<PRINTER_INFO_2W*>(buffer.data());
+  std::u16string queue;
+  for (DWORD i = 0; i < count; ++i)
+    if (std::u16string_view(queues[i].pPortName) == u"USB001") queue = queues[i].pPrinterName;
+  ASSERT_EQ(queue, road::kPrinterName);
+
+  // The user logs on and prints the sample document on it.
+  ASSERT_TRUE(plat::StartDesktopShell());
+  road::PrintOptions print;
+  print.data = VX_ROAD_DATA;
+  EXPECT_EQ(road::Print(print), 0);
+  auto records = printer.waitForJobs(1, std::chrono::minutes(3));
+  EXPECT_EQ(road::WaitUntilIdle(120000), 0);
+  EXPECT_EQ(road::LogOff(), 0);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_TRUE(records[0].ok()) << records[0].summary();
+  EXPECT_EQ(records[0].via, "usb");
+  EXPECT_EQ(records[0].pagesPrinted, 3u);
 }
 
 }  // namespace
