@@ -45,16 +45,20 @@ HBRUSH PageOnCtlColor(CWnd* page, CDC* dc, CWnd* control, UINT ctlColor) {
   return nullptr;
 }
 
+std::u16string ExpandHeading(std::u16string_view text, std::u16string_view heading) {
+  constexpr std::u16string_view marker = u"%Text%";
+  std::u16string out(text);
+  for (size_t at = out.find(marker); at != std::u16string::npos; at = out.find(marker, at + heading.size()))
+    out.replace(at, marker.size(), heading);
+  return out;
+}
+
 void SetDialogTexts(const DialogTextItem* items, int count) {
   for (int i = 0; i < count; ++i) {
     WCHAR loaded[1024] = {};
     std::u16string text = LoadStringW(AfxGetResourceHandle(), items[i].stringId, loaded, 1024) > 0
-                              ? std::u16string(loaded)
+                              ? ExpandHeading(loaded, HeadingText)
                               : std::u16string(u"Load String Error!");
-    const std::u16string marker = u"%Text%";
-    const std::u16string heading = HeadingText;
-    for (size_t at = text.find(marker); at != std::u16string::npos; at = text.find(marker, at + heading.size()))
-      text.replace(at, marker.size(), heading);
     if (items[i].window && items[i].window->GetSafeHwnd()) items[i].window->SetWindowText(text.c_str());
   }
 }

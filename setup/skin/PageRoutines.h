@@ -4,6 +4,8 @@
 #pragma once
 
 #include <span>
+#include <string>
+#include <string_view>
 
 #include "mfc/dialog.h"
 #include "mfc/gdi.h"
@@ -26,6 +28,8 @@ struct DialogTextItem {
   CWnd* window;
   UINT stringId;
 };
+// text with every "%Text%" replaced by heading (a heading that holds "%Text%" stays as it is).
+std::u16string ExpandHeading(std::u16string_view text, std::u16string_view heading);
 // Sets each window's text to its string from the current resource module, "%Text%" replaced by
 // the configured heading; a missing string gives "Load String Error!".
 void SetDialogTexts(const DialogTextItem* items, int count);

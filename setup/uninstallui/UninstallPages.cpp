@@ -46,7 +46,37 @@ std::vector<BYTE> SpoolerBuffer(Call call) {
   return buffer;
 }
 
+// Printers that cannot be opened with full access are never offered for removal.
+BOOL OpenableWithFullAccess(LPWSTR printerName) {
+  HANDLE handle = nullptr;
+  PRINTER_DEFAULTSW full{nullptr, nullptr, PRINTER_ALL_ACCESS};
+  if (!OpenPrinterW(printerName, &handle, &full)) return FALSE;
+  ClosePrinter(handle);
+  return TRUE;
+}
+
 }  // namespace
+
+std::vector<InstalledPrinterRow> FamilyPrinterRows(const PRINTER_INFO_2W* printers, DWORD count,
+                                                   const std::vector<ModelRecord>& models,
+                                                   BOOL (*canOpen)(LPWSTR printerName)) {
+  std::vector<InstalledPrinterRow> rows;
+  for (DWORD i = 0; i < count; ++i) {
+    const PRINTER_INFO_2W& p = printers[i];
+    std::u16string_view driver = p.pDriverName ? p.pDriverName : u"";
+    for (const ModelRecord& model : models) {
+      std::u16string_view name = model.name;
+      if (name.empty() || driver.substr(0, name.size()) != name) continue;
+      if (!p.pPrinterName || !canOpen(p.pPrinterName)) continue;
+      InstalledPrinterRow row{};
+      lstrcpynW(row.printerName, p.pPrinterName, 260);
+      lstrcpynW(row.portName, p.pPortName ? p.pPortName : u"", 256);
+      lstrcpynW(row.driverName, p.pDriverName, 256);
+      rows.push_back(row);
+    }
+  }
+  return rows;
+}
 
 int GetPrinterJobCount(LPCWSTR printerName) {
   WCHAR name[256] = {};
@@ -144,25 +174,8 @@ void CDlg_Unistall::CollectInstalledPrinters() {
     return EnumPrintersW(PRINTER_ENUM_LOCAL, nullptr, 2, b, cb, n, &count);
   });
   if (buffer.empty()) return;
-  const auto* printers = reinterpret_cast<const PRINTER_INFO_2W*>(buffer.data());
-  for (DWORD i = 0; i < count; ++i) {
-    const PRINTER_INFO_2W& p = printers[i];
-    std::u16string driver = p.pDriverName ? p.pDriverName : u"";
-    // Every model whose name begins the driver's name gives a row; an empty model name names none.
-    for (const ModelRecord& model : frame->models) {
-      std::u16string name = model.name;
-      if (name.empty() || driver.compare(0, name.size(), name) != 0) continue;
-      HANDLE handle = nullptr;
-      PRINTER_DEFAULTSW full{nullptr, nullptr, PRINTER_ALL_ACCESS};
-      if (!OpenPrinterW(p.pPrinterName, &handle, &full)) continue;
-      InstalledPrinterRow row{};
-      lstrcpynW(row.printerName, p.pPrinterName ? p.pPrinterName : u"", 260);
-      lstrcpynW(row.portName, p.pPortName ? p.pPortName : u"", 256);
-      lstrcpynW(row.driverName, driver.c_str(), 256);
-      rows.push_back(row);
-      ClosePrinter(handle);
-    }
-  }
+  rows = FamilyPrinterRows(reinterpret_cast<const PRINTER_INFO_2W*>(buffer.data()), count, frame->models,
+                           OpenableWithFullAccess);
 }
 
 void CDlg_Unistall::FillPrinterList() {

@@ -7,10 +7,12 @@
 #include "mfc/commctl.h"
 #include "mfc/dialog.h"
 #include "mfc/gdi.h"
+#include "setup/engine/SetupConfig.h"
 #include "setup/skin/SkinButton.h"
 #include "setup/skin/StaticTrans.h"
 #include "setup/uninstall/Uninstall.h"
 #include "win/base.h"
+#include "win/spooler.h"
 
 class CDlg_UnistallMainManage;
 
@@ -31,6 +33,13 @@ struct InstalledPrinterRow {
   WCHAR portName[256];
   WCHAR driverName[256];
 };
+
+// The rows of the family among the machine's printers: one for every printer and every model whose
+// name begins the printer's driver name (an empty model name begins none), when canOpen grants
+// the printer full access. Texts are cut to the rows' widths.
+std::vector<InstalledPrinterRow> FamilyPrinterRows(const PRINTER_INFO_2W* printers, DWORD count,
+                                                   const std::vector<ModelRecord>& models,
+                                                   BOOL (*canOpen)(LPWSTR printerName));
 
 // The number of jobs queued on the printer; 0 on any failure and for an empty name.
 int GetPrinterJobCount(LPCWSTR printerName);

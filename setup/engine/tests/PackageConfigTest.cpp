@@ -107,13 +107,6 @@ TEST_F(PackageConfig, InfVersionAndModelEntryAgreeWithTheConfiguration) {
   EXPECT_EQ(std::u16string(entry), Text(u"/SERTUP_INFO/InfInfo/Inf_Data"));
 }
 
-// Files the configuration names that come with programs not built yet; each leaves this list when
-// its program lands.
-const char16_t* const kComingWithTheirPrograms[] = {
-    // The package's own: the stand-alone uninstaller.
-    u"x64\\vx7200uis.exe",
-};
-
 // Every file the configuration names, as a path below the media's top: "%Systembit%" is the x64
 // folder, and the bare names of the driver's files (DLL_NORMAL, depfiles) are those the copy groups
 // take from it.
@@ -178,17 +171,8 @@ TEST_F(PackageConfig, MediaHoldEveryFileTheConfigurationNames) {
   }
   std::vector<std::u16string> files = NamedMediaFiles();
   EXPECT_GT(files.size(), 150u);
-  for (const std::u16string& file : files) {
-    bool coming = false;
-    for (const char16_t* later : kComingWithTheirPrograms) coming = coming || file == later;
-    if (coming) continue;
+  for (const std::u16string& file : files)
     EXPECT_TRUE(std::filesystem::is_regular_file(onMedia(file))) << plat::ToUtf8(file) << " is not on the media";
-  }
-  // The list holds nothing that is staged already, or that the configuration does not name.
-  for (const char16_t* later : kComingWithTheirPrograms) {
-    EXPECT_FALSE(std::filesystem::exists(onMedia(later))) << plat::ToUtf8(later) << " is staged now";
-    EXPECT_NE(std::find(files.begin(), files.end(), later), files.end()) << plat::ToUtf8(later);
-  }
 }
 
 }  // namespace
