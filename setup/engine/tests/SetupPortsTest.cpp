@@ -206,6 +206,21 @@ TEST_F(InstallNames, StandardPortsReplaceUnusedOnesAndSkipUsedOnes) {
   EXPECT_EQ(std::u16string(port), u"IPP_127.0.0.1_2");
 }
 
+TEST_F(InstallNames, ChosenPortIsMadeAgainWithTheAddressUnlessAQueueUsesIt) {
+  auto record = [&] { return Config<PORT_DATA_1>(u",XcvPort VNET001", u"GetConfigInfo", u""); };
+  AddChosenStandardPort(u"VNET001", u"127.0.0.1");
+  PORT_DATA_1 expected = Expected(u"VNET001", u"127.0.0.1", u"", 0);
+  PORT_DATA_1 got = record();
+  EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0);
+  AddChosenStandardPort(u"VNET001", u"127.0.0.2");
+  EXPECT_EQ(std::u16string(record().sztHostAddress), u"127.0.0.2");
+  HANDLE queue = setup_steps::AddQueue(u"Office", u"Varnex V7200 Series", u"VNET001", u"WinPrint");
+  ASSERT_NE(queue, nullptr) << GetLastError();
+  ClosePrinter(queue);
+  AddChosenStandardPort(u"VNET001", u"127.0.0.3");
+  EXPECT_EQ(std::u16string(record().sztHostAddress), u"127.0.0.2");
+}
+
 class ReinstallMarks : public InstallMachine {};
 
 TEST_F(ReinstallMarks, MarksEveryDeviceOfTheIdPresentOrNot) {
