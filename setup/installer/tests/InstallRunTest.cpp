@@ -378,6 +378,29 @@ TEST_F(FirstPage, TheNetworkSearchMessageToAnyPageSearchesAndThenListsThePrinter
   EXPECT_TRUE(greyedWhileSearching);
 }
 
+TEST_F(FirstPage, OnlyArabicGetsRightToLeftMessageBoxes) {
+  ASSERT_TRUE(plat::SetMachineSetting("disk.c.free", "0"));
+  struct Case {
+    const char16_t* key;
+    UINT flags;
+  } cases[] = {{u"Arabic", MB_RTLREADING | MB_RIGHT}, {u"Hebrew", 0}, {u"English", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(plat::ToUtf8(c.key));
+    ui::ClearMessageBoxes();
+    CDlg_MainManage frame(nullptr, c.key);
+    EXPECT_EQ(std::u16string(frame.languageKey), c.key);
+    ui::WhenIdle([&] {
+      EXPECT_FALSE(frame.CheckDiskSpace());
+      frame.EndDialog(IDCANCEL);
+    });
+    frame.DoModal();
+    auto boxes = ui::MessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].style & (MB_RTLREADING | MB_RIGHT), c.flags);
+    AfxSetResourceHandle(nullptr);
+  }
+}
+
 // ---- A USB install that prints ------------------------------------------------------------------
 
 TEST_F(InstallRun, AUsbInstallMakesAQueueOnThePrintersPortThatPrintsTheSampleDocument) {
