@@ -401,6 +401,35 @@ TEST_F(FirstPage, OnlyArabicGetsRightToLeftMessageBoxes) {
   }
 }
 
+TEST_F(FirstPage, AfterAMoveTheFrameFitsThePrinterListPageAgainButNoOtherPage) {
+  CDlg_MainManage frame(nullptr, u"English");
+  auto client = [](HWND h) {
+    RECT r;
+    GetClientRect(h, &r);
+    return std::pair<LONG, LONG>(r.right, r.bottom);
+  };
+  ui::WhenIdle([&] {
+    RECT window;
+    frame.GetWindowRect(&window);
+    // On the connection page a changed size stays.
+    frame.SetWindowPos(nullptr, 0, 0, 200, 150, SWP_NOZORDER | SWP_NOMOVE);
+    auto before = client(frame.m_hWnd);
+    frame.SendMessage(WM_EXITSIZEMOVE);
+    EXPECT_EQ(client(frame.m_hWnd), before);
+    // On the list page the frame takes the page's size again.
+    frame.connectionPage->ShowWindow(SW_HIDE);
+    frame.state = kWizardNetList;
+    frame.ShowNetListPage();
+    EXPECT_EQ(client(frame.m_hWnd), client(frame.netListPage->m_hWnd));
+    frame.SetWindowPos(nullptr, 0, 0, 200, 150, SWP_NOZORDER | SWP_NOMOVE);
+    EXPECT_NE(client(frame.m_hWnd), client(frame.netListPage->m_hWnd));
+    frame.SendMessage(WM_EXITSIZEMOVE);
+    EXPECT_EQ(client(frame.m_hWnd), client(frame.netListPage->m_hWnd));
+    frame.EndDialog(IDCANCEL);
+  });
+  frame.DoModal();
+}
+
 // ---- A USB install that prints ------------------------------------------------------------------
 
 TEST_F(InstallRun, AUsbInstallMakesAQueueOnThePrintersPortThatPrintsTheSampleDocument) {
