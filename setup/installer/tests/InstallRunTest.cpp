@@ -430,6 +430,27 @@ TEST_F(FirstPage, AfterAMoveTheFrameFitsThePrinterListPageAgainButNoOtherPage) {
   frame.DoModal();
 }
 
+TEST_F(FirstPage, EnterAndEscapeNeitherInstallNorCloseTheWizard) {
+  CDlg_MainManage frame(nullptr, u"English");
+  ui::WhenIdle([&] {
+    HWND focus = GetFocus();
+    ASSERT_NE(focus, nullptr);
+    for (UINT key : {VK_ESCAPE, VK_RETURN, VK_SPACE}) {
+      ::PostMessageW(focus, WM_KEYDOWN, key, 1);
+      ::PostMessageW(frame.m_hWnd, WM_KEYDOWN, key, 1);
+    }
+    // Timer messages come after the posted keys.
+    Watch::until = [&] {
+      frame.EndDialog(IDOK);
+      return true;
+    };
+    SetTimer(nullptr, 0, 10, &Watch::Tick);
+  });
+  EXPECT_EQ(frame.DoModal(), IDOK);
+  EXPECT_EQ(frame.state, kWizardConnection);
+  EXPECT_TRUE(ui::MessageBoxes().empty());
+}
+
 // ---- A USB install that prints ------------------------------------------------------------------
 
 TEST_F(InstallRun, AUsbInstallMakesAQueueOnThePrintersPortThatPrintsTheSampleDocument) {
