@@ -67,7 +67,7 @@ void UninstallInf(const Difx& difx, const std::u16string& infPath, const Package
   difx.getPath(infPath.c_str(), nullptr, &chars);
   std::vector<WCHAR> store(chars + 1, 0);
   if (difx.getPath(infPath.c_str(), store.data(), &chars) != ERROR_SUCCESS) Trace(texts.getPathFailed);
-  Trace(texts.storePath);
+  if (*texts.storePath) Trace(texts.storePath);
   Trace(store.data());
   BOOL reboot = FALSE;
   if (difx.uninstall(store.data(), DRIVER_PACKAGE_FORCE, nullptr, &reboot) != ERROR_SUCCESS) Trace(texts.uninstallFailed);

@@ -207,9 +207,8 @@ TEST_F(Steps, TheBatchDeletesTheProgramAndThenItself) {
 TEST_F(Steps, WriteSelfDeleteBatchStartsTheBatchHidden) {
   plat::ui::ClearShellExecutes();
   WriteSelfDeleteBatch();
-  WCHAR temp[MAX_PATH] = {}, program[MAX_PATH] = {};
+  WCHAR temp[MAX_PATH] = {};
   GetTempPathW(MAX_PATH, temp);
-  GetModuleFileNameW(nullptr, program, MAX_PATH);
   std::u16string batch = std::u16string(temp) + (std::u16string(temp).back() == u'\\' ? u"" : u"\\") + u"DelSelf.bat";
   auto calls = plat::ui::ShellExecutes();
   ASSERT_EQ(calls.size(), 1u);
@@ -224,7 +223,6 @@ TEST_F(Steps, WriteSelfDeleteBatchStartsTheBatchHidden) {
   }
   // The program of the test is no file of the machine: the batch finds nothing to wait for and goes.
   EXPECT_EQ(GetFileAttributesW(batch.c_str()), INVALID_FILE_ATTRIBUTES);
-  (void)program;
 }
 
 TEST_F(Steps, RestartWindowsAsksForAForcedRestart) {
