@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -191,6 +192,25 @@ TEST_F(InstallRun, TheCompletionPageClosesAtOnceOnClose) {
   EXPECT_EQ(frame.DoModal(), IDCANCEL);
   EXPECT_LT(GetTickCount64() - started, 3000u);
   EXPECT_TRUE(ui::MessageBoxes().empty());
+}
+
+TEST_F(InstallRun, TheWorkerEndsTheInstallerWithExitCode1WhenThePrinterInfIsMissing) {
+  fs::remove(*plat::HostPath(u"C:\\Windows\\System32\\vx7200.inf"));
+  EXPECT_EXIT(
+      {
+        InstallingFrame frame(InstallingFrame::Start::Install);
+        // The box names the file; a wrong box ends the child with another code.
+        ui::AnswerMessageBox([&](const ui::MessageBoxRecord& box) {
+          bool right = box.owner == frame.pageWindow && box.text == u"vx7200.inf" + String(201) &&
+                       box.caption == u"Varnex V7200-V7300 Series" && (box.style & MB_ICONWARNING);
+          if (!right) std::_Exit(7);
+          std::ofstream(plat::MachineRoot() / "box-shown").put('1');
+          return IDOK;
+        });
+        frame.DoModal();
+      },
+      testing::ExitedWithCode(1), "");
+  EXPECT_TRUE(fs::exists(plat::MachineRoot() / "box-shown"));
 }
 
 // ---- The first page and the frame's rules while it shows ----------------------------------------
