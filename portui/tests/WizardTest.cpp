@@ -311,6 +311,19 @@ TEST_F(PortWindows, UnidentifiedPrinterTakesCustomSettings) {
     EXPECT_EQ(plat::ui::Inspect(GetDlgItem(info, 1028)).items[0], u"Varnex V7100 Series");
     EXPECT_TRUE(plat::ui::ClickId(info, 1027));
     EXPECT_FALSE(plat::ui::Inspect(GetDlgItem(info, 1028)).enabled);
+    // The title and the first line are drawn without a background of their own on white.
+    for (HWND page : {s.pages[1], info}) {
+      for (int id : {1000, page == info ? 1021 : 1006}) {
+        HDC dc = GetDC(page);
+        auto brush = reinterpret_cast<HBRUSH>(
+            SendMessageW(page, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(GetDlgItem(page, id))));
+        LOGBRUSH lb{};
+        EXPECT_EQ(GetObjectW(brush, sizeof lb, &lb), static_cast<int>(sizeof lb)) << id;
+        EXPECT_EQ(lb.lbColor, RGB(255, 255, 255)) << id;
+        EXPECT_EQ(GetBkMode(dc), TRANSPARENT) << id;
+        ReleaseDC(page, dc);
+      }
+    }
 
     plat::ui::WhenIdle([&] {
       HWND dlg = sheet.info.customSettings.m_hWnd;
