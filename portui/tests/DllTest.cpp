@@ -109,8 +109,9 @@ TEST_F(PortUiDll, WithoutItsLanguageLibraryTheDllDoesNotLoad) {
   RecordLanguage(u"Varnex V7200 Series", u"German");
   // The German library is not in the system folder.
   EXPECT_EQ(LoadLibraryW(u"C:\\Windows\\System32\\vxtcpui.dll"), nullptr);
-  std::u16string ui = u"vxtcpui.dll";
-  EXPECT_FALSE(ConfigurePortW(nullptr, nullptr, ui.data()));
+  // With the library there, it loads.
+  fs::copy_file(plat::PackageFile("vx7200pmde.dll"), plat::DriveRoot() / "Windows/System32/vx7200pmde.dll");
+  EXPECT_NE(LoadLibraryW(u"C:\\Windows\\System32\\vxtcpui.dll"), nullptr);
 }
 
 // Each language on a machine of its own: the spooler keeps a monitor it loaded for the process.
