@@ -87,11 +87,14 @@ class InstallingFrame : public CDlg_MainManage {
     if (msg->message == WM_SETUP_PROGRESS && installPage && msg->hwnd == installPage->m_hWnd)
       progress.emplace_back(msg->wParam, msg->lParam);
     if (msg->message == WM_TIMER && installPage && msg->hwnd == installPage->m_hWnd) ++creeps;
+    if (installPage && (msg->message == WM_TIMER || msg->message == WM_SETUP_PROGRESS) && msg->hwnd == installPage->m_hWnd)
+      bar.push_back(ui::InspectProgress(ui::FindControl(installPage->m_hWnd, 1028)));
     return CDlg_MainManage::PreTranslateMessage(msg);
   }
 
   std::vector<std::pair<WPARAM, LPARAM>> progress;
   int creeps = 0;
+  std::vector<ui::ProgressInfo> bar;  // the bar as each progress or timer message found it
   bool closeIgnored = false;
   bool closeGreyed = false;
   HWND pageWindow = nullptr;
@@ -158,6 +161,15 @@ TEST_F(InstallRun, TheWorkerInstallsFromTheMediaReportsProgressInOrderAndTheComp
     EXPECT_NE(std::find(steps.begin(), steps.end(), percent), steps.end()) << percent;
   ASSERT_NE(frame.installPage, nullptr);
   EXPECT_EQ(frame.installPage->Position(), 100);
+  // The bar, 0 to 100, never moved back, whatever the timer and the steps brought.
+  ASSERT_FALSE(frame.bar.empty());
+  for (size_t i = 0; i < frame.bar.size(); ++i) {
+    EXPECT_EQ(frame.bar[i].low, 0);
+    EXPECT_EQ(frame.bar[i].high, 100);
+    if (i) {
+      EXPECT_GE(frame.bar[i].pos, frame.bar[i - 1].pos);
+    }
+  }
 
   // The completion page came, and ended the wizard three seconds later on its own.
   ASSERT_NE(frame.completePage, nullptr);
