@@ -246,6 +246,37 @@ TEST_F(UninstallFrame, UninstallOneNeedsTwoListedPrintersAndOneSelected) {
   });
 }
 
+TEST_F(UninstallFrame, KeysNeitherStartNorLeaveNorMoveTheSelection) {
+  Lay({});
+  Printers({{u"Office", kV7200}, {u"Hall", kV7300}});
+  CDlg_UnistallMainManage frame;
+  int selectedBefore = -1, selectedAfter = -2;
+  Steps(frame, {[&] {
+                  HWND list = Control(frame.listPage, IDC_PRINTER_LIST);
+                  ASSERT_TRUE(ui::ClickListItem(list, 0));
+                  selectedBefore = frame.listPage->list.GetNextItem(-1, LVNI_SELECTED);
+                  SetFocus(list);
+                  // As typed: into the queue of the focused list, through the pages' filters.
+                  for (UINT key : {UINT(VK_RETURN), UINT(VK_ESCAPE), UINT(VK_DOWN), UINT(VK_UP), UINT(VK_SPACE)}) {
+                    PostMessageW(list, WM_KEYDOWN, key, 1);
+                    PostMessageW(list, WM_KEYUP, key, 0xC0000001);
+                  }
+                },
+                [&] {
+                  selectedAfter = frame.listPage->list.GetNextItem(-1, LVNI_SELECTED);
+                  EXPECT_EQ(frame.state, kUninstallListing);
+                  EXPECT_TRUE(IsWindowVisible(frame.m_hWnd));
+                  EXPECT_TRUE(IsWindowVisible(frame.listPage->m_hWnd));
+                  ASSERT_NE(frame.icon, nullptr);
+                  EXPECT_EQ(reinterpret_cast<HICON>(SendMessageW(frame.m_hWnd, WM_QUERYDRAGICON, 0, 0)), frame.icon);
+                }});
+  EXPECT_EQ(selectedBefore, 0);
+  EXPECT_EQ(selectedAfter, 0);
+  EXPECT_TRUE(ui::MessageBoxes().empty());
+  EXPECT_EQ(frame.doingPage, nullptr);
+  EXPECT_TRUE(PrinterExists(u"Office"));
+}
+
 TEST_F(UninstallFrame, ClosingFromTheListAsksFirstInTheLanguagesDirection) {
   struct Case {
     const char* file;
