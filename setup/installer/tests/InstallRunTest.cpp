@@ -483,6 +483,18 @@ TEST_F(FirstPage, EnterAndEscapeNeitherInstallNorCloseTheWizard) {
   EXPECT_TRUE(ui::MessageBoxes().empty());
 }
 
+TEST_F(FirstPage, WithoutAdministratorRightsTheWizardEndsBeforeAnyPage) {
+  ASSERT_TRUE(plat::SetMachineSetting("user.groups", "Users:enabled;Everyone:enabled"));
+  CDlg_MainManage frame(nullptr, u"English");
+  EXPECT_EQ(frame.DoModal(), IDOK);
+  EXPECT_EQ(frame.connectionPage, nullptr);
+  EXPECT_EQ(frame.usbOnlyPage, nullptr);
+  auto boxes = ui::MessageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, String(172));
+  EXPECT_EQ(boxes[0].caption, String(156));
+}
+
 // ---- A USB install that prints ------------------------------------------------------------------
 
 TEST_F(InstallRun, AUsbInstallMakesAQueueOnThePrintersPortThatPrintsTheSampleDocument) {
