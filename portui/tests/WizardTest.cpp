@@ -255,13 +255,15 @@ TEST_F(PortWindows, AddressPageRefusalsKeepThePage) {
     std::u16string address;
     std::u16string portName;  // empty: the one typing the address wrote
     bool arpUnreadable;
-    UINT message;
+    UINT message;  // 0: the fixed English text of a failed port test
+    DWORD portTestFault = 0;
   } cases[] = {
       {"no address", u"", u"Office", false, 152},
       {"a printer that does not answer", u"10.0.0.7", u"", false, 156},
       {"a name that does not resolve", u"nowhere", u"", false, 156},
       {"an ARP table that cannot be read", u"10.0.0.5", u"", true, 156},
       {"a taken port name", u"10.0.0.5", u"Taken", false, 157},
+      {"a port test the monitor refuses", u"10.0.0.5", u"", false, 0, ERROR_ACCESS_DENIED},
   };
   {
     PORT_DATA_1 d;
@@ -273,6 +275,7 @@ TEST_F(PortWindows, AddressPageRefusalsKeepThePage) {
     SCOPED_TRACE(c.name);
     plat::ui::ClearMessageBoxes();
     probe_.arpUnreadable = c.arpUnreadable;
+    ASSERT_TRUE(plat::spool::SetXcvFault(kMonitor, u"PortExists", c.portTestFault));
     xcv_.sent.clear();
     PortWizardPropSheet sheet(u"caption", nullptr, probe_);
     INT_PTR result = RunWizard(sheet, [&](HWND h) {
@@ -285,6 +288,10 @@ TEST_F(PortWindows, AddressPageRefusalsKeepThePage) {
       EXPECT_EQ(plat::ui::InspectSheet(h).current, 1);
       auto boxes = plat::ui::MessageBoxes();
       ASSERT_EQ(boxes.size(), 1u);
+      if (c.message == 0) {
+        EXPECT_EQ(boxes[0].text, u"An internal error ocuured.");
+        return;
+      }
       EXPECT_EQ(boxes[0].text, String(c.message));
       EXPECT_EQ(boxes[0].caption, String(115));
       EXPECT_EQ(boxes[0].style & MB_ICONMASK, static_cast<UINT>(MB_ICONERROR));
