@@ -206,9 +206,16 @@ TEST_F(UninstallFrame, ListsThePrintersOfTheFamilyInReverseOrderWithTheirTexts) 
     GetClientRect(frame.m_hWnd, &frameClient);
     GetClientRect(page.m_hWnd, &pageClient);
     EXPECT_TRUE(EqualRect(&frameClient, &pageClient));
-    // Its picture and skins came from the bitmap library.
-    EXPECT_NE(page.background.GetSafeHandle(), nullptr);
-    EXPECT_NE(page.uninstallAllButton.normalSkin.GetSafeHandle(), nullptr);
+    // Its picture and skins came from the bitmap library: the picture's halves stretched over the
+    // page, showing through the welcome text's blank end; the skin on the buttons.
+    ui::Image picture = ui::Picture(page.m_hWnd);
+    EXPECT_EQ(picture.At(1, 1), RGB(0, 200, 200));
+    EXPECT_EQ(picture.At(picture.width - 2, picture.height - 2), RGB(0, 120, 120));
+    RECT pageRect, welcome;
+    GetWindowRect(page.m_hWnd, &pageRect);
+    GetWindowRect(Control(&page, IDC_UNINSTALL_WELCOME), &welcome);
+    EXPECT_EQ(picture.At(welcome.left + 2 - pageRect.left, welcome.bottom - 2 - pageRect.top), RGB(0, 200, 200));
+    EXPECT_EQ(ui::Picture(Control(&page, IDOK)).At(1, 1), RGB(200, 0, 0));
   });
 }
 
