@@ -1,7 +1,8 @@
 // The install wizard's frame run modally in the test's thread over the package's own media (the
-// test program lies in the machine's System32 folder, so the media are laid out there): the
-// install page's worker and its progress, the frame's close rules while it runs, and the
-// completion page that ends the wizard.
+// test program lies in the machine's System32 folder, so the media are laid out there): the first
+// page by the attached printers, the frame's rules and checks, the network search leading to the
+// printer list, the install page's worker and its progress, the completion page that ends the
+// wizard, and a USB install that prints.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,8 +17,10 @@
 
 #include "mfc/all.h"
 #include "plat/clock.h"
+#include "plat/devices.h"
 #include "plat/machine.h"
 #include "plat/paths.h"
+#include "plat/process.h"
 #include "plat/testing.h"
 #include "plat/text.h"
 #include "plat/ui_test.h"
@@ -29,14 +32,12 @@
 #include "setup/installer/MainManage.h"
 #include "setup/installer/NetPrintInfo.h"
 #include "setup/installer/OnlyUsbPage.h"
-#include "plat/devices.h"
-#include "plat/process.h"
 #include "tools/printersim/server.h"
 #include "tools/road/road.h"
-#include "win/spooler.h"
 #include "win/kernel.h"
 #include "win/registry.h"
 #include "win/shell.h"
+#include "win/spooler.h"
 #include "win/user.h"
 
 namespace {
@@ -86,14 +87,12 @@ class InstallingFrame : public CDlg_MainManage {
   BOOL PreTranslateMessage(MSG* msg) override {
     if (msg->message == WM_SETUP_PROGRESS && installPage && msg->hwnd == installPage->m_hWnd)
       progress.emplace_back(msg->wParam, msg->lParam);
-    if (msg->message == WM_TIMER && installPage && msg->hwnd == installPage->m_hWnd) ++creeps;
     if (installPage && (msg->message == WM_TIMER || msg->message == WM_SETUP_PROGRESS) && msg->hwnd == installPage->m_hWnd)
       bar.push_back(ui::InspectProgress(ui::FindControl(installPage->m_hWnd, 1028)));
     return CDlg_MainManage::PreTranslateMessage(msg);
   }
 
   std::vector<std::pair<WPARAM, LPARAM>> progress;
-  int creeps = 0;
   std::vector<ui::ProgressInfo> bar;  // the bar as each progress or timer message found it
   bool closeIgnored = false;
   bool closeGreyed = false;
