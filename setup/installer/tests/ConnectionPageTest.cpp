@@ -218,6 +218,23 @@ TEST_F(ConnectionPage, LicenceLinkShowsTheLicenceInBothEncodings) {
   ASSERT_TRUE(plat::ui::ClickLink(plat::ui::FindControl(page, 1042)));  // nothing to show: nothing happens
 }
 
+// The media's Arabic licence is UTF-16 text, shown right to left.
+TEST_F(ConnectionPage, ArabicLicenceOfTheMedia) {
+  HWND page = ShowConnectionPage(u"Arabic");
+  std::u16string shown;
+  LONG_PTR layout = 0;
+  plat::ui::WhenIdle([&] {
+    HWND dialog = frame_->licenceDialog ? frame_->licenceDialog->m_hWnd : nullptr;
+    shown = Inspect(plat::ui::FindControl(dialog, 1015)).text;
+    layout = ::GetWindowLongPtrW(dialog, GWL_EXSTYLE) & WS_EX_LAYOUTRTL;
+    plat::ui::ClickId(dialog, 1016);
+  });
+  ASSERT_TRUE(plat::ui::ClickLink(plat::ui::FindControl(page, 1042)));
+  EXPECT_EQ(shown.rfind(u"حزمة برنامج تشغيل الطابعات", 0), 0u);
+  EXPECT_NE(shown.find(u"GNU General Public License"), std::u16string::npos);
+  EXPECT_NE(layout, 0);
+}
+
 // The guide of the language opens, the English one of Israel on a Hebrew user interface; a
 // missing guide is told in a box.
 TEST_F(ConnectionPage, UserGuideLinkOpensTheLanguagesGuide) {
