@@ -531,3 +531,18 @@ TEST_F(PortWindows, ConfigurationDialogOfAnUnknownPortShowsDefaults) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PortWindows, WizardStringsComeFromTheLanguageLibraryThenTheResourceModule) {
+  std::u16string caption = String(102);
+  EXPECT_FALSE(caption.empty());
+  EXPECT_TRUE(String(9999).empty());
+  // Without the language library the class library's resource module still has the string.
+  SetWizardLanguageLibrary(nullptr);
+  EXPECT_EQ(String(102), caption);
+  AfxSetResourceHandle(GetModuleHandleW(nullptr));
+  EXPECT_TRUE(String(102).empty());
+}
+
+}  // namespace
