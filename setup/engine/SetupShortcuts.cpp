@@ -72,7 +72,7 @@ void MakeFolder(const std::u16string& path) {
 }
 
 // The "Common Programs" folder as the shell records it, on the Windows drive; false without the
-// Shell Folders key.
+// Shell Folders key, and without a value that fits, which would put the group nowhere sensible.
 bool CommonProgramsFolder(std::u16string& folder) {
   HKEY key = nullptr;
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders", 0,
@@ -80,10 +80,10 @@ bool CommonProgramsFolder(std::u16string& folder) {
     return false;
   WCHAR value[129] = {};  // 256 bytes and a terminator
   DWORD type = 0, bytes = 256;
-  if (RegQueryValueExW(key, u"Common Programs", nullptr, &type, reinterpret_cast<BYTE*>(value), &bytes) != ERROR_SUCCESS)
-    value[0] = 0;
+  LSTATUS read = RegQueryValueExW(key, u"Common Programs", nullptr, &type, reinterpret_cast<BYTE*>(value), &bytes);
   value[128] = 0;
   RegCloseKey(key);
+  if (read != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ) || !value[0]) return false;
   WCHAR windows[MAX_PATH] = {};
   UINT n = GetWindowsDirectoryW(windows, MAX_PATH);
   folder = ProgramGroupBase(value, std::u16string(windows, n < MAX_PATH ? n : 0));

@@ -578,8 +578,12 @@ TEST_F(Shortcuts, WithoutHelpFileCallInfoOrShellFolders) {
     <wifiexe>w.exe</wifiexe><pushexe>push\push.exe</pushexe><appexe>\Scan\scan.exe</appexe></CreateFolder>
   <PRTCHMFILE><source_chm ID="English">missing.chm</source_chm></PRTCHMFILE>
 </SERTUP_INFO>)");
+  // Without the Shell Folders key, or with a value too long for its buffer, there is no group.
   EXPECT_EQ(CreateProgramShortcuts(u"M", u"C:\\Program Files", u"English"), 3);
   EXPECT_FALSE(fs::exists(*plat::HostPath(group + u"M")));
+  WriteShellFolders(u"C:\\" + std::u16string(200, u'p'));
+  EXPECT_EQ(CreateProgramShortcuts(u"M", u"C:\\Program Files", u"English"), 3);
+  EXPECT_FALSE(fs::exists(*plat::HostPath(u"C:\\Varnex V7200-V7300 Series")));
 
   WriteShellFolders(u"C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs");
   EXPECT_EQ(CreateProgramShortcuts(u"M", u"C:\\Program Files", u"English"), 0);
