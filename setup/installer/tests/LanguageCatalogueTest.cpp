@@ -132,6 +132,20 @@ TEST_F(Catalogue, LeftToRightLanguageWithoutTheBitmapLibraryKeepsTheBuiltInResou
   EXPECT_EQ(AfxGetResourceHandle(), AfxGetInstanceHandle());
 }
 
+// A library freed for another that does not load leaves the program's own resources, not the
+// freed library, as the resource module.
+TEST_F(Catalogue, FreedLanguageLibraryIsNoLongerTheResourceModule) {
+  TestFrame& frame = MakeFrame(u"Turkish");
+  ASSERT_NE(frame.languageDll, nullptr);
+  CopyBounded(frame.languageKey, 256, u"Klingon", 255);
+  EXPECT_FALSE(frame.LoadLanguageResources());
+  EXPECT_EQ(frame.languageDll, nullptr);
+  EXPECT_EQ(AfxGetResourceHandle(), AfxGetInstanceHandle());
+  WCHAR text[1024] = {};
+  LoadResString(165, text);
+  EXPECT_EQ(std::u16string(text), u"Install") << "the program's own string";
+}
+
 TEST_F(Catalogue, RestartStartsTheInstallerInTheOtherLanguageAndEndsThisOne) {
   InstallRecorder(ProgramPath());
   TestFrame& frame = MakeFrame(u"English");

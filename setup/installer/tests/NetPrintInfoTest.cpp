@@ -2,6 +2,10 @@
 // filter, the ports of the chosen printers, Next and Back; and the search page's hand-over.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
+#include "setup/engine/SetupInstall.h"
 #include "setup/engine/SetupNetwork.h"
 #include "setup/installer/ConnectionPage.h"
 #include "setup/installer/InstallPage.h"
@@ -140,6 +144,29 @@ TEST_F(NetListPage, NextChoosesTheTickedPrintersAndStartsTheInstallation) {
   EXPECT_EQ(std::u16string(frame_->chosenPrinters[1].device), u"") << "Nettype 2 names no ports";
   EXPECT_EQ(frame_->state, kWizardInstalling);
   EXPECT_FALSE(::IsWindowVisible(page));
+}
+
+// With Nettype "1" each chosen printer gets its port: the next free one for the first row, then
+// numbered on by the row's index.
+TEST_F(NetListPage, NamedPortsFollowTheRowIndexes) {
+  {
+    std::ifstream in(program_ / "SetupCFG.xml");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t at = text.find("<Nettype>2</Nettype>");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 20, "<Nettype>1</Nettype>");
+    std::ofstream(program_ / "SetupCFG.xml", std::ios::trunc) << text;
+  }
+  HWND page = ShowListPage(ThreeFound());
+  ASSERT_TRUE(plat::ui::CheckListItem(plat::ui::FindControl(page, 1026), 2, true));
+  frame_->installPage = new CDlg_Install(frame_.get());
+  ASSERT_TRUE(plat::ui::ClickId(page, 1020));
+  const std::u16string next = NextPortName(u"VNET");
+  ASSERT_FALSE(next.empty());
+  ASSERT_EQ(frame_->chosenPrinters.size(), 2u);
+  EXPECT_EQ(std::u16string(frame_->chosenPrinters[0].device), next);
+  EXPECT_EQ(std::u16string(frame_->chosenPrinters[1].device), NetListPortName(2, next));
+  EXPECT_NE(next, NetListPortName(2, next));
 }
 
 TEST_F(NetListPage, ByHostNameTakesTheDeviceName) {
