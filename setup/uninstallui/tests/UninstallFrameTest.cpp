@@ -236,6 +236,13 @@ TEST_F(UninstallFrame, UninstallOneNeedsTwoListedPrintersAndOneSelected) {
       ASSERT_TRUE(ui::ClickListItem(list, s.item, 0, s.control));
       EXPECT_EQ(ui::Inspect(one).enabled, s.enabled) << s.item << " " << s.control;
     }
+    // A selection gone since the last click makes Uninstall one do nothing.
+    page.list.SetItemState(-1, 0, LVIS_SELECTED);
+    ASSERT_TRUE(ui::Inspect(one).enabled);
+    ASSERT_TRUE(ui::Click(one));
+    EXPECT_EQ(frame.state, kUninstallListing);
+    EXPECT_EQ(frame.doingPage, nullptr);
+    ASSERT_TRUE(ui::ClickListItem(list, 0));
     // A click into empty space clears the selection.
     page.list.SetItemState(-1, 0, LVIS_SELECTED);
     NMHDR click{list, static_cast<UINT_PTR>(IDC_PRINTER_LIST), static_cast<UINT>(NM_CLICK)};
