@@ -73,6 +73,8 @@ CDlg_MainManage::~CDlg_MainManage() {
   delete installPage;
   delete licenceDialog;
   if (languageDll) {
+    // Resources are not looked for in a library that is gone.
+    if (AfxGetResourceHandle() == languageDll) AfxSetResourceHandle(nullptr);
     FreeLibrary(languageDll);
     languageDll = nullptr;
   }
