@@ -173,6 +173,37 @@ TEST_F(Steps, ScannerFilesProgramFilesAndTheProgramGroup) {
   EXPECT_FALSE(DriveFileExists(group));
 }
 
+// The scanner's driver packages: each listed INF of the product folder once, a missing one passed over.
+constexpr const char* kScannerPackages = R"(<?xml version="1.0"?>
+<SERTUP_INFO>
+  <MultiFunc><Type>%MF%</Type></MultiFunc>
+  <DLL_NORMAL><source_dll ID="DIFX">%Systembit%\DIFxAPI.dll</source_dll></DLL_NORMAL>
+  <SCINF>
+    <InfPath ID="Varnex V7300 Series">%Systembit%\vxscan.inf</InfPath>
+    <InfPath ID="Varnex V7300W Series">%Systembit%\vxscan.inf</InfPath>
+    <InfPath ID="Varnex V7200 Series">%Systembit%\missing.inf</InfPath>
+  </SCINF>
+  <CreateFolder><Folder><Dir>Varnex</Dir><Dir>Scan</Dir></Folder></CreateFolder>
+</SERTUP_INFO>
+)";
+
+TEST_F(Steps, ScannerPackagesOfTheProductFolder) {
+  const std::string inf = "[Version]\nSignature=\"$Windows NT$\"\nClass=Image\n";
+  for (bool multifunction : {false, true}) {
+    std::string xml = kScannerPackages;
+    xml.replace(xml.find("%MF%"), 4, multifunction ? "1" : "0");
+    Load(xml);
+    WriteDriveFile("Program Files/Varnex/Scan/x64/vxscan.inf", inf);
+    fs::copy_file(plat::PackageFile("DIFxAPI.dll"), plat::DriveRoot() / "Program Files/Varnex/Scan/x64/DIFxAPI.dll",
+                  fs::copy_options::overwrite_existing);
+    WriteDriveFile("Windows/inf/oem7.inf", inf);
+    WriteDriveFile("Windows/inf/oem8.inf", "[Version]\nSignature=\"$Windows NT$\"\nClass=Other\n");
+    UninstallScannerPackages();
+    EXPECT_NE(DriveFileExists("Windows/inf/oem7.inf"), multifunction);
+    EXPECT_TRUE(DriveFileExists("Windows/inf/oem8.inf"));
+  }
+}
+
 // ---- Self-deletion batch and restart ----
 
 TEST_F(Steps, SelfDeleteBatchText) {
