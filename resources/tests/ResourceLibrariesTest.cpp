@@ -107,6 +107,34 @@ TEST_F(ResourceLibraries, EveryLanguageLibraryHoldsEveryStringAndDialog) {
   }
 }
 
+// Each library with texts of its own carries them, also in the two texts of the templates.
+TEST_F(ResourceLibraries, TranslatedLibrariesCarryTheirLanguage) {
+  struct Case {
+    const char16_t* file;
+    const char16_t* install;   // string 165
+    const char16_t* complete;  // the completion page's template text
+  } cases[] = {
+      {u"x64\\Instoraenus.dll", u"Install", u"Installation complete."},
+      {u"x64\\Instoratr.dll", u"Kur", u"Kurulum tamamlandı."},
+      {u"x64\\Instoraar.dll", u"تثبيت", u"اكتمل التثبيت."},
+      {u"x64\\Instorazhcn.dll", u"安装", u"安装完成。"},
+  };
+  HWND parent = CreateWindowExW(0, u"Static", u"frame", WS_POPUP, 0, 0, 800, 700, nullptr, nullptr, nullptr, nullptr);
+  for (const Case& c : cases) {
+    HMODULE library = Load(c.file);
+    ASSERT_NE(library, nullptr) << plat::ToUtf8(c.file);
+    WCHAR text[256] = {};
+    LoadStringW(library, 165, text, 256);
+    EXPECT_EQ(std::u16string(text), c.install) << plat::ToUtf8(c.file);
+    HWND page = CreateDialogParamW(library, MAKEINTRESOURCEW(134), parent, nullptr, 0);
+    ASSERT_NE(page, nullptr);
+    GetDlgItemTextW(page, 1043, text, 256);
+    EXPECT_EQ(std::u16string(text), c.complete) << plat::ToUtf8(c.file);
+    DestroyWindow(page);
+  }
+  DestroyWindow(parent);
+}
+
 // The pages' controls are where the pages look for them, of the classes they bind.
 TEST_F(ResourceLibraries, TemplatesHoldThePagesControls) {
   HMODULE library = Load(u"x64\\Instoraenus.dll");
