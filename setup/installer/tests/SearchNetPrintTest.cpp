@@ -15,7 +15,7 @@
 namespace installertest {
 namespace {
 
-class NetworkSearch : public InstallerFixture {
+class SearchPage : public InstallerFixture {
  protected:
   void SetUp() override {
     InstallerFixture::SetUp();
@@ -54,24 +54,34 @@ class NetworkSearch : public InstallerFixture {
     ::KillTimer(nullptr, timer);
     return frame_->state == state;
   }
+
+  // The frame with its search page shown for the model, as Install with the network option does.
+  HWND ShowSearchPage() {
+    TestFrame& frame = MakeFrame(u"English");
+    ShowFrame();
+    CopyBounded(frame.chosenModel, 260, u"Varnex V7200N Series", 200);
+    frame.state = kWizardSearching;
+    if (!frame.searchPage) {
+      frame.searchPage = new CDlg_SearchNetPrint(&frame);
+      EXPECT_TRUE(frame.searchPage->Create(IDD_SEARCH_PAGE, &frame));
+    }
+    ShowChildPage(&frame, frame.searchPage);
+    return frame.searchPage->m_hWnd;
+  }
 };
 
-TEST_F(NetworkSearch, FoundPrintersReachTheListAndRefreshSearchesAgain) {
+TEST_F(SearchPage, FoundPrintersReachTheListAndRefreshSearchesAgain) {
   auto printer = Printer("192.168.1.50", "00-1B-2C-3D-4E-5F");
-  TestFrame& frame = MakeFrame(u"English");
-  ShowFrame();
-  CopyBounded(frame.chosenModel, 260, u"Varnex V7200N Series", 200);
-  frame.state = kWizardSearching;
-  if (!frame.searchPage) {
-    frame.searchPage = new CDlg_SearchNetPrint(&frame);
-    ASSERT_TRUE(frame.searchPage->Create(IDD_SEARCH_PAGE, &frame));
-  }
-  ShowChildPage(&frame, frame.searchPage);
-  HWND page = frame.searchPage->m_hWnd;
+  HWND page = ShowSearchPage();
+  TestFrame& frame = *frame_;
   EXPECT_EQ(plat::ui::Inspect(plat::ui::FindControl(page, 1018)).text,
             u"Searching for printers on the network, please wait...");
   EXPECT_EQ(plat::ui::InspectProgress(plat::ui::FindControl(page, 1017)).high, 100);
   ASSERT_TRUE(RunUntilState(kWizardNetList));
+  // The bar only tells the time: ten a second, round and round.
+  EXPECT_GT(frame.searchPage->counter, 0);
+  EXPECT_EQ(frame.searchPage->counter % 10, 0);
+  EXPECT_EQ(plat::ui::InspectProgress(plat::ui::FindControl(page, 1017)).pos, frame.searchPage->counter % 110);
   EXPECT_FALSE(::IsWindowVisible(page));
   EXPECT_TRUE(::IsWindowVisible(frame.m_hWnd));
   ASSERT_EQ(frame.searchResults.size(), 1u) << "four answers of one printer make one result";
@@ -104,6 +114,15 @@ TEST_F(NetworkSearch, FoundPrintersReachTheListAndRefreshSearchesAgain) {
   EXPECT_EQ(boxes[0].caption, u"Varnex V7200-V7300 Series");
   EXPECT_TRUE(plat::ui::InspectListView(list).items.empty());
   EXPECT_FALSE(plat::ui::Inspect(plat::ui::FindControl(frame.netListPage->m_hWnd, 1020)).enabled);
+}
+
+// The first search that finds nothing gives an empty list without the firewall hint, which only
+// Refresh shows.
+TEST_F(SearchPage, NothingFoundFirstIsAnEmptyListWithoutAHint) {
+  ShowSearchPage();
+  ASSERT_TRUE(RunUntilState(kWizardNetList));
+  EXPECT_TRUE(frame_->searchResults.empty());
+  EXPECT_TRUE(plat::ui::MessageBoxes().empty());
 }
 
 }  // namespace
