@@ -52,6 +52,8 @@ const Language kLanguages[] = {
     {u"ja", false},   {u"sv", false},   {u"no", false}, {u"he", true},
 };
 
+constexpr WORD kChinesePrc = 0x0804;
+
 const int kTemplates[] = {102, 129, 130, 131, 132, 133, 134, 135, 136, 137, 138, 141, 143};
 
 std::u16string Version(const std::u16string& path, const char16_t* field) {
@@ -238,6 +240,8 @@ TEST_F(ResourceLibraries, BitmapLibraryHoldsTheWizardPictures) {
     EXPECT_EQ(memcmp(LockResource(LoadResource(artpack, a)), LockResource(LoadResource(arabic, b)),
                      SizeofResource(artpack, a)), 0) << p.id;
   }
+  // Tagged Chinese (PRC), as the installer's own bitmaps are.
+  EXPECT_NE(FindResourceExW(artpack, RT_BITMAP, MAKEINTRESOURCEW(148), kChinesePrc), nullptr);
   // Resources only: no dialogs or strings of the wizard.
   EXPECT_EQ(FindResourceW(artpack, MAKEINTRESOURCEW(129), RT_DIALOG), nullptr);
   EXPECT_EQ(Version(u"C:\\media\\artpack64.dll", u"OriginalFilename"), u"artpack64.dll");
@@ -266,6 +270,7 @@ TEST_F(ResourceLibraries, WirelessToolResources) {
     EXPECT_EQ(dib[14], p.bits) << p.id;  // biBitCount
   }
   EXPECT_NE(LoadIconW(wlan, MAKEINTRESOURCEW(128)), nullptr);
+  EXPECT_NE(FindResourceExW(wlan, RT_DIALOG, MAKEINTRESOURCEW(102), kChinesePrc), nullptr);
 }
 
 }  // namespace
