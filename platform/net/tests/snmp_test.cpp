@@ -286,7 +286,7 @@ TEST_F(DeviceTest, ConnectionsReachTheDevicesTcpPort) {
 }
 
 TEST_F(DeviceTest, ADeviceAnswersEchoAndArp) {
-  Announce("printer", "ipv4=192.168.7.50\nmac=00-1b-2c-3d-4e-5f\n");
+  Announce("printer", "ipv4=192.168.7.50\nipv6=fe80::21b:2cff:fe3d:4e5f\nmac=00-1b-2c-3d-4e-5f\n");
   Announce("broken", "mac=00-1B-2C-3D-4E-60\n");  // no address: not a device
   HANDLE icmp = IcmpCreateFile();
   ASSERT_NE(icmp, INVALID_HANDLE_VALUE);
@@ -299,6 +299,21 @@ TEST_F(DeviceTest, ADeviceAnswersEchoAndArp) {
   EXPECT_EQ(IcmpSendEcho(icmp, inet_addr("192.168.7.51"), data, 4, nullptr, reply, sizeof reply, 5000), 0u);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(IP_DEST_NET_UNREACHABLE));
   IcmpCloseHandle(icmp);
+
+  HANDLE icmp6 = Icmp6CreateFile();
+  ASSERT_NE(icmp6, INVALID_HANDLE_VALUE);
+  sockaddr_in6 from{}, to{};
+  from.sin6_family = to.sin6_family = AF_INET6;
+  int len = sizeof to;
+  char text[] = "fe80::21b:2cff:fe3d:4e5f";
+  ASSERT_EQ(WSAStringToAddressA(text, AF_INET6, nullptr, reinterpret_cast<sockaddr*>(&to), &len), 0);
+  BYTE reply6[292];
+  ASSERT_EQ(Icmp6SendEcho2(icmp6, nullptr, nullptr, nullptr, &from, &to, data, 4, nullptr, reply6, sizeof reply6, 5000),
+            1u);
+  auto* r6 = reinterpret_cast<ICMPV6_ECHO_REPLY*>(reply6);
+  EXPECT_EQ(r6->Status, static_cast<ULONG>(IP_SUCCESS));
+  EXPECT_EQ(std::memcmp(r6->Address.sin6_addr, &to.sin6_addr, 16), 0);
+  IcmpCloseHandle(icmp6);
 
   ULONG size = 0;
   ASSERT_EQ(GetIpNetTable(nullptr, &size, FALSE), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
