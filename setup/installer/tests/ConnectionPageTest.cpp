@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <fstream>
 #include <vector>
 
 using namespace std::string_literals;
 
 #include "plat/clock.h"
+#include "plat/devices.h"
 #include "setup/installer/Agreement.h"
 #include "setup/installer/ConnectionPage.h"
 #include "setup/installer/InstallPage.h"
@@ -155,6 +157,27 @@ TEST_F(ConnectionPage, UsbInstallWithoutThePrinterAsksFirst) {
   EXPECT_EQ(frame_->state, kWizardInstalling);
   EXPECT_EQ(frame_->connection, kConnectionUsb);
   EXPECT_FALSE(frame_->usbDeviceFound);
+}
+
+// An attached printer of the chosen model goes straight to the installation; one of another
+// model does not count.
+TEST_F(ConnectionPage, UsbInstallWithThePrinterAttachedGoesStraightOn) {
+  plat::devices::UsbPrinter printer;  // a V7200 on USB001
+  ASSERT_TRUE(plat::devices::AddUsbPrinter(printer));
+  fs::create_directories(machine_.root() / "usb");
+  std::ofstream(machine_.root() / "usb" / "USB001.sock").put('\0');
+  HWND page = ShowConnectionPage();
+  HoldInstallPage();
+  ASSERT_TRUE(plat::ui::SelectText(plat::ui::FindControl(page, 1010), u"Varnex V7300 Series"));
+  plat::ui::AnswerMessageBox(IDNO);
+  ASSERT_TRUE(plat::ui::ClickId(page, 1005));
+  EXPECT_EQ(plat::ui::MessageBoxes().size(), 1u) << "a V7200 is no V7300";
+  ASSERT_TRUE(plat::ui::SelectText(plat::ui::FindControl(page, 1010), u"Varnex V7200 Series"));
+  ASSERT_TRUE(plat::ui::ClickId(page, 1005));
+  EXPECT_EQ(plat::ui::MessageBoxes().size(), 1u) << "no question with the printer attached";
+  EXPECT_EQ(frame_->state, kWizardInstalling);
+  EXPECT_EQ(frame_->connection, kConnectionUsb);
+  EXPECT_TRUE(frame_->usbDeviceFound);
 }
 
 TEST_F(ConnectionPage, ArabicQuestionsReadRightToLeft) {
