@@ -1,5 +1,6 @@
 // Registry steps: the spooler's driver and printer keys, the product's keys and Run value, the
 // device class keys of the family, and the general tree deletions.
+#include <map>
 #include <string>
 #include <vector>
 
@@ -149,9 +150,13 @@ void DeleteRegistrySubkeys(LPCWSTR path) {
   if (!key) return;
   WCHAR name[261];
   DWORD position = 0;
+  // A child is emptied on one pass and deleted on the next; one still there after that cannot be
+  // deleted and is passed over like one that does not open.
+  std::map<std::u16string, int> attempts;
   for (int round = 0; round < kMaxSubkeyRounds && RegEnumKeyW(key, position, name, 261) == ERROR_SUCCESS; ++round) {
-    std::u16string childPath = Cut(parent + u"\\" + name, 260);
-    HKEY child = Open(HKEY_LOCAL_MACHINE, childPath);
+    std::u16string childPath = parent + u"\\" + name;
+    // A path cut at the buffer would name another key, perhaps this one: such a child is passed over.
+    HKEY child = childPath.size() < 260 && ++attempts[name] <= 2 ? Open(HKEY_LOCAL_MACHINE, childPath) : nullptr;
     if (!child) {
       ++position;
       continue;
@@ -225,7 +230,9 @@ void DeleteKeyIfDriverDescMatches(LPCWSTR keyPath, LPCWSTR text) {
 }
 
 bool DeleteRegistryKeyTree(HKEY root, LPCWSTR path) {
-  std::u16string keyPath = Cut(path, 520);
+  // A path cut at the buffer would name another key, perhaps one of its parents: it is left alone.
+  std::u16string keyPath = path ? path : u"";
+  if (keyPath.size() >= 520) return false;
   if (RegDeleteKeyW(root, keyPath.c_str()) == ERROR_SUCCESS) return true;
   HKEY key = nullptr;
   LSTATUS status = RegOpenKeyExW(root, keyPath.c_str(), 0, KEY_READ, &key);

@@ -276,6 +276,20 @@ TEST_F(Steps, SubkeysAndTrees) {
   DeleteRegistrySubkeys(u"SOFTWARE\\Lonely");
   EXPECT_TRUE(HasValue(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Lonely", u"v"));
 
+  // A child whose path does not fit the walk's buffer is passed over; its siblings still go.
+  const std::u16string longName(250, u'k');
+  WriteKey(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Long\\" + longName + u"\\inner");
+  WriteKey(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Long\\short");
+  DeleteRegistrySubkeys(u"SOFTWARE\\Long");
+  EXPECT_TRUE(HasKey(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Long\\" + longName + u"\\inner"));
+  EXPECT_FALSE(HasKey(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Long\\short"));
+  // A path longer than the tree walk's buffer is refused: cut, it would name this key of 519 characters.
+  const std::u16string fits = u"SOFTWARE\\Long\\" + longName + u"\\" + std::u16string(254, u'm');
+  ASSERT_EQ(fits.size(), 519u);
+  WriteKey(HKEY_LOCAL_MACHINE, fits);
+  EXPECT_FALSE(DeleteRegistryKeyTree(HKEY_LOCAL_MACHINE, (fits + u"\\below").c_str()));
+  EXPECT_TRUE(HasKey(HKEY_LOCAL_MACHINE, fits));
+
   EXPECT_TRUE(DeleteRegistryKeyTree(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Missing"));
   WriteKey(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Tree\\a\\b");
   WriteKey(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Tree\\c");
