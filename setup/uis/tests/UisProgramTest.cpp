@@ -122,6 +122,25 @@ TEST_F(UisProgram, EndsWithoutAWindowWhileAnInstallerHoldsTheMutex) {
   CloseHandle(mutex);
 }
 
+TEST_F(UisProgram, EndsWhileTheInstallWizardRunsAndLeavesItRunning) {
+  fs::path media = plat::BuildDir() / "package", setup = plat::DriveRoot() / "setup";
+  fs::create_directories(setup / "x64");
+  for (const char* file : {"Instora.exe", "SetupCFG.xml", "vx7200.inf", "vx7200.cat", "artpack64.dll"})
+    fs::copy_file(media / file, setup / file);
+  fs::copy_file(media / "x64" / "Instoraenus.dll", setup / "x64" / "Instoraenus.dll");
+  HANDLE installer = Start(u"C:\\setup\\Instora.exe");
+  HWND wizard = WindowOf(kInstoraWindowClass, kHeading);
+  ASSERT_NE(wizard, nullptr);
+
+  EXPECT_EQ(ExitCode(Start(Place(kInstalled))), 0);
+  EXPECT_EQ(FindWindowW(kFrameClass, nullptr), nullptr);
+  EXPECT_TRUE(IsWindow(wizard));
+  EXPECT_EQ(WaitForSingleObject(installer, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+
+  ASSERT_TRUE(PostMessageW(wizard, WM_CLOSE, 0, 0));
+  EXPECT_EQ(ExitCode(installer), 0);
+}
+
 TEST_F(UisProgram, WithoutItsLanguageLibraryTheFrameCannotBeMade) {
   std::u16string program = Place(kInstalled, false);
   EXPECT_EQ(ExitCode(Start(program)), 0);
