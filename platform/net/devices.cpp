@@ -101,12 +101,12 @@ bool ParseDevice(const std::string& text, Device* out) {
       d.host = (std::uint32_t(r.bytes[0]) << 24) | (std::uint32_t(r.bytes[1]) << 16) | (std::uint32_t(r.bytes[2]) << 8) |
                r.bytes[3];
     } else if (key == "udp" && ParsePort(value, AF_INET, &p)) {
-      d.udp.push_back(p);
+      d.ports.push_back(p);
     } else if (key == "udp6" && ParsePort(value, AF_INET6, &p)) {
-      d.udp.push_back(p);
+      d.ports.push_back(p);
     } else if (key == "tcp" && ParsePort(value, AF_INET, &p)) {
       p.stream = true;
-      d.udp.push_back(p);
+      d.ports.push_back(p);
     }
   }
   if (d.ipv4 == 0 && IsZero(d.ipv6, 16)) return false;
@@ -165,7 +165,7 @@ bool RouteToDevices(const void* to, int length, Carrier carrier, std::vector<soc
         if (!broadcast) targets->push_back(V4Target(d.host, port));
         continue;
       }
-      for (const Device::Port& p : d.udp)
+      for (const Device::Port& p : d.ports)
         if (p.family == AF_INET && p.stream == stream && p.port == port) targets->push_back(V4Target(d.host, p.local));
     }
     // A multicast that only devices can take is delivered once they have it.
@@ -188,7 +188,7 @@ bool RouteToDevices(const void* to, int length, Carrier carrier, std::vector<soc
         if (!multicast) targets->push_back(V6Loopback(port));
         continue;
       }
-      for (const Device::Port& p : d.udp)
+      for (const Device::Port& p : d.ports)
         if (p.family == AF_INET6 && !p.stream && p.port == port) targets->push_back(V6Loopback(p.local));
     }
     return any && !multicast;
@@ -208,7 +208,7 @@ void MapDeviceSender(void* from, const int* fromLength, bool stream) {
     std::uint16_t port = ntohs(a.sin_port);
     for (const Device& d : Devices()) {
       if (d.host != address || d.ipv4 == 0) continue;
-      for (const Device::Port& p : d.udp) {
+      for (const Device::Port& p : d.ports) {
         if (p.family != AF_INET || p.stream != stream || p.local != port) continue;
         a.sin_addr.s_addr = htonl(d.ipv4);
         a.sin_port = htons(p.port);
@@ -226,7 +226,7 @@ void MapDeviceSender(void* from, const int* fromLength, bool stream) {
     std::uint16_t port = ntohs(a.sin6_port);
     for (const Device& d : Devices()) {
       if (IsZero(d.ipv6, 16)) continue;
-      for (const Device::Port& p : d.udp) {
+      for (const Device::Port& p : d.ports) {
         if (p.family != AF_INET6 || p.stream || p.local != port) continue;
         std::memcpy(a.sin6_addr.u.Byte, d.ipv6, 16);
         a.sin6_port = htons(p.port);

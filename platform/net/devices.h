@@ -26,7 +26,7 @@ struct Device {
     std::uint16_t port;   // the device's port
     std::uint16_t local;  // the loopback port it listens on
   };
-  std::vector<Port> udp;
+  std::vector<Port> ports;  // UDP and TCP
 };
 
 // The announced devices of the current machine; malformed files are left out.
