@@ -312,8 +312,9 @@ INT WINAPI DrvDocumentEvent(HANDLE printer, HDC, INT event, ULONG inBytes, PVOID
 }
 
 LONG WINAPI DrvDocumentPropertySheets(PPROPSHEETUI_INFO info, LPARAM lParam) {
-  if (!info) return DocumentPropertiesNoUi(reinterpret_cast<DOCUMENTPROPERTYHEADER*>(lParam));
-  // The printing-preferences pages are not part of this build: no sheet can be shown.
-  SetLastError(ERROR_NOT_SUPPORTED);
-  return -1;
+  return DocumentPropertySheets(info, lParam);
+}
+
+LONG WINAPI DrvDevicePropertySheets(PPROPSHEETUI_INFO info, LPARAM lParam) {
+  return DevicePropertySheets(info, lParam);
 }

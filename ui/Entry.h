@@ -1,4 +1,4 @@
-// The interface DLL's exports other than the property sheets and the capabilities.
+// The interface DLL's exports other than the capabilities.
 #pragma once
 
 #include "win/base.h"
@@ -11,8 +11,11 @@ VX_EXPORT BOOL WINAPI DrvConvertDevMode(LPWSTR printerName, PDEVMODEW in, PDEVMO
 VX_EXPORT BOOL WINAPI DevQueryPrintEx(PDEVQUERYPRINT_INFO info);
 VX_EXPORT BOOL WINAPI DrvDriverEvent(DWORD event, DWORD level, LPBYTE driverInfo, LPARAM parameter);
 VX_EXPORT BOOL WINAPI DrvUpgradePrinter(DWORD level, LPBYTE upgradeInfo);
-// With no property-sheet information: DocumentProperties without a sheet.
+// The printing-preferences sheet; with no property-sheet information, DocumentProperties without
+// a sheet.
 VX_EXPORT LONG WINAPI DrvDocumentPropertySheets(PPROPSHEETUI_INFO info, LPARAM lParam);
+// The printer-properties sheet.
+VX_EXPORT LONG WINAPI DrvDevicePropertySheets(PPROPSHEETUI_INFO info, LPARAM lParam);
 VX_EXPORT BOOL WINAPI DrvPrinterEvent(LPWSTR printerName, INT event, DWORD flags, LPARAM parameter);
 VX_EXPORT INT WINAPI DrvDocumentEvent(HANDLE printer, HDC dc, INT event, ULONG inBytes, PVOID in, ULONG outBytes,
                                       PVOID out);

@@ -7,8 +7,11 @@
 #include "ui/DllModule.h"
 #include "ui/LanguageSelect.h"
 #include "ui/PrinterData.h"
+#include "ui/PageHelpers.h"
+#include "win/commctrl.h"
 #include "win/compstui.h"
 #include "win/kernel.h"
+#include "win/shell.h"
 #include "win/user.h"
 
 namespace {
@@ -177,4 +180,195 @@ void FreePageStates() {
     delete row.slots[slot];
     row.slots[slot] = nullptr;
   }
+}
+
+SheetPageEntry SheetPageTable[kDocumentPageCount + 1] = {
+    {111, 106, {}, nullptr},
+    {693, 216, {}, nullptr},
+    {626, 126, {}, nullptr},
+    {645, 224, {}, nullptr},
+    {651, 274, {}, nullptr},
+};
+
+namespace {
+
+constexpr ULONG_PTR kSheetIconId = 64082;
+constexpr int kDevicePageRow = kDocumentPageCount;
+
+bool EnsureProcessLanguageLibrary() {
+  if (!ProcessLanguageLibrary) ProcessLanguageLibrary = LoadLanguageLibrary();
+  return ProcessLanguageLibrary != nullptr;
+}
+
+HMODULE PagesLibrary(const SheetContext* context) {
+  return context && context->LanguageLibrary ? context->LanguageLibrary : ProcessLanguageLibrary;
+}
+
+// One page of a row of the page table; false when the library has no template for it or the page
+// is not part of this build.
+bool FillPage(SheetPageEntry& row, HMODULE library, SheetContext* context, PROPSHEETPAGEW* page) {
+  if (!row.Procedure || !FindResourceW(library, MAKEINTRESOURCEW(row.TemplateId), RT_DIALOG)) return false;
+  *page = PROPSHEETPAGEW{};
+  page->dwSize = sizeof(PROPSHEETPAGEW);
+  page->dwFlags = PSP_USEICONID | PSP_HASHELP;
+  if (LoadStringW(library, static_cast<UINT>(row.TitleId), row.Title, 258) > 0) {
+    page->dwFlags |= PSP_USETITLE;
+    page->pszTitle = row.Title;
+  }
+  page->hInstance = library;
+  page->pszTemplate = MAKEINTRESOURCEW(row.TemplateId);
+  page->pfnDlgProc = row.Procedure;
+  page->lParam = reinterpret_cast<LPARAM>(context);
+  HANDLE activation = CreatePageActivationContext(library);
+  if (activation != INVALID_HANDLE_VALUE) {
+    page->hActCtx = activation;
+    page->dwFlags |= PSP_USEFUSIONCONTEXT;
+  }
+  return true;
+}
+
+void FillInfoHeader(LPARAM lParam, LPWSTR printerName, HMODULE library) {
+  auto* header = reinterpret_cast<PROPSHEETUI_INFO_HEADER*>(lParam);
+  if (!header) return;
+  header->Flags = PSUIHDRF_PROPTITLE;
+  header->pTitle = printerName;
+  header->hInst = library;
+  header->IconID = kSheetIconId;
+}
+
+LRESULT SetResultOf(LPARAM lParam) {
+  const auto* result = reinterpret_cast<const SETRESULT_INFO*>(lParam);
+  return result ? result->Result : 0;
+}
+
+// INIT of the document sheet; the context is released here when no sheet comes of it.
+LONG InitDocumentSheet(PROPSHEETUI_INFO* info, SheetContext* context, DOCUMENTPROPERTYHEADER* header) {
+  if (!context) return -1;
+  if (!EnsureProcessLanguageLibrary()) {
+    ReleaseSheetContext(context);
+    return -1;
+  }
+  HMODULE library = PagesLibrary(context);
+  PROPSHEETPAGEW pages[kDocumentPageCount];
+  int count = 0;
+  for (int row = 0; row < kDocumentPageCount; ++row)
+    if (FillPage(SheetPageTable[row], library, context, &pages[count])) ++count;
+  if (count == 0) {
+    ReleaseSheetContext(context);
+    return -1;
+  }
+  pages[0].dwFlags |= PSP_USECALLBACK;
+  pages[0].pfnCallback = SheetPageCallback;
+  context->ComPropSheetFn = info->pfnComPropSheet;
+  context->ComPropSheet = info->hComPropSheet;
+  for (int i = 0; i < count; ++i)
+    if (!context->ComPropSheetFn(context->ComPropSheet, CPSFUNC_ADD_PROPSHEETPAGEW, reinterpret_cast<LPARAM>(&pages[i]), 0))
+      break;
+  context->DocHeader = header;
+  info->UserData = reinterpret_cast<ULONG_PTR>(context);
+  info->Result = 0;
+  return 1;
+}
+
+}  // namespace
+
+LONG DocumentPropertySheets(PROPSHEETUI_INFO* info, LPARAM lParam) {
+  INITCOMMONCONTROLSEX classes{sizeof(INITCOMMONCONTROLSEX), 0x3FFF};
+  InitCommonControlsEx(&classes);
+  if (!info) return DocumentPropertiesNoUi(reinterpret_cast<DOCUMENTPROPERTYHEADER*>(lParam));
+  auto* header = reinterpret_cast<DOCUMENTPROPERTYHEADER*>(info->lParamInit);
+  if (!header) return -1;
+  SheetContext* context = nullptr;
+  if (info->Reason == PROPSHEETUI_REASON_INIT) {
+    size_t inBytes = header->pdmIn ? DevmodeClaimedBytes(header->pdmIn) : 0;
+    context = CreateSheetContext(header->hPrinter, header->pdmIn, inBytes);
+    if (context) context->DeviceSheet = 0;
+  } else {
+    context = reinterpret_cast<SheetContext*>(info->UserData);
+  }
+  if (context) context->ReadOnly = (header->fMode & DM_NOPERMISSION) ? 1 : 0;
+  switch (info->Reason) {
+    case PROPSHEETUI_REASON_INIT:
+      return InitDocumentSheet(info, context, header);
+    case PROPSHEETUI_REASON_GET_INFO_HEADER:
+      FillInfoHeader(lParam, header->pszPrinterName, PagesLibrary(context));
+      return 1;
+    case PROPSHEETUI_REASON_DESTROY:
+      FreePageStates();
+      ReleaseSheetContext(context);
+      info->UserData = 0;
+      return 1;
+    case PROPSHEETUI_REASON_SET_RESULT:
+      ApplyDocumentProperties(nullptr, context);
+      info->Result = static_cast<ULONG_PTR>(SetResultOf(lParam));
+      return 1;
+    default:
+      return -1;
+  }
+}
+
+LONG DevicePropertySheets(PROPSHEETUI_INFO* info, LPARAM lParam) {
+  if (!info) return -1;
+  auto* header = reinterpret_cast<DEVICEPROPERTYHEADER*>(info->lParamInit);
+  if (!header) return -1;
+  SheetContext* context = info->Reason == PROPSHEETUI_REASON_INIT ? CreateSheetContext(header->hPrinter, nullptr, 0)
+                                                                  : reinterpret_cast<SheetContext*>(info->UserData);
+  if (context) context->DeviceSheet = 1;
+  switch (info->Reason) {
+    case PROPSHEETUI_REASON_INIT: {
+      if (!context) return -1;
+      PROPSHEETPAGEW page;
+      if (!EnsureProcessLanguageLibrary() ||
+          !FillPage(SheetPageTable[kDevicePageRow], PagesLibrary(context), context, &page)) {
+        ReleaseSheetContext(context);
+        return -1;
+      }
+      page.dwFlags |= PSP_USECALLBACK;
+      page.pfnCallback = SheetPageCallback;
+      context->ComPropSheetFn = info->pfnComPropSheet;
+      context->ComPropSheet = info->hComPropSheet;
+      context->ComPropSheetFn(context->ComPropSheet, CPSFUNC_ADD_PROPSHEETPAGEW, reinterpret_cast<LPARAM>(&page), 0);
+      info->UserData = reinterpret_cast<ULONG_PTR>(context);
+      info->Result = 0;
+      return 1;
+    }
+    case PROPSHEETUI_REASON_GET_INFO_HEADER:
+      FillInfoHeader(lParam, header->pszPrinterName, PagesLibrary(context));
+      return 1;
+    case PROPSHEETUI_REASON_SET_RESULT:
+      info->Result = static_cast<ULONG_PTR>(SetResultOf(lParam));
+      ApplyDocumentProperties(nullptr, context);
+      return 1;
+    case PROPSHEETUI_REASON_DESTROY:
+      ReleaseSheetContext(context);
+      info->UserData = 0;
+      return 1;
+    default:
+      return -1;
+  }
+}
+
+UINT CALLBACK SheetPageCallback(HWND window, UINT message, PROPSHEETPAGEW* page) {
+  switch (message) {
+    case PSPCB_RELEASE: {
+      auto* context = page ? reinterpret_cast<SheetContext*>(page->lParam) : nullptr;
+      if (context && context->ApplyPending == 1) ApplyDocumentProperties(window, context);
+      return 1;
+    }
+    case PSPCB_CREATE:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+BOOL ShowHelp(HWND window, DWORD contextId) {
+  WCHAR path[MAX_PATH] = {};
+  DWORD needed = 0;
+  GetPrinterDriverDirectoryW(nullptr, nullptr, 1, reinterpret_cast<LPBYTE>(path), sizeof path, &needed);
+  WCHAR helpFile[130] = {};
+  GetHelpFileName(helpFile);
+  StringCchCatW(path, MAX_PATH, helpFile);
+  HtmlHelpW(window, path, HH_HELP_CONTEXT, contextId);
+  return TRUE;
 }

@@ -4,6 +4,7 @@
 
 #include "shared/devmode.h"
 #include "win/base.h"
+#include "win/compstui.h"
 #include "win/spooler.h"
 
 using ComPropSheetProc = LONG_PTR(CALLBACK*)(HANDLE, UINT, LPARAM, LPARAM);
@@ -64,3 +65,24 @@ enum PageStateSlot : int {
 PageStateObject*& PageStateOf(PageStateSlot slot);
 // Frees the calling thread's states of slots 0 to 5.
 void FreePageStates();
+
+// The pages of the two sheets: a row whose template the language library lacks, or whose page is
+// not part of this build (no procedure), is left out.
+struct SheetPageEntry {
+  INT TemplateId;
+  INT TitleId;
+  WCHAR Title[258];
+  DLGPROC Procedure;
+};
+inline constexpr int kDocumentPageCount = 4;
+// Rows 0 to 3: basic, paper, layout, watermark; row 4: the device page.
+extern SheetPageEntry SheetPageTable[kDocumentPageCount + 1];
+
+// The document sheet (printing preferences) and the device sheet (printer properties) for
+// compstui; what the spooler's DrvDocumentPropertySheets and DrvDevicePropertySheets answer.
+LONG DocumentPropertySheets(PROPSHEETUI_INFO* info, LPARAM lParam);
+LONG DevicePropertySheets(PROPSHEETUI_INFO* info, LPARAM lParam);
+// The PropSheetPageProc of a sheet's first page: its release applies once more after an apply.
+UINT CALLBACK SheetPageCallback(HWND window, UINT message, PROPSHEETPAGEW* page);
+// Opens the driver's help file at the topic; TRUE.
+BOOL ShowHelp(HWND window, DWORD contextId);
