@@ -9,6 +9,7 @@
 #include "setup/engine/SetupRegistry.h"
 #include "setup/engine/tests/InstallStepsSupport.h"
 #include "setup/uninstall/Uninstall.h"
+#include "win/shell.h"
 #include "win/user.h"
 
 namespace {
@@ -107,12 +108,26 @@ class RoundTrip : public InstallMachine {
     CreateProgramShortcuts(choices_.chosenModel, choices_.programFilesFolder, choices_.languageKey);
     WriteUninstallEntry(choices_.chosenModel);
     ASSERT_TRUE(setup_test::KeyExists(u"Software\\" + std::u16string(choices_.chosenModel)));
+    ASSERT_TRUE(fs::exists(plat::DriveRoot() / group_ / plat::ToUtf8(choices_.chosenModel)));
   }
   void SetUp() override {
     InstallMachine::SetUp();
     CopyCut(u"English", choices_.languageKey, 256);
     CopyCut(u"enus", choices_.suffix, 256);
+    // Where Windows records the Start menu for all users, which the program group goes below.
+    WCHAR common[MAX_PATH] = {};
+    ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_COMMON_PROGRAMS, nullptr, 0, common), S_OK);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders", 0,
+                              nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExW(key, u"Common Programs", 0, REG_SZ, reinterpret_cast<const BYTE*>(common),
+                   static_cast<DWORD>((std::u16string(common).size() + 1) * 2));
+    RegCloseKey(key);
+    group_ = plat::ToUtf8(common).substr(3) + "/Varnex V7200-V7300 Series";
+    std::replace(group_.begin(), group_.end(), '\\', '/');
   }
+  std::string group_;
 };
 
 TEST_F(RoundTrip, UsbInstallThenUninstallAll) {
