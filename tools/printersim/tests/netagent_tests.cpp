@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "plat/testing.h"
 #include "tools/printersim/netagent.h"
+#include "tools/printersim/server.h"
+#include "win/winsock.h"
 
 namespace printersim {
 namespace {
@@ -186,6 +189,46 @@ TEST(NetAgent, AnnouncesItselfWhileOpen) {
   NetAgent refused(bad);
   EXPECT_FALSE(refused.open(error));
   EXPECT_NE(error.find("MAC"), std::string::npos);
+}
+
+TEST(NetAgent, AJobToThePrintersAddressReachesItsRawPort) {
+  plat::TempMachine machine;
+  ServerOptions o;
+  o.tcpPort = 0;
+  o.log = nullptr;
+  o.net.machineRoot = machine.root();
+  o.net.address = "192.168.1.50";
+  Server server(o);
+  std::string error;
+  ASSERT_TRUE(server.open(error)) << error;
+  std::thread serving([&] { server.run(); });
+
+  // The machine's side: a port to the printer's address, as a port monitor opens it.
+  WSADATA data;
+  ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
+  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(9100);
+  to.sin_addr.s_addr = inet_addr("192.168.1.50");
+  ASSERT_EQ(connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+  const std::string job = "\x1b%-12345X@PJL ECHO ON THE NETWORK\r\n\x1b%-12345X";
+  ASSERT_EQ(send(s, job.data(), static_cast<int>(job.size()), 0), static_cast<int>(job.size()));
+  std::string reply;
+  char buf[256];
+  while (reply.find('\f') == std::string::npos) {
+    int n = recv(s, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    reply.append(buf, static_cast<size_t>(n));
+  }
+  EXPECT_EQ(reply, "@PJL ECHO ON THE NETWORK\r\n\f");
+  closesocket(s);
+  WSACleanup();
+  std::vector<JobRecord> jobs = server.waitForJobs(1, std::chrono::seconds(20));
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].via, "tcp");
+  server.stop();
+  serving.join();
 }
 
 }  // namespace
