@@ -5,7 +5,8 @@
 // translate mode SNMPAPI_UNTRANSLATED_V1 and retransmission off (so no SNMPAPI_TL_TIMEOUT notice
 // ever arrives: the caller waits for the reply it wants). Entities are numeric IPv4 or IPv6
 // addresses (translate modes SNMPAPI_UNTRANSLATED_V1 and _V2; SNMPAPI_TRANSLATED, the friendly
-// names of a WinSNMP database, fails with SNMPAPI_MODE_INVALID); contexts are community strings.
+// names of a WinSNMP database, which this machine lacks, fails with SNMPAPI_ENTITY_UNKNOWN); contexts
+// are community strings.
 // The source entity of SnmpSendMsg names the sender to the caller's books only: every message of
 // a session leaves from the session's own UDP socket. A message to an entity created in
 // SNMPAPI_UNTRANSLATED_V1 goes out as SNMPv1, otherwise as SNMPv2c. Each received message that
@@ -14,6 +15,7 @@
 // queue fails with SNMPAPI_NOOP. Datagrams that do not decode are dropped.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "win/base.h"
@@ -57,6 +59,8 @@ struct smiVALUE {
     smiBYTE empty;
   } value;
 };
+static_assert(sizeof(smiOCTETS) == 16 && sizeof(smiOID) == 16 && sizeof(smiCNTR64) == 8);
+static_assert(sizeof(smiVALUE) == 24 && offsetof(smiVALUE, value) == 8);
 using smiLPVALUE = smiVALUE*;
 using smiLPCVALUE = const smiVALUE*;
 using smiLPOPAQUE = void*;
