@@ -2,6 +2,7 @@
 // the present devices that have its hardware id.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -139,7 +140,11 @@ class DriverInstall : public plat::MachineTest {
     LSTATUS s = RegQueryValueExW(h, name, nullptr, &type, reinterpret_cast<BYTE*>(text), &size);
     RegCloseKey(h);
     if (s != ERROR_SUCCESS) return u"<missing>";
-    if (type == REG_DWORD) return std::u16string(1, static_cast<char16_t>(u'0' + (*reinterpret_cast<DWORD*>(text) & 0x7F) % 10));
+    if (type == REG_DWORD) {
+      DWORD v = 0;
+      std::memcpy(&v, text, sizeof v);
+      return std::u16string(1, static_cast<char16_t>(u'0' + (v & 0x7F) % 10));
+    }
     return text;
   }
   static DWORD Flags(const std::u16string& instance) {

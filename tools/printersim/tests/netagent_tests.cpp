@@ -46,8 +46,8 @@ Bytes Get(const std::string& v, const std::string& community, const std::string&
   size_t oidLen = oid.size() / 2, comLen = community.size() / 2;
   size_t bind = 2 + oidLen + 2, list = 2 + bind, pdu = 9 + 2 + list, msg = 3 + 2 + comLen + 2 + pdu;
   auto h = [](size_t n) {
-    char b[3];
-    std::snprintf(b, sizeof b, "%02zx", n);
+    char b[17];
+    std::snprintf(b, sizeof b, "%02zx", n & 0xFF);
     return std::string(b);
   };
   return Hex("30" + h(msg) + "0201" + v + "04" + h(comLen) + community + type + h(pdu) + "020100020100020100" + "30" +
