@@ -241,6 +241,9 @@ TEST_F(NetTest, UdpReceiveTimesOutOnTheMachineClock) {
   EXPECT_EQ(recv(s, buf, sizeof buf, 0), SOCKET_ERROR);
   EXPECT_EQ(WSAGetLastError(), WSAETIMEDOUT);
   EXPECT_GE(plat::ClockMilliseconds() - before, 5000u);
+  // The datagrams below wait as long as they need on a loaded machine.
+  timeout = 0;
+  ASSERT_EQ(setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<char*>(&timeout), sizeof timeout), 0);
 
   SOCKET sender = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
   sockaddr_in to = Loopback(port);

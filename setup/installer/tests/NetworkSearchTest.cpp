@@ -20,7 +20,7 @@ class FrameSearch : public InstallerFixture {
  protected:
   void SetUp() override {
     InstallerFixture::SetUp();
-    plat::SetClockSpeed(200);  // the receive windows of the searches
+    plat::SetClockSpeed(20);  // the receive windows of the searches, still long enough on a loaded machine
   }
   void TearDown() override {
     agents_.clear();

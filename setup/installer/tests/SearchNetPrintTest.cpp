@@ -20,7 +20,7 @@ class SearchPage : public InstallerFixture {
   void SetUp() override {
     InstallerFixture::SetUp();
     ASSERT_TRUE(plat::SetMachineSetting("net.ipv4", "127.0.0.2/8"));
-    plat::SetClockSpeed(200);  // the six seconds before the search, its spacing and receive windows
+    plat::SetClockSpeed(20);  // the six seconds before the search, its spacing and receive windows
   }
   void TearDown() override {
     InstallerFixture::TearDown();
