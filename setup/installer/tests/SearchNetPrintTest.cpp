@@ -78,8 +78,8 @@ TEST_F(SearchPage, FoundPrintersReachTheListAndRefreshSearchesAgain) {
             u"Searching for printers on the network, please wait...");
   EXPECT_EQ(plat::ui::InspectProgress(plat::ui::FindControl(page, 1017)).high, 100);
   ASSERT_TRUE(RunUntilState(kWizardNetList));
-  // The bar only tells the time: ten a second, round and round.
-  EXPECT_GT(frame.searchPage->counter, 0);
+  // The bar only tells the time: ten a second, round and round (timers come only when nothing else
+  // waits, so the search may end before the first).
   EXPECT_EQ(frame.searchPage->counter % 10, 0);
   EXPECT_EQ(plat::ui::InspectProgress(plat::ui::FindControl(page, 1017)).pos, frame.searchPage->counter % 110);
   EXPECT_FALSE(::IsWindowVisible(page));
