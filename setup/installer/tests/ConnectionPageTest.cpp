@@ -346,5 +346,25 @@ TEST_F(OnlyUsbPage, OffersTheLanguageAndInstallForTheRecordedPrinter) {
   EXPECT_FALSE(frame.usbDeviceFound);
 }
 
+// The USB-only page's language list restarts the installer too, and an earlier install locks it.
+TEST_F(OnlyUsbPage, LanguageListRestartsOrIsLocked) {
+  InstallRecorder(ProgramPath());
+  for (BYTE fixed : {1, 0}) {
+    TestFrame& frame = MakeFrame(u"English");
+    frame.languageFixed = fixed;
+    ShowFrame();
+    frame.state = kWizardUsbOnly;
+    frame.usbOnlyPage = new COnlyUsbInsatllDlg(&frame);
+    ASSERT_TRUE(frame.usbOnlyPage->Create(IDD_USB_ONLY_PAGE, &frame));
+    ShowChildPage(&frame, frame.usbOnlyPage);
+    HWND list = plat::ui::FindControl(frame.usbOnlyPage->m_hWnd, 1000);
+    EXPECT_EQ(plat::ui::Inspect(list).enabled, fixed == 0);
+    if (fixed) continue;
+    ASSERT_TRUE(plat::ui::SelectText(list, u"Turkish"));
+    ASSERT_TRUE(WaitForRecorder());
+    EXPECT_EQ(Started(), u"\"" + ProgramPath() + u"\" -install -Languange Turkish \n");
+  }
+}
+
 }  // namespace
 }  // namespace installertest
