@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "ui/BasicPage.h"
 #include "ui/DevmodeDefaults.h"
 #include "ui/DllModule.h"
 #include "ui/LanguageSelect.h"
@@ -149,6 +150,14 @@ LONG DocumentPropertiesNoUi(DOCUMENTPROPERTYHEADER* header) {
 
 BOOL ApplyDocumentProperties(HWND page, SheetContext* context) {
   if (!context) return FALSE;
+  // A setting changed on any page since the last capture makes the favorite untitled.
+  if (BasicPageState* state = FindBasicPageState(); state && state->Tracker) {
+    state->Tracker->PageNumber = context->ActivePage;
+    if (GetFavoriteChangeState(state->Tracker, context->ActivePage, context) == 4) {
+      ShowUntitledFavorite(state);
+      CaptureFavoriteSnapshot(state->Tracker, context);
+    }
+  }
   // Manual duplex is chosen as dmDuplex 5 on the basic page and printed as simplex sides.
   if (context->Devmode.Public.dmDuplex == 5) {
     context->Devmode.Private.Duplex = 5;
@@ -183,7 +192,7 @@ void FreePageStates() {
 }
 
 SheetPageEntry SheetPageTable[kDocumentPageCount + 1] = {
-    {111, 106, {}, nullptr},
+    {111, 106, {}, BasicPageProc},
     {693, 216, {}, nullptr},
     {626, 126, {}, nullptr},
     {645, 224, {}, nullptr},

@@ -1,0 +1,245 @@
+// The printing-preferences sheet as an application opens it (DocumentPropertiesW with a prompt),
+// the printer-properties sheet, and the basic page's controls on the working DEVMODE.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "plat/clock.h"
+#include "plat/ui_test.h"
+#include "shared/devmode.h"
+#include "ui/SheetContext.h"
+#include "ui/tests/DriverInstall.h"
+#include "ui/tests/SheetTestSupport.h"
+#include "win/commctrl.h"
+#include "win/prsht.h"
+#include "win/spooler.h"
+#include "win/user.h"
+
+namespace {
+
+using plat::ui::ClickId;
+using plat::ui::FindControl;
+using plat::ui::Inspect;
+using plat::ui::PressSheetButton;
+
+class Sheets : public uitest::SheetTest {};
+
+TEST_F(Sheets, TheSheetHandsBackOnlyWhatWasApplied) {
+  struct Case {
+    const char* what;
+    std::vector<int> buttons;
+    LONG answer;
+  } cases[] = {
+      {"OK", {PSBTN_OK}, IDOK},
+      {"Cancel", {PSBTN_CANCEL}, IDCANCEL},
+      {"Apply, then Cancel", {PSBTN_APPLYNOW, PSBTN_CANCEL}, IDOK},
+  };
+  for (const Case& c : cases) {
+    DriverDevmode out{};
+    std::vector<std::u16string> titles;
+    LONG answer = RunSheet(&out, nullptr, 0, [&](HWND sheet, HWND page) {
+      titles = plat::ui::InspectSheet(sheet).titles;
+      EXPECT_TRUE(ClickId(page, 1243));  // 1200 dpi
+      EXPECT_TRUE(plat::ui::InspectSheet(sheet).applyEnabled) << c.what;
+      for (int button : c.buttons) EXPECT_TRUE(PressSheetButton(sheet, button)) << c.what;
+    });
+    EXPECT_EQ(answer, c.answer) << c.what;
+    EXPECT_EQ(titles, (std::vector<std::u16string>{u"Basic"})) << c.what;
+    if (c.answer == IDOK) {
+      EXPECT_EQ(out.Public.dmPrintQuality, 1200) << c.what;
+      EXPECT_EQ(out.Private.PrivSignature, PRIV_SIGNATURE) << c.what;
+    } else {
+      EXPECT_EQ(out.Public.dmSize, 0) << c.what << ": the caller's buffer is left alone";
+    }
+  }
+}
+
+TEST_F(Sheets, TheCallersDevmodeIsWhatThePageShows) {
+  DriverDevmode in = Defaults();
+  in.Public.dmCopies = 5;
+  in.Public.dmPrintQuality = 1200;
+  in.Public.dmDuplex = 2;
+  in.Public.dmCollate = 1;
+  DriverDevmode out{};
+  RunSheet(&out, &in, 0, [&](HWND sheet, HWND page) {
+    EXPECT_EQ(Inspect(FindControl(page, 1019)).text, u"5");
+    EXPECT_EQ(Inspect(FindControl(page, 1243)).check, BST_CHECKED);
+    EXPECT_EQ(Inspect(FindControl(page, 1242)).check, BST_UNCHECKED);
+    EXPECT_EQ(Inspect(FindControl(page, 1125)).check, BST_CHECKED);
+    EXPECT_EQ(Inspect(FindControl(page, 1008)).check, BST_CHECKED);
+    // Two-sided printing excludes reverse order: its box is disabled and the notice shown.
+    EXPECT_FALSE(Inspect(FindControl(page, 1394)).enabled);
+    EXPECT_TRUE(Inspect(FindControl(page, 1448)).visible);
+    EXPECT_FALSE(Inspect(FindControl(page, 1447)).visible);
+    EXPECT_TRUE(PressSheetButton(sheet, PSBTN_OK));
+  });
+  EXPECT_EQ(out.Public.dmCopies, 5);
+  EXPECT_EQ(out.Public.dmDuplex, 2);
+}
+
+TEST_F(Sheets, BasicPageControlsWriteTheDevmode) {
+  struct Case {
+    const char* what;
+    std::vector<int> clicks;
+    std::function<void(const DriverDevmode&)> check;
+    std::vector<int> disabled;  // controls disabled after the clicks
+  } cases[] = {
+      {"1200 dpi", {1243}, [](const DriverDevmode& d) { EXPECT_EQ(d.Public.dmPrintQuality, 1200); }, {}},
+      {"1200 dpi, then 600", {1243, 1242}, [](const DriverDevmode& d) { EXPECT_EQ(d.Public.dmPrintQuality, 600); }, {}},
+      {"long edge", {1125}, [](const DriverDevmode& d) { EXPECT_EQ(d.Public.dmDuplex, 2); }, {1394}},
+      {"short edge", {1241}, [](const DriverDevmode& d) { EXPECT_EQ(d.Public.dmDuplex, 3); }, {1394}},
+      {"long edge, then none", {1125, 1240}, [](const DriverDevmode& d) { EXPECT_EQ(d.Public.dmDuplex, 1); }, {}},
+      {"manual two-sided",
+       {1414},
+       [](const DriverDevmode& d) {
+         EXPECT_EQ(d.Public.dmDuplex, 1);
+         EXPECT_EQ(d.Private.Duplex, 5);
+         EXPECT_EQ(d.Public.dmMediaType, 1u);
+       },
+       {1394}},
+      {"reverse order",
+       {1394},
+       [](const DriverDevmode& d) {
+         EXPECT_EQ(d.Private.ReverseOrder, 1);
+         EXPECT_EQ(d.Public.dmDuplex, 1);
+       },
+       {1240, 1125, 1241, 1414}},
+      {"reverse order twice", {1394, 1394}, [](const DriverDevmode& d) { EXPECT_EQ(d.Private.ReverseOrder, 0); }, {}},
+      {"collate", {1008}, [](const DriverDevmode& d) { EXPECT_EQ(d.Public.dmCollate, 1); }, {}},
+      {"collate twice", {1008, 1008}, [](const DriverDevmode& d) { EXPECT_EQ(d.Public.dmCollate, 0); }, {}},
+  };
+  for (const Case& c : cases) {
+    DriverDevmode out{};
+    RunSheet(&out, nullptr, 0, [&](HWND sheet, HWND page) {
+      for (int id : c.clicks) EXPECT_TRUE(ClickId(page, id)) << c.what;
+      for (int id : c.disabled) EXPECT_FALSE(Inspect(FindControl(page, id)).enabled) << c.what << " " << id;
+      // Any change of this page makes the settings untitled at once.
+      EXPECT_EQ(Inspect(FindControl(page, 1009)).text, u"Untitled") << c.what;
+      EXPECT_TRUE(PressSheetButton(sheet, PSBTN_OK));
+    });
+    SCOPED_TRACE(c.what);
+    c.check(out);
+  }
+}
+
+TEST_F(Sheets, TwoSidedPrintingIsRefusedForPosters) {
+  DriverDevmode in = Defaults();
+  in.Private.MultipleUp = 22;
+  DriverDevmode out{};
+  plat::ui::ClearMessageBoxes();
+  RunSheet(&out, &in, 0, [&](HWND sheet, HWND page) {
+    // The radio buttons are disabled for a poster; the manual box is too, so the click comes as
+    // the command the button would send.
+    EXPECT_FALSE(Inspect(FindControl(page, 1125)).enabled);
+    SendMessageW(page, WM_COMMAND, MAKEWPARAM(1125, BN_CLICKED), reinterpret_cast<LPARAM>(FindControl(page, 1125)));
+    EXPECT_EQ(Inspect(FindControl(page, 1240)).check, BST_CHECKED);
+    EXPECT_TRUE(PressSheetButton(sheet, PSBTN_OK));
+  });
+  auto boxes = plat::ui::MessageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, u"Poster printing cannot be combined with two-sided printing.");
+  EXPECT_EQ(out.Public.dmDuplex, 1);
+}
+
+TEST_F(Sheets, CopiesAreCheckedWhenThePageIsLeft) {
+  struct Case {
+    const char* what;
+    std::u16string typed;  // replaces the field's text
+    bool staysOpen;        // the sheet refuses OK (and is cancelled)
+    SHORT copies;          // handed back
+  } cases[] = {
+      {"a number", u"7", false, 7},
+      {"the largest", u"999", false, 999},
+      {"beyond the range: the stored number comes back silently", u"1000", false, 3},
+      {"empty: a warning and the page stays", u"", true, 0},
+  };
+  for (const Case& c : cases) {
+    DriverDevmode in = Defaults();
+    in.Public.dmCopies = 3;
+    DriverDevmode out{};
+    plat::ui::ClearMessageBoxes();
+    LONG answer = RunSheet(&out, &in, 0, [&](HWND sheet, HWND page) {
+      // The field takes 3 characters as typed; the text is put as a paste would.
+      SetWindowTextW(FindControl(page, 1019), c.typed.c_str());
+      if (c.staysOpen) {
+        PressSheetButton(sheet, PSBTN_OK);
+        EXPECT_FALSE(plat::ui::InspectSheet(sheet).ended) << c.what;
+        EXPECT_EQ(Inspect(FindControl(page, 1019)).text, u"3") << c.what;
+        EXPECT_TRUE(PressSheetButton(sheet, PSBTN_CANCEL)) << c.what;
+      } else {
+        EXPECT_TRUE(PressSheetButton(sheet, PSBTN_OK)) << c.what;
+      }
+    });
+    EXPECT_EQ(answer, c.staysOpen ? IDCANCEL : IDOK) << c.what;
+    EXPECT_EQ(out.Public.dmCopies, c.copies) << c.what;
+    auto boxes = plat::ui::MessageBoxes();
+    if (c.staysOpen) {
+      ASSERT_EQ(boxes.size(), 1u) << c.what;
+      EXPECT_EQ(boxes[0].text, u"Please enter the number of copies (1 - 999).");
+    } else {
+      EXPECT_TRUE(boxes.empty()) << c.what;
+    }
+  }
+}
+
+TEST_F(Sheets, TheSpinStepsTheCopies) {
+  DriverDevmode in = Defaults();
+  in.Public.dmCopies = 998;
+  DriverDevmode out{};
+  RunSheet(&out, &in, 0, [&](HWND sheet, HWND page) {
+    HWND spin = FindControl(page, 1020);
+    EXPECT_TRUE(plat::ui::Spin(spin, true));
+    EXPECT_EQ(Inspect(FindControl(page, 1019)).text, u"999");
+    plat::ui::Spin(spin, true);  // 999 is the last
+    EXPECT_EQ(Inspect(FindControl(page, 1019)).text, u"999");
+    EXPECT_TRUE(PressSheetButton(sheet, PSBTN_OK));
+  });
+  EXPECT_EQ(out.Public.dmCopies, 999);
+}
+
+TEST_F(Sheets, ReadOnlyDocumentsKeepOnlyDelete) {
+  DriverDevmode out{};
+  RunSheet(&out, nullptr, DM_NOPERMISSION, [&](HWND sheet, HWND page) {
+    for (int id : {1181, 1009, 1008, 1064, 1018}) EXPECT_FALSE(Inspect(FindControl(page, id)).enabled) << id;
+    EXPECT_TRUE(Inspect(FindControl(page, 1182)).enabled);
+    EXPECT_TRUE(PressSheetButton(sheet, PSBTN_CANCEL));
+  });
+}
+
+TEST_F(Sheets, ThePrinterPropertiesNeedTheirPage) {
+  // The device page is not part of this build: no sheet opens and nothing is left behind.
+  HANDLE printer = Open();
+  EXPECT_FALSE(PrinterPropertiesW(nullptr, printer));
+  ClosePrinter(printer);
+}
+
+TEST_F(Sheets, HelpOpensTheTopicOfTheControl) {
+  struct Case {
+    int control;
+    DWORD topic;  // 0: no help
+  } cases[] = {{1009, 3091}, {1019, 1154}, {1125, 1109}, {1243, 1155}, {1064, 2001}, {1453, 0}};
+  RunSheet(nullptr, nullptr, 0, [&](HWND sheet, HWND page) {
+    for (const Case& c : cases) {
+      plat::ui::ClearHtmlHelpCalls();
+      HELPINFO help{};
+      help.cbSize = sizeof help;
+      help.iContextType = HELPINFO_WINDOW;
+      help.iCtrlId = c.control;
+      help.hItemHandle = FindControl(page, c.control);
+      SendMessageW(page, WM_HELP, 0, reinterpret_cast<LPARAM>(&help));
+      auto calls = plat::ui::HtmlHelpCalls();
+      if (!c.topic) {
+        EXPECT_TRUE(calls.empty()) << c.control;
+        continue;
+      }
+      ASSERT_EQ(calls.size(), 1u) << c.control;
+      EXPECT_EQ(calls[0].data, c.topic) << c.control;
+      EXPECT_NE(calls[0].file.find(u"vx7200enus.chm"), std::u16string::npos) << c.control;
+    }
+    EXPECT_TRUE(PressSheetButton(sheet, PSBTN_CANCEL));
+  });
+}
+
+}  // namespace
