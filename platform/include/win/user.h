@@ -228,6 +228,19 @@ using LPDLGTEMPLATEW = DLGTEMPLATE*;
 using LPCDLGTEMPLATEW = const DLGTEMPLATE*;
 
 using MSGBOXCALLBACK = void(CALLBACK*)(struct HELPINFO*);
+// WM_HELP's lParam: what the user asked help for (a control: its id and window).
+#define HELPINFO_WINDOW 0x0001
+#define HELPINFO_MENUITEM 0x0002
+struct HELPINFO {
+  UINT cbSize;
+  int iContextType;
+  int iCtrlId;
+  HANDLE hItemHandle;
+  DWORD_PTR dwContextId;
+  POINT MousePos;
+};
+using LPHELPINFO = HELPINFO*;
+static_assert(sizeof(HELPINFO) == 40);
 struct MSGBOXPARAMSW {
   UINT cbSize;
   HWND hwndOwner;
