@@ -11,6 +11,7 @@
 #include "plat/machine.h"
 #include "plat/text.h"
 #include "win/kernel.h"
+#include "win/registry.h"
 
 namespace fs = std::filesystem;
 
@@ -64,6 +65,14 @@ CREATE INDEX IF NOT EXISTS vals_by_key ON vals(key);
 PRAGMA user_version = 1;
 )sql";
 
+constexpr std::pair<const char*, const char16_t*> kCommonFolders[] = {
+    {"Common AppData", u"C:\\ProgramData"},
+    {"Common Desktop", u"C:\\Users\\Public\\Desktop"},
+    {"Common Documents", u"C:\\Users\\Public\\Documents"},
+    {"Common Programs", u"C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs"},
+    {"Common Start Menu", u"C:\\ProgramData\\Microsoft\\Windows\\Start Menu"},
+};
+
 }  // namespace
 
 std::string UpperName(std::u16string_view name) {
@@ -114,12 +123,24 @@ Store::Store(const std::string& userKey) : Connection("registry.db", kSchema) {
 
 void Store::Setup(const std::string& userKey) {
   Begin(true);
+  bool fresh = [this] {
+    Query q(*this, "SELECT COUNT(*) FROM keys");
+    return q.Step() && q.Int(0) == 0;
+  }();
   machine = Ensure(0, "MACHINE", true);
   users = Ensure(0, "USERS", true);
   for (const char* hive : {"HARDWARE", "SAM", "SECURITY"}) Ensure(machine, hive, true);
   software = Ensure(machine, "SOFTWARE", true);
   classes = Ensure(software, "Classes", true);
-  Ensure(software, "Microsoft", false);
+  std::int64_t microsoft = Ensure(software, "Microsoft", false);
+  if (fresh) {
+    // What the shell keeps on every machine it is installed on: the programs started at log-on and
+    // the folders common to all users. Laid out once: a later deletion stands.
+    std::int64_t currentVersion = Ensure(Ensure(microsoft, "Windows", false), "CurrentVersion", false);
+    Ensure(currentVersion, "Run", false);
+    std::int64_t folders = Ensure(Ensure(currentVersion, "Explorer", false), "Shell Folders", false);
+    for (auto [name, path] : kCommonFolders) EnsureText(folders, name, path);
+  }
   wow = Ensure(software, "Wow6432Node", true);
   wowClasses = Ensure(wow, "Classes", true);
   std::int64_t system = Ensure(machine, "SYSTEM", true);
@@ -131,6 +152,15 @@ void Store::Setup(const std::string& userKey) {
   user = Ensure(users, userKey, true);
   Ensure(user, "Software", false);
   Commit();
+}
+
+void Store::EnsureText(std::int64_t key, std::string_view name, std::u16string_view text) {
+  std::u16string data(text);
+  data.push_back(u'\0');
+  Query(*this, "INSERT OR IGNORE INTO vals(key, name, upper, type, data) VALUES(?1, ?2, ?3, ?4, ?5)")
+      .Bind(1, key).Bind(2, name).Bind(3, UpperName(FromUtf8(name))).Bind(4, static_cast<std::int64_t>(REG_SZ))
+      .BindBlob(5, data.data(), data.size() * sizeof(char16_t))
+      .Step();
 }
 
 std::int64_t Store::Ensure(std::int64_t parent, std::string_view name, bool fixed) {

@@ -30,6 +30,8 @@ class Store : public plat::db::Connection {
  private:
   void Setup(const std::string& userKey);
   std::int64_t Ensure(std::int64_t parent, std::string_view name, bool fixed);
+  // A REG_SZ value that a new machine starts with.
+  void EnsureText(std::int64_t key, std::string_view name, std::u16string_view text);
 };
 
 // Runs body as one transaction of this process's store of the current machine (the one the

@@ -412,6 +412,22 @@ TEST_F(RegistryKeys, OverriddenPredefinedKeyLeadsElsewhereUntilRestored) {
   EXPECT_EQ(RegOverridePredefKey(k, nullptr), ERROR_INVALID_HANDLE);
 }
 
+TEST_F(RegistryKeys, ANewMachineHasTheShellsKeysOnceAndTheirDeletionStands) {
+  const char16_t* folders = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+  WCHAR path[MAX_PATH] = {};
+  DWORD size = sizeof path;
+  ASSERT_EQ(RegGetValueW(HKEY_LOCAL_MACHINE, folders, u"Common Programs", RRF_RT_REG_SZ, nullptr, path, &size),
+            ERROR_SUCCESS);
+  EXPECT_EQ(std::u16string(path), u"C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs");
+  EXPECT_TRUE(Exists(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run"));
+  ASSERT_EQ(RegDeleteTreeW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run"), ERROR_SUCCESS);
+  ASSERT_EQ(RegDeleteKeyW(HKEY_LOCAL_MACHINE, folders), ERROR_SUCCESS);
+  // The registry opened again, as by the next process of the machine.
+  plat::UseMachine(machine_.root());
+  EXPECT_FALSE(Exists(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run"));
+  EXPECT_FALSE(Exists(HKEY_LOCAL_MACHINE, folders));
+}
+
 TEST_F(RegistryKeys, EachMachineHasItsOwnRegistry) {
   Key k;
   ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, u"SOFTWARE\\First", k), ERROR_SUCCESS);

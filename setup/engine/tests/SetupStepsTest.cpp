@@ -579,6 +579,7 @@ TEST_F(Shortcuts, WithoutHelpFileCallInfoOrShellFolders) {
   <PRTCHMFILE><source_chm ID="English">missing.chm</source_chm></PRTCHMFILE>
 </SERTUP_INFO>)");
   // Without the Shell Folders key, or with a value too long for its buffer, there is no group.
+  RegDeleteKeyW(HKEY_LOCAL_MACHINE, u"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders");
   EXPECT_EQ(CreateProgramShortcuts(u"M", u"C:\\Program Files", u"English"), 3);
   EXPECT_FALSE(fs::exists(*plat::HostPath(group + u"M")));
   WriteShellFolders(u"C:\\" + std::u16string(200, u'p'));
