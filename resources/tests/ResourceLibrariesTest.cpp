@@ -121,6 +121,7 @@ TEST_F(ResourceLibraries, TranslatedLibrariesCarryTheirLanguage) {
       {u"x64\\Instoraar.dll", u"تثبيت", u"اكتمل التثبيت."},
       {u"x64\\Instorazhcn.dll", u"安装", u"安装完成。"},
       {u"x64\\Instorahe.dll", u"התקנה", u"ההתקנה הושלמה."},
+      {u"x64\\Instorade.dll", u"Installieren", u"Installation abgeschlossen."},
   };
   HWND parent = CreateWindowExW(0, u"Static", u"frame", WS_POPUP, 0, 0, 800, 700, nullptr, nullptr, nullptr, nullptr);
   for (const Case& c : cases) {
