@@ -533,14 +533,16 @@ TEST_F(InstallRun, AUsbInstallMakesAQueueOnThePrintersPortThatPrintsTheSampleDoc
     if (std::u16string_view(queues[i].pPortName) == u"USB001") queue = queues[i].pPrinterName;
   ASSERT_EQ(queue, road::kPrinterName);
 
-  // The user logs on and prints the sample document on it.
+  // The user logs on and prints the sample document on it; the user logs off however it ends.
   ASSERT_TRUE(plat::StartDesktopShell());
+  struct LogOff {
+    ~LogOff() { road::LogOff(); }
+  } logOff;
   road::PrintOptions print;
   print.data = VX_ROAD_DATA;
-  EXPECT_EQ(road::Print(print), 0);
+  ASSERT_EQ(road::Print(print), 0);
   auto records = printer.waitForJobs(1, std::chrono::minutes(3));
   EXPECT_EQ(road::WaitUntilIdle(120000), 0);
-  EXPECT_EQ(road::LogOff(), 0);
   ASSERT_EQ(records.size(), 1u);
   EXPECT_TRUE(records[0].ok()) << records[0].summary();
   EXPECT_EQ(records[0].via, "usb");
