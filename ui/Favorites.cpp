@@ -136,6 +136,25 @@ void DefaultPaperOfLocale(SHORT* size, SHORT* width, SHORT* length) {
 
 }  // namespace
 
+bool AcceptStoredFavorite(const DriverDevmode& stored, SheetContext* context) {
+  if (!context || stored.Public.dmSize != sizeof(DEVMODEW) || !CarriesDriverPrivate(&stored.Public, sizeof stored))
+    return false;
+  context->Devmode = stored;
+  context->StandardPart = &context->Devmode.Public;
+  context->PrivatePart = &context->Devmode.Private;
+  DEVMODEW& dm = context->Devmode.Public;
+  dm.dmDeviceName[CCHDEVICENAME - 1] = 0;
+  dm.dmFormName[CCHFORMNAME - 1] = 0;
+  ValidatePrivateDevmode(&context->Devmode.Private);
+  DevmodeParts parts{context->StandardPart, context->PrivatePart, &context->Features};
+  static constexpr DWORD kRepaired[] = {DM_ORIENTATION, DM_COPIES,    DM_DUPLEX,
+                                       DM_COLLATE,     DM_MEDIATYPE, DEVMODE_BIT_REVERSE_ORDER};
+  SHORT ignored;
+  for (DWORD bit : kRepaired) GetDevmodeField(&parts, bit, &ignored);
+  if (dm.dmPrintQuality != 1200) dm.dmPrintQuality = 600;
+  return true;
+}
+
 // ---- Change detection ----
 
 FavoriteSnapshot::FavoriteSnapshot(SheetContext* context) { Init(TrackedOptions, kTrackedOptionCount, context); }
@@ -357,7 +376,9 @@ void OnFavoriteSelected(BasicPageState* state) {
   }
   {
     FavoriteStore store;
-    if (!store.Read(name, context, 0)) {
+    std::unique_ptr<SheetContext> scratch = ScratchContext(context);
+    if (!scratch) return;
+    if (!store.Read(name, scratch.get(), 0) || !AcceptStoredFavorite(scratch->Devmode, context)) {
       Box(state, 2062, 2060);
       return;
     }
@@ -481,7 +502,9 @@ void RestoreBasicDefaults(BasicPageState* state) {
   std::unique_ptr<SheetContext> scratch = ScratchContext(context);
   if (!scratch) return;
   FavoriteStore store;
-  if (!store.Read(defaultName, scratch.get(), 0)) {
+  std::unique_ptr<SheetContext> stored = ScratchContext(context);
+  if (!stored) return;
+  if (!store.Read(defaultName, stored.get(), 0) || !AcceptStoredFavorite(stored->Devmode, scratch.get())) {
     const SheetContext* defaults = DefaultContextCopy();
     if (!defaults) return;
     scratch->Devmode = defaults->Devmode;

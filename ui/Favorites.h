@@ -52,6 +52,11 @@ void CaptureFavoriteSnapshot(FavoriteTracker* tracker, SheetContext* context);
 // The untitled name (string 5005, or "Untitled" without a context) into out (260 characters).
 void LoadUntitledName(LPWSTR out, const SheetContext* context);
 
+// Takes a favorite read from the settings file (which anyone may have edited) into context: only a
+// record of this driver's layout, with its fields repaired as an incoming DEVMODE's are. False
+// (context untouched) for anything else.
+bool AcceptStoredFavorite(const DriverDevmode& stored, SheetContext* context);
+
 // Store preparation at the opening of the basic page: the untitled rule, the default favorite and
 // the current one stored when missing.
 void PrepareFavoritesAtOpening(BasicPageState* state, SheetContext* context);

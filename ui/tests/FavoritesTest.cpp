@@ -2,6 +2,7 @@
 // settings untitled when a tracked setting changes anywhere in the sheet.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "plat/ui_test.h"
 #include "shared/devmode.h"
 #include "ui/Favorites.h"
+#include "ui/SettingsStore.h"
 #include "ui/SheetContext.h"
 #include "ui/tests/SheetTestSupport.h"
 #include "ui/tests/UiTestSupport.h"
@@ -228,6 +230,43 @@ TEST_F(Favorites, TheDefaultsButtonTakesTheDefaultFavorite) {
     EXPECT_TRUE(PressSheetButton(sheet, PSBTN_OK));
   });
   EXPECT_EQ(out.Public.dmPrintQuality, 600);
+}
+
+TEST_F(Favorites, AStoredFavoriteIsCheckedBeforeItIsTaken) {
+  struct Case {
+    const char* what;
+    std::function<void(DriverDevmode&)> damage;
+    bool taken;
+  } cases[] = {
+      {"another driver's layout", [](DriverDevmode& d) { d.Public.dmDriverExtra = 0; }, false},
+      {"no private signature", [](DriverDevmode& d) { d.Private.PrivSignature = 0; }, false},
+      {"copies out of range", [](DriverDevmode& d) { d.Public.dmCopies = 5000; }, true},
+      {"an unterminated name", [](DriverDevmode& d) { std::fill_n(d.Private.FavoriteName, 256, u'x'); }, true},
+  };
+  RunSheet(nullptr, nullptr, 0, [&](HWND sheet, HWND) { EXPECT_TRUE(PressSheetButton(sheet, PSBTN_CANCEL)); });
+  for (const Case& c : cases) {
+    // The record as someone's editing left it in the settings file.
+    auto record = std::make_unique<SheetContext>();
+    record->StandardPart = &record->Devmode.Public;
+    record->PrivatePart = &record->Devmode.Private;
+    record->Devmode = Defaults();
+    record->Devmode.Public.dmPrintQuality = 1200;
+    c.damage(record->Devmode);
+    FavoriteStore store;
+    ASSERT_EQ(store.Write(u"Edited", record.get(), 0), 1) << c.what;
+    plat::ui::ClearMessageBoxes();
+    DriverDevmode out{};
+    RunSheet(&out, nullptr, 0, [&](HWND sheet, HWND page) {
+      EXPECT_TRUE(plat::ui::SelectText(FindControl(page, 1009), u"Edited")) << c.what;
+      EXPECT_TRUE(PressSheetButton(sheet, PSBTN_OK));
+    });
+    EXPECT_EQ(plat::ui::MessageBoxes().size(), c.taken ? 0u : 1u) << c.what;
+    EXPECT_EQ(out.Public.dmPrintQuality, c.taken ? 1200 : 600) << c.what;
+    EXPECT_GE(out.Public.dmCopies, 1) << c.what;
+    EXPECT_LE(out.Public.dmCopies, 999) << c.what;
+    EXPECT_EQ(out.Private.FavoriteName[255], 0) << c.what;
+    store.Delete(u"Edited");
+  }
 }
 
 }  // namespace
