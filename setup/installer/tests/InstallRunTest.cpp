@@ -89,11 +89,18 @@ class InstallingFrame : public CDlg_MainManage {
       progress.emplace_back(msg->wParam, msg->lParam);
     if (installPage && (msg->message == WM_TIMER || msg->message == WM_SETUP_PROGRESS) && msg->hwnd == installPage->m_hWnd)
       bar.push_back(ui::InspectProgress(ui::FindControl(installPage->m_hWnd, 1028)));
+    // What shows when the completion page's timer comes.
+    if (msg->message == WM_TIMER && completePage && msg->hwnd == completePage->m_hWnd) {
+      completeText = ui::Inspect(ui::FindControl(completePage->m_hWnd, 1043)).text;
+      completeShown = completePage->IsWindowVisible() && !installPage->IsWindowVisible();
+    }
     return CDlg_MainManage::PreTranslateMessage(msg);
   }
 
   std::vector<std::pair<WPARAM, LPARAM>> progress;
   std::vector<ui::ProgressInfo> bar;  // the bar as each progress or timer message found it
+  std::u16string completeText;
+  bool completeShown = false;
   bool closeIgnored = false;
   bool closeGreyed = false;
   HWND pageWindow = nullptr;
@@ -170,8 +177,11 @@ TEST_F(InstallRun, TheWorkerInstallsFromTheMediaReportsProgressInOrderAndTheComp
     }
   }
 
-  // The completion page came, and ended the wizard three seconds later on its own.
+  // The completion page came in the install page's place, and ended the wizard three seconds later
+  // on its own.
   ASSERT_NE(frame.completePage, nullptr);
+  EXPECT_TRUE(frame.completeShown);
+  EXPECT_EQ(frame.completeText, u"Installation complete.");
   EXPECT_GE(GetTickCount64() - started, 3000u);
 
   // What the steps left on the machine.
