@@ -215,6 +215,23 @@ TEST_F(Sheets, ThePrinterPropertiesNeedTheirPage) {
   ClosePrinter(printer);
 }
 
+TEST_F(Sheets, NoSheetWithoutTheLanguageLibrary) {
+  // The driver's files sit beside its configuration DLL.
+  HANDLE printer = Open();
+  DWORD needed = 0;
+  GetPrinterDriverW(printer, nullptr, 2, nullptr, 0, &needed);
+  std::vector<BYTE> buffer(needed);
+  ASSERT_TRUE(GetPrinterDriverW(printer, nullptr, 2, buffer.data(), needed, &needed));
+  std::u16string folder = reinterpret_cast<DRIVER_INFO_2W*>(buffer.data())->pConfigFile;
+  folder.resize(folder.rfind(u'\\') + 1);
+  ClosePrinter(printer);
+  ASSERT_TRUE(DeleteFileW((folder + u"vx7200enus.dll").c_str())) << GetLastError();
+  DriverDevmode out{};
+  EXPECT_EQ(DocumentPropertiesW(nullptr, nullptr, printer_.data(), &out.Public, nullptr, DM_IN_PROMPT | DM_OUT_BUFFER),
+            -1);
+  EXPECT_EQ(out.Public.dmSize, 0);
+}
+
 TEST_F(Sheets, HelpOpensTheTopicOfTheControl) {
   struct Case {
     int control;
