@@ -7,6 +7,7 @@
 
 #include "shared/devmode.h"
 #include "ui/BasicPage.h"
+#include "ui/CustomPaper.h"
 #include "ui/DevmodeDefaults.h"
 #include "ui/DllModule.h"
 #include "ui/LanguageSelect.h"
@@ -388,14 +389,11 @@ void OnFavoriteSelected(BasicPageState* state) {
   // A stored custom paper that is gone falls back to the locale's paper.
   DEVMODEW& dm = context->Devmode.Public;
   if (dm.dmPaperSize >= CUSTOM_PAPER_FIRST_ID) {
+    CustomPaperRecord papers[kStoreMaxEntries];
+    int count = ReadAllCustomPapers(papers);
     bool known = false;
-    CustomPaperStore papers;
-    NameList paperNames;
-    int count = papers.List(paperNames.buffers, NameList::kCount);
-    for (int i = 0; i < count && !known; ++i) {
-      CustomPaperRecord record{};
-      if (papers.Read(paperNames.names[i], &record, sizeof record) && record.PaperId == dm.dmPaperSize) known = true;
-    }
+    for (int i = 0; i < count; ++i)
+      if (papers[i].PaperId == dm.dmPaperSize) known = true;
     if (!known) dm.dmPaperSize = IsMetricLocale() ? 9 : 1;
   }
 

@@ -269,4 +269,38 @@ TEST_F(Favorites, AStoredFavoriteIsCheckedBeforeItIsTaken) {
   }
 }
 
+TEST_F(Favorites, ChoosingOneFixesItsPaper) {
+  struct Case {
+    const char* what;
+    std::u16string name;
+    SHORT paper, width, length;           // stored
+    SHORT wantPaper, wantWidth, wantLength;  // handed back (a Letter locale)
+  } cases[] = {
+      {"a custom paper no longer stored", u"Gone", 300, 1000, 1500, 1, 1000, 1500},
+      {"the preset favorite", u"Preset Settings", 9, 2100, 2970, 1, 2159, 2794},
+      {"a standard paper", u"Legal", 5, 2159, 3556, 5, 2159, 3556},
+  };
+  RunSheet(nullptr, nullptr, 0, [&](HWND sheet, HWND) { EXPECT_TRUE(PressSheetButton(sheet, PSBTN_CANCEL)); });
+  for (const Case& c : cases) {
+    auto record = std::make_unique<SheetContext>();
+    record->StandardPart = &record->Devmode.Public;
+    record->PrivatePart = &record->Devmode.Private;
+    record->Devmode = Defaults();
+    record->Devmode.Public.dmPaperSize = c.paper;
+    record->Devmode.Public.dmPaperWidth = c.width;
+    record->Devmode.Public.dmPaperLength = c.length;
+    FavoriteStore store;
+    ASSERT_EQ(store.Write(c.name.c_str(), record.get(), 0), 1) << c.what;
+    DriverDevmode out{};
+    RunSheet(&out, nullptr, 0, [&](HWND sheet, HWND page) {
+      EXPECT_TRUE(plat::ui::SelectText(FindControl(page, 1009), c.name)) << c.what;
+      EXPECT_TRUE(PressSheetButton(sheet, PSBTN_OK));
+    });
+    EXPECT_EQ(out.Public.dmPaperSize, c.wantPaper) << c.what;
+    EXPECT_EQ(out.Public.dmPaperWidth, c.wantWidth) << c.what;
+    EXPECT_EQ(out.Public.dmPaperLength, c.wantLength) << c.what;
+    store.Delete(c.name.c_str());
+  }
+}
+
 }  // namespace
