@@ -7,6 +7,7 @@
 #include "ui/DevmodeDefaults.h"
 #include "ui/DllModule.h"
 #include "ui/LanguageSelect.h"
+#include "ui/LayoutPage.h"
 #include "ui/PrinterData.h"
 #include "ui/PageHelpers.h"
 #include "win/commctrl.h"
@@ -194,7 +195,7 @@ void FreePageStates() {
 SheetPageEntry SheetPageTable[kDocumentPageCount + 1] = {
     {111, 106, {}, BasicPageProc},
     {693, 216, {}, nullptr},
-    {626, 126, {}, nullptr},
+    {626, 126, {}, LayoutPageProc},
     {645, 224, {}, nullptr},
     {651, 274, {}, nullptr},
 };

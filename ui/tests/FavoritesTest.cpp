@@ -219,6 +219,24 @@ TEST_F(Favorites, AChangeElsewhereMarksThemUntitledAtApply) {
   }
 }
 
+TEST_F(Favorites, ALayoutChangeShowsUntitledBackOnTheBasicPage) {
+  DriverDevmode out{};
+  RunSheet(&out, nullptr, 0, [&](HWND sheet, HWND page) {
+    auto titles = plat::ui::InspectSheet(sheet).titles;
+    int layout = static_cast<int>(std::find(titles.begin(), titles.end(), u"Layout") - titles.begin());
+    ASSERT_LT(layout, static_cast<int>(titles.size()));
+    ASSERT_TRUE(plat::ui::ChoosePage(sheet, layout));
+    HWND layoutPage = plat::ui::InspectSheet(sheet).pages[static_cast<size_t>(layout)];
+    EXPECT_TRUE(plat::ui::Select(FindControl(layoutPage, 1044), 1));  // two pages per sheet
+    ASSERT_TRUE(plat::ui::ChoosePage(sheet, 0));
+    EXPECT_EQ(Inspect(FindControl(page, 1009)).text, u"Untitled");
+    EXPECT_FALSE(Inspect(FindControl(page, 1182)).enabled);
+    EXPECT_TRUE(PressSheetButton(sheet, PSBTN_OK));
+  });
+  EXPECT_NE(out.Private.MultipleUp, 1);
+  EXPECT_EQ(std::u16string(out.Private.FavoriteName), u"Untitled");
+}
+
 TEST_F(Favorites, TheDefaultsButtonTakesTheDefaultFavorite) {
   SaveFine(u"Fine");
   DriverDevmode out{};

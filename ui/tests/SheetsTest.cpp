@@ -46,7 +46,7 @@ TEST_F(Sheets, TheSheetHandsBackOnlyWhatWasApplied) {
       for (int button : c.buttons) EXPECT_TRUE(PressSheetButton(sheet, button)) << c.what;
     });
     EXPECT_EQ(answer, c.answer) << c.what;
-    EXPECT_EQ(titles, (std::vector<std::u16string>{u"Basic"})) << c.what;
+    EXPECT_EQ(titles, (std::vector<std::u16string>{u"Basic", u"Layout"})) << c.what;
     if (c.answer == IDOK) {
       EXPECT_EQ(out.Public.dmPrintQuality, 1200) << c.what;
       EXPECT_EQ(out.Private.PrivSignature, PRIV_SIGNATURE) << c.what;
