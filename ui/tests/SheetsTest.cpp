@@ -215,6 +215,44 @@ TEST_F(Sheets, ThePrinterPropertiesNeedTheirPage) {
   ClosePrinter(printer);
 }
 
+TEST_F(Sheets, TheWarningIconsNameTheirReasons) {
+  struct Case {
+    DWORD mediaType;
+    SHORT nup, reverse, duplex;
+    std::u16string unavailable, notice;  // the tooltips of icons 1447 and 1448
+  } cases[] = {
+      {1, 1, 0, 1, u"", u""},
+      {2, 1, 0, 1, u"Two-sided printing needs plain paper.", u""},
+      {1, 22, 0, 1, u"Two-sided printing is not available with poster printing.", u""},
+      {2, 22, 1, 1,
+       u"Two-sided printing needs plain paper.; Two-sided printing is not available with poster printing.; "
+       u"Two-sided printing is not available with reverse order.",
+       u""},
+      {1, 1, 0, 2, u"", u"Reverse order is not available with two-sided printing."},
+  };
+  for (const Case& c : cases) {
+    DriverDevmode in = Defaults();
+    in.Public.dmMediaType = c.mediaType;
+    in.Private.MultipleUp = c.nup;
+    in.Private.ReverseOrder = c.reverse;
+    in.Public.dmDuplex = c.duplex;
+    RunSheet(nullptr, &in, 0, [&](HWND sheet, HWND page) {
+      auto tip = [&](int icon) {
+        NMTTDISPINFOW info{};
+        info.hdr.hwndFrom = nullptr;
+        info.hdr.idFrom = reinterpret_cast<UINT_PTR>(FindControl(page, icon));
+        info.hdr.code = TTN_GETDISPINFOW;
+        SendMessageW(page, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&info));
+        return std::u16string(info.lpszText ? info.lpszText : u"");
+      };
+      EXPECT_EQ(tip(1447), c.unavailable) << c.mediaType << " " << c.nup;
+      EXPECT_EQ(tip(1448), c.notice) << c.duplex;
+      EXPECT_EQ(Inspect(FindControl(page, 1447)).visible, !c.unavailable.empty());
+      EXPECT_TRUE(PressSheetButton(sheet, PSBTN_CANCEL));
+    });
+  }
+}
+
 TEST_F(Sheets, NoSheetWithoutTheLanguageLibrary) {
   // The driver's files sit beside its configuration DLL.
   HANDLE printer = Open();
