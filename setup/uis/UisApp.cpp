@@ -61,6 +61,7 @@ BOOL CInstoraApp::InitInstance() {
   AfxRegisterClass(&frameClass);
 
   auto* frame = new CDlg_UnistallMainManage(nullptr);
+  frame->program = UninstallProgram::Standalone;
   m_pMainWnd = frame;
   frame->DoModal();
   m_pMainWnd = nullptr;

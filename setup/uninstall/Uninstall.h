@@ -16,9 +16,16 @@ inline constexpr UINT WM_UNINSTALL_PROGRESS = WM_USER + 1095;  // 2119
 inline constexpr WPARAM UNINSTALL_PROGRESS_STEP = 289;         // lParam the percent, 0-100
 inline constexpr WPARAM UNINSTALL_PROGRESS_DONE = 530;         // lParam 0; the worker has finished
 
+// The program that runs the uninstall. The stand-alone uninstaller keeps the program group and the
+// uninstall entry when a single printer goes, leaves the fax's driver package and settings file,
+// looks for scanner INFs under [Helvard.NTx86], marks the models' devices with the spooler left
+// running and knows the first 15 USB identifier rows only; everything else is the same.
+enum class UninstallProgram { Installer, Standalone };
+
 // What the worker reads from the frame, and the one value the steps keep for later steps.
 struct UninstallChoices {
   HWND page = nullptr;                  // receiver of the progress messages
+  UninstallProgram program = UninstallProgram::Installer;
   std::vector<ModelRecord> models;      // each name is a printer-driver name
   BOOL uninstallAll = TRUE;
   WCHAR selectedPrinter[260] = {};      // single-printer uninstall
@@ -75,7 +82,8 @@ void UninstallScannerPackages();
 void DeleteUiSettingsFile();
 void DeleteFaxSettingsFile();
 void DeleteProgramFiles();
-void MarkModelsForReinstall(const std::vector<ModelRecord>& models);
+// The installer's form stops the spooler around the marking and starts it again afterwards.
+void MarkModelsForReinstall(const std::vector<ModelRecord>& models, UninstallProgram program);
 // "USBPRINT\Varnex%s_series" with the text between the model name's first and second blank
 // (nothing when it has fewer than two), into id (260 characters).
 void FormatUsbPrinterId(LPCWSTR modelName, LPWSTR id);
@@ -95,10 +103,16 @@ void DeleteDriverFiles();
 
 // ---- Devices and driver packages ---------------------------------------------------------------
 
-// 3 when the INF folder holds no oem*.inf, else 0.
+// 3 when the INF folder holds no oem*.inf, else 0. The installer's form, with its scanner INFs
+// under [Varnex.NTx86].
 int UninstallOemInfs(LPCWSTR modelName, LPCWSTR expectedInfData);
+// The stand-alone uninstaller's form: the first model's name and the printer's INF data from the
+// configuration, its scanner INFs under [Helvard.NTx86].
+int UninstallOemInfs();
+// The rows of the USB identifier table each program knows; rows after them are left out.
+inline constexpr size_t kStandaloneUsbTableEntries = 15;
 // 1 when it ran, 0 when newdev's uninstall is not available.
-int UninstallUsbDevices();
+int UninstallUsbDevices(UninstallProgram program);
 // 0, or 2 when there is nothing to look for or no device list.
 int RemoveDevicesByHardwareId(LPCWSTR key);
 int RemoveFlaggedDevices();

@@ -2,6 +2,7 @@
 // reinstall marks of flagged devices.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "setup/engine/SetupUsb.h"
 #include "setup/uninstall/Uninstall.h"
@@ -72,9 +73,9 @@ int RemoveMatchingDevices(LPCWSTR enumerator, Match match) {
   return 0;
 }
 
-}  // namespace
-
-int UninstallOemInfs(LPCWSTR modelName, LPCWSTR expectedInfData) {
+// The family's oem*.inf packages by the model's value in [Helvard] or a scanner entry's value in
+// the scanner section.
+int UninstallFamilyInfs(LPCWSTR modelName, LPCWSTR expectedInfData, LPCWSTR scannerSection) {
   ConfigRowList scannerEntries = ConfigRows(u"/SERTUP_INFO/ScannerOem/oem_data", "ID");
   std::u16string folder = Cut(WindowsDir() + u"\\inf", 260);
   SetFileAttributesW(folder.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -92,7 +93,7 @@ int UninstallOemInfs(LPCWSTR modelName, LPCWSTR expectedInfData) {
     if (scanner)
       for (const auto& entry : scannerEntries) {
         std::u16string text = entry.text;
-        if (!text.empty() && ProfileString(u"Varnex.NTx86", entry.value, path) == text) {
+        if (!text.empty() && ProfileString(scannerSection, entry.value, path) == text) {
           scannerMatches = true;
           break;
         }
@@ -116,7 +117,19 @@ int UninstallOemInfs(LPCWSTR modelName, LPCWSTR expectedInfData) {
   return 0;
 }
 
-int UninstallUsbDevices() {
+}  // namespace
+
+int UninstallOemInfs(LPCWSTR modelName, LPCWSTR expectedInfData) {
+  return UninstallFamilyInfs(modelName, expectedInfData, u"Varnex.NTx86");
+}
+
+int UninstallOemInfs() {
+  std::u16string model = ConfigText(u"/SERTUP_INFO/MODEL/Model_Info", 260);
+  std::u16string infData = ConfigText(u"/SERTUP_INFO/InfInfo/Inf_Data", 260);
+  return UninstallFamilyInfs(model.c_str(), infData.c_str(), u"Helvard.NTx86");
+}
+
+int UninstallUsbDevices(UninstallProgram program) {
   HMODULE newdev = LoadLibraryW(u"newdev.dll");
   if (!newdev) {
     MessageBoxW(nullptr, u"LoadLibrary fail", nullptr, MB_OK);
@@ -128,12 +141,15 @@ int UninstallUsbDevices() {
     FreeLibrary(newdev);
     return 0;
   }
-  // A USB identifier row with an empty text would begin every identifier: only rows with text
+  // The USB table as this program knows it (the installer's lookup knows the thirty rows the
+  // installer does). A row with an empty text would begin every identifier: only rows with text
   // name the family's devices.
-  ConfigRowList rows = ConfigRows(u"/SERTUP_INFO/USB/USB_Info", "ID");
+  std::vector<UsbInfoEntry> table = BuildUsbModelTable();
+  size_t known = program == UninstallProgram::Standalone ? kStandaloneUsbTableEntries : kUsbTableEntries;
+  if (table.size() > known) table.resize(known);
   auto family = [&](const std::u16string& id) {
-    for (const auto& row : rows)
-      if (BeginsWith(id, row.text)) return true;
+    for (const auto& entry : table)
+      if (BeginsWith(id, entry.id)) return true;
     return false;
   };
   HDEVINFO set = SetupDiGetClassDevsW(nullptr, nullptr, nullptr, DIGCF_ALLCLASSES);

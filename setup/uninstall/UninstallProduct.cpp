@@ -203,8 +203,9 @@ void FormatUsbPrinterId(LPCWSTR modelName, LPWSTR id) {
   lstrcpynW(id, (u"USBPRINT\\Varnex" + word + u"_series").c_str(), 260);
 }
 
-void MarkModelsForReinstall(const std::vector<ModelRecord>& models) {
-  StopServiceAndDependents(u"spooler");
+void MarkModelsForReinstall(const std::vector<ModelRecord>& models, UninstallProgram program) {
+  const bool aroundSpooler = program == UninstallProgram::Installer;
+  if (aroundSpooler) StopServiceAndDependents(u"spooler");
   for (const auto& model : models) {
     WCHAR id[260];
     FormatUsbPrinterId(model.name, id);
@@ -213,6 +214,7 @@ void MarkModelsForReinstall(const std::vector<ModelRecord>& models) {
     std::u16string fax = Cut(std::u16string(id) + u"_Fax", 260);
     MarkDevicesForReinstall(fax.c_str());
   }
+  if (!aroundSpooler) return;
   Sleep(1000);
   StartServiceAndWait(u"spooler");
 }

@@ -57,12 +57,12 @@ void RemoveQueueThroughPrintUi(LPCWSTR printerName) {
   CloseHandle(process.hProcess);
 }
 
-void DeleteQueue(LPCWSTR printerName) {
+void DeleteQueue(LPCWSTR printerName, bool traced) {
   std::u16string name(printerName);
   PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
   HANDLE printer = nullptr;
   if (!OpenPrinterW(name.data(), &printer, &all)) return;
-  Trace(u" ====  DeletePrinter..... ==== ");
+  if (traced) Trace(u" ====  DeletePrinter..... ==== ");
   DeletePrinter(printer);
   ClosePrinter(printer);
 }
@@ -104,7 +104,8 @@ bool IsFamilyDriver(std::u16string_view driver, const std::vector<ModelRecord>& 
   return false;
 }
 
-void RemoveFamilyPrinters(const std::vector<ModelRecord>& models) {
+// The stand-alone uninstaller's loop runs without traces.
+void RemoveFamilyPrinters(const std::vector<ModelRecord>& models, bool traced) {
   DWORD needed = 0, count = 0;
   EnumPrintersW(PRINTER_ENUM_LOCAL, nullptr, 2, nullptr, 0, &needed, &count);
   if (needed == 0) return;
@@ -114,11 +115,11 @@ void RemoveFamilyPrinters(const std::vector<ModelRecord>& models) {
   for (DWORD i = 0; i < count; ++i) {
     const PRINTER_INFO_2W& p = printers[i];
     if (!p.pDriverName || !IsFamilyDriver(p.pDriverName, models)) continue;
-    Trace(std::u16string(u"uninstall printer of driver : ") + p.pDriverName);
+    if (traced) Trace(std::u16string(u"uninstall printer of driver : ") + p.pDriverName);
     if (p.pPortName && std::u16string_view(p.pPortName).find(u"WSD") != std::u16string_view::npos)
       RemoveQueueThroughPrintUi(p.pPrinterName);
-    DeleteQueue(p.pPrinterName);
-    Trace(std::u16string(u"delete printer driver : ") + p.pDriverName);
+    DeleteQueue(p.pPrinterName, traced);
+    if (traced) Trace(std::u16string(u"delete printer driver : ") + p.pDriverName);
     std::u16string driver(p.pDriverName);
     DeletePrinterDriverExW(nullptr, nullptr, driver.data(), DPD_DELETE_UNUSED_FILES, 0);
   }
@@ -162,15 +163,16 @@ DWORD WINAPI UninstallThreadProc(LPVOID parameter) {
 }
 
 void UninstallAll(UninstallChoices& choices) {
+  const bool installer = choices.program == UninstallProgram::Installer;
   Progress(choices, 5);
   RemovePrintersAndDrivers(choices);
   Progress(choices, 80);
   RemoveModelRemnants(choices);
   Sleep(2000);
   DeleteUiSettingsFile();
-  DeleteFaxSettingsFile();
+  if (installer) DeleteFaxSettingsFile();
   Sleep(2000);
-  MarkModelsForReinstall(choices.models);
+  MarkModelsForReinstall(choices.models, choices.program);
   Progress(choices, 100);
   Sleep(200);
 }
@@ -182,6 +184,7 @@ void RemovePrintersAndDrivers(UninstallChoices& choices) {
   GetPrinterDriverDirectoryW(nullptr, nullptr, 1, reinterpret_cast<LPBYTE>(driverDir), sizeof driverDir, &needed);
   std::u16string suffix = JoinedDirText(512);
   const bool multifunction = IsMultifunction();
+  const bool installer = choices.program == UninstallProgram::Installer;
 
   for (const auto& row : ConfigRows(u"/SERTUP_INFO/STOPPROCESS/files", nullptr)) {
     TerminateProcessByName(row.text);
@@ -196,17 +199,22 @@ void RemovePrintersAndDrivers(UninstallChoices& choices) {
   }
   Progress(choices, 20);
 
-  RemoveFamilyPrinters(choices.models);
-  if (VersionLaterThanWindows7()) UninstallUsbDevices();
+  RemoveFamilyPrinters(choices.models, installer);
+  if (VersionLaterThanWindows7()) UninstallUsbDevices(choices.program);
   Progress(choices, 30);
 
-  std::u16string firstModel = ConfigText(u"/SERTUP_INFO/MODEL/Model_Info", 260);
-  std::u16string infData = ConfigText(u"/SERTUP_INFO/InfInfo/Inf_Data", 260);
-  UninstallOemInfs(firstModel.c_str(), infData.c_str());
-  Sleep(200);
-  std::u16string faxModel = ConfigText(u"/SERTUP_INFO/FaxName/FaxModel", 260);
-  std::u16string faxInfData = ConfigText(u"/SERTUP_INFO/FaxInfData/Inf_Data", 260);
-  if (!faxModel.empty() && !faxInfData.empty()) UninstallOemInfs(faxModel.c_str(), faxInfData.c_str());
+  if (installer) {
+    std::u16string firstModel = ConfigText(u"/SERTUP_INFO/MODEL/Model_Info", 260);
+    std::u16string infData = ConfigText(u"/SERTUP_INFO/InfInfo/Inf_Data", 260);
+    UninstallOemInfs(firstModel.c_str(), infData.c_str());
+    Sleep(200);
+    std::u16string faxModel = ConfigText(u"/SERTUP_INFO/FaxName/FaxModel", 260);
+    std::u16string faxInfData = ConfigText(u"/SERTUP_INFO/FaxInfData/Inf_Data", 260);
+    if (!faxModel.empty() && !faxInfData.empty()) UninstallOemInfs(faxModel.c_str(), faxInfData.c_str());
+  } else {
+    UninstallOemInfs();
+    Sleep(200);
+  }
 
   if (multifunction) {
     RemoveDevicesByHardwareId(u"");
@@ -276,7 +284,7 @@ void UninstallOnePrinter(UninstallChoices& choices, LPCWSTR printerName, int pri
   Trace(u"The Drv Name : " + Cut(driverName, 256));
   RemoveQueueThroughPrintUi(printerName);
   Progress(choices, 20);
-  DeleteQueue(printerName);
+  DeleteQueue(printerName, true);
   Progress(choices, 50);
   Sleep(200);
   for (const auto& model : choices.models) {
@@ -290,8 +298,12 @@ void UninstallOnePrinter(UninstallChoices& choices, LPCWSTR printerName, int pri
   if (printersWithSameDriver == 1 && IsMultifunction()) {
     RemoveDevicesByHardwareId(driverName);
     DeleteDesktopScanShortcut(driverName);
-    RemoveProgramGroup(driverName, choices.programGroupBase);
-    DeleteUninstallEntry(driverName);
+    // The stand-alone uninstaller leaves the group, which holds its shortcut, and the entry, which
+    // names it: they are how it is started again.
+    if (choices.program == UninstallProgram::Installer) {
+      RemoveProgramGroup(driverName, choices.programGroupBase);
+      DeleteUninstallEntry(driverName);
+    }
   }
   Progress(choices, 80);
   Sleep(200);

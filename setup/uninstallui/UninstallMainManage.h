@@ -7,6 +7,7 @@
 
 #include "mfc/dialog.h"
 #include "setup/engine/SetupConfig.h"
+#include "setup/uninstall/Uninstall.h"
 #include "win/base.h"
 
 class CDlg_Unistall;
@@ -78,6 +79,8 @@ class CDlg_UnistallMainManage : public CDialog {
   WCHAR selectedPrinter[260] = {};
   int printersWithSameDriver = 0;
   WCHAR selectedDriver[256] = {};
+  // The program that shows the frame; its worker runs that program's uninstall.
+  UninstallProgram program = UninstallProgram::Installer;
 
  protected:
   void OnClose();

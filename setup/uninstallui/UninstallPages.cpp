@@ -291,6 +291,7 @@ BOOL CDlg_UinstallDoing::OnInitDialog() {
   progress.SetStep(1);
   progress.SetPos(0);
   choices.page = m_hWnd;
+  choices.program = frame->program;
   choices.models = frame->models;
   choices.uninstallAll = frame->uninstallAll;
   lstrcpynW(choices.selectedPrinter, frame->selectedPrinter, 260);

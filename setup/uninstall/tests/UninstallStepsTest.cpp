@@ -541,7 +541,7 @@ TEST_F(Devices, FamilyUsbDevicesRemovedOthersStay) {
 }
 
 TEST_F(Devices, UsbUninstallAndFlaggedDevices) {
-  EXPECT_EQ(UninstallUsbDevices(), 1);
+  EXPECT_EQ(UninstallUsbDevices(UninstallProgram::Installer), 1);
   EXPECT_FALSE(Present(plat::devices::UsbInstanceId(first_)));
   EXPECT_FALSE(Present(plat::devices::UsbInstanceId(second_)));
   EXPECT_TRUE(Present(plat::devices::UsbInstanceId(other_)));

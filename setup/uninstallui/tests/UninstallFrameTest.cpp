@@ -4,6 +4,7 @@
 // and the close rules of each state.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -23,6 +24,7 @@
 #include "setup/uninstallui/UninstallMainManage.h"
 #include "setup/uninstallui/UninstallPages.h"
 #include "win/kernel.h"
+#include "win/shell.h"
 #include "win/spooler.h"
 #include "win/user.h"
 
@@ -58,6 +60,7 @@ std::string ConfigXml(const Config& c) {
     <Folder><Dir>\Varnex Test</Dir></Folder>
     <TwainMutex>VxTestTwainMutex</TwainMutex>
     <pushexe>%Systembit%\vxpushscan.exe</pushexe>
+    <faxdat>Varnex\fax.dat</faxdat>
   </CreateFolder>
 </SERTUP_INFO>
 )";
@@ -503,6 +506,43 @@ TEST_F(UninstallFrame, AFullUninstallEndsWithTheProgramFolderTheBatchAndTheResta
     if (c.restart) {
       EXPECT_EQ(flags & (EWX_REBOOT | EWX_FORCE), EWX_REBOOT | EWX_FORCE);
     }
+    SetupConfigDocument.reset();
+    AfxSetResourceHandle(previous_);
+  }
+}
+
+TEST_F(UninstallFrame, TheWorkerRunsTheUninstallOfTheFramesProgram) {
+  // The fax driver's settings file goes with the installer's uninstall only.
+  struct Case {
+    UninstallProgram program;
+    bool faxSettingsStay;
+  } cases[] = {{UninstallProgram::Installer, false}, {UninstallProgram::Standalone, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.faxSettingsStay);
+    plat::TempMachine machine;
+    plat::SetClockSpeed(200);
+    system_ = plat::DriveRoot() / "Windows" / "System32";
+    Lay({});
+    ASSERT_TRUE(plat::AddTestDriver({kV7200, u"vx7200dr.dll", u"vx7200ui.dll", {}, u"", {}}));
+    ASSERT_TRUE(plat::AddTestLocalPort(u"C:\\office.prn"));
+    ASSERT_TRUE(plat::AddTestPrinter(u"Office", kV7200, u"C:\\office.prn"));
+    WCHAR appData[MAX_PATH] = {};
+    ASSERT_TRUE(SHGetSpecialFolderPathW(nullptr, appData, CSIDL_APPDATA, FALSE));
+    std::string relative = plat::ToUtf8(appData).substr(3);
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+    fs::path settings = plat::DriveRoot() / relative / "Varnex";
+    fs::create_directories(settings);
+    std::ofstream(settings / "fax.dat") << "f";
+    ui::ClearMessageBoxes();
+    ui::AnswerMessageBox(IDCANCEL);
+    CDlg_UnistallMainManage frame;
+    frame.program = c.program;
+    Steps(frame, {[&] {
+      ASSERT_TRUE(ui::ClickId(frame.listPage->m_hWnd, IDOK));
+      UntilComplete(frame);
+    }});
+    EXPECT_FALSE(PrinterExists(u"Office"));
+    EXPECT_EQ(fs::exists(settings / "fax.dat"), c.faxSettingsStay);
     SetupConfigDocument.reset();
     AfxSetResourceHandle(previous_);
   }
