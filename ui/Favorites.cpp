@@ -480,6 +480,8 @@ void DeleteFavorite(BasicPageState* state) {
   }
   if (!names.Contains(name)) return;
   LRESULT selected = SendMessageW(list, CB_GETCURSEL, 0, 0);
+  // With nothing selected the entry of that name goes, so that the list keeps step with the store.
+  if (selected < 0) selected = SendMessageW(list, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(name));
   store.Delete(name);
   SendMessageW(list, CB_DELETESTRING, static_cast<WPARAM>(selected), 0);
   FitComboDropWidth(list);

@@ -162,6 +162,23 @@ TEST_F(Favorites, SavedChosenAndDeleted) {
   });
 }
 
+TEST_F(Favorites, DeletingWithNothingSelectedTakesTheNamedEntry) {
+  SaveFine(u"Fine");
+  RunSheet(nullptr, nullptr, 0, [&](HWND sheet, HWND page) {
+    HWND list = FindControl(page, 1009);
+    SendMessageW(list, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+    SetWindowTextW(list, u"Fine");
+    SendMessageW(page, WM_COMMAND, MAKEWPARAM(1182, BN_CLICKED), reinterpret_cast<LPARAM>(FindControl(page, 1182)));
+    EXPECT_EQ(Items(page), (std::vector<std::u16string>{u"Default Settings"}));
+    EXPECT_TRUE(PressSheetButton(sheet, PSBTN_CANCEL));
+  });
+  // The store agrees with the list.
+  RunSheet(nullptr, nullptr, 0, [&](HWND sheet, HWND page) {
+    EXPECT_EQ(Items(page), (std::vector<std::u16string>{u"Default Settings"}));
+    EXPECT_TRUE(PressSheetButton(sheet, PSBTN_CANCEL));
+  });
+}
+
 TEST_F(Favorites, SavingAStoredNameAsksFirst) {
   SaveFine(u"Fine");
   struct Case {
