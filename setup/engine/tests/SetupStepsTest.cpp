@@ -213,7 +213,8 @@ TEST_F(Copies, EveryFileWhereThePackagesConfigurationSays) {
   EXPECT_TRUE(ReadDriveFile("Program Files/Varnex V7200-V7300 Series/vx7200.inf") == MediaFile("vx7200.inf"));
   EXPECT_TRUE(ReadDriveFile("Windows/System32/Varnex V7200-V7300 Series/Uninstall/SetupCFG.xml") ==
               MediaFile("SetupCFG.xml"));
-  EXPECT_FALSE(DriveFileExists("Windows/System32/spool/drivers/x64/3/vx7200zhcn.chm"));
+  // Every help file is one of the driver's dependent files, whatever the language.
+  EXPECT_EQ(ReadDriveFile("Windows/System32/spool/drivers/x64/3/vx7200zhcn.chm"), "x64\\vx7200zhcn.chm");
   EXPECT_FALSE(DriveFileExists("Windows/System32/spool/drivers/x64/3/vx7200DuplexDlg.exe"));
   EXPECT_EQ(GetFileAttributesW(u"C:\\Windows\\System32\\spool\\drivers\\x64\\3\\vx7200ui.dll") & FILE_ATTRIBUTE_READONLY, 0u);
   EXPECT_TRUE(plat::ui::MessageBoxes().empty());
