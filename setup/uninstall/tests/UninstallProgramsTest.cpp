@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,11 @@
 #include "win/shell.h"
 #include "win/spooler.h"
 #include "win/user.h"
+
+// The program's name in the tests' parameters.
+void PrintTo(UninstallProgram program, std::ostream* out) {
+  *out << (program == UninstallProgram::Installer ? "Installer" : "Standalone");
+}
 
 namespace {
 
