@@ -6,6 +6,7 @@
 #include "ui/DllModule.h"
 #include "ui/LanguageSelect.h"
 #include "ui/PageHelpers.h"
+#include "ui/PaperPage.h"
 #include "win/commctrl.h"
 #include "win/gdi.h"
 #include "win/kernel.h"
@@ -93,6 +94,11 @@ void EnableItem(HWND page, int id, bool enable) {
 
 void RepaintItem(HWND page, int id) {
   if (HWND item = GetDlgItem(page, id)) InvalidateRect(item, nullptr, TRUE);
+}
+
+// The paper page offers media types only while printing is one-sided.
+void SetMediaTypeEnabled(bool enabled) {
+  if (PaperControls* paper = GetPaperControls()) paper->MediaTypeEnabled = enabled ? 1 : 0;
 }
 
 bool IsChecked(HWND page, int id) { return IsDlgButtonChecked(page, id) == BST_CHECKED; }
@@ -283,6 +289,7 @@ void AttachBasicPageControls(BasicPageState* state, HWND page) {
   state->DeleteButton.Attach(page, kDelete);
   state->FavoritesList.Attach(page, kFavorites);
   SendMessageW(state->FavoritesList.Window(), CB_LIMITTEXT, 16, 0);
+  if (PaperControls* paper = GetPaperControls()) paper->SourceEnabled = 0;
 
   state->DuplexNone.Attach(page, kDuplexNone);
   state->DuplexLongEdge.Attach(page, kDuplexLongEdge);
@@ -329,6 +336,7 @@ void RefreshBasicPage(BasicPageState* state) {
   bool allowed = DuplexAllowedBy(context);
   ShowDuplexPicture(state, dm.dmDuplex, dm.dmOrientation);
   state->DuplexGroup.Select(dm.dmDuplex == 2 ? kDuplexLongEdge : dm.dmDuplex == 3 ? kDuplexShortEdge : kDuplexNone);
+  SetMediaTypeEnabled(dm.dmDuplex == 1);
   SetDuplexAvailable(state, allowed);
   bool twoSided = dm.dmDuplex > 1;
   state->ReverseOrder.Enable(twoSided ? FALSE : TRUE);
@@ -412,6 +420,7 @@ void OnDuplexClick(BasicPageState* state, int id) {
       dm.dmDuplex = 1;
       ShowUntitledFavorite(state);
       NotifyChanged(page);
+      SetMediaTypeEnabled(true);
       state->ReverseOrder.Enable(TRUE);
       ShowItem(page, kDuplexNoticeIcon, false);
       SetPicture(page, kDuplexPicture, context->BitmapLibrary, portrait ? 631 : 1056);
@@ -421,6 +430,7 @@ void OnDuplexClick(BasicPageState* state, int id) {
       const SHORT value = id == kDuplexLongEdge ? 2 : 3;
       if (dm.dmDuplex == value) return;
       dm.dmMediaType = 1;
+      SetMediaTypeEnabled(false);
       ShowUntitledFavorite(state);
       if (priv.MultipleUp == kPoster) {
         WarnPoster(state, context);
@@ -454,11 +464,13 @@ void OnDuplexClick(BasicPageState* state, int id) {
         state->ReverseOrder.Enable(FALSE);
         ShowItem(page, kDuplexNoticeIcon, true);
         dm.dmMediaType = 1;
+        SetMediaTypeEnabled(false);
       } else {
         dm.dmDuplex = 1;
         priv.Duplex = 1;
         state->ReverseOrder.Enable(TRUE);
         ShowItem(page, kDuplexNoticeIcon, false);
+        SetMediaTypeEnabled(true);
       }
       ShowUntitledFavorite(state);
       NotifyChanged(page);

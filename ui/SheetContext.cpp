@@ -10,6 +10,7 @@
 #include "ui/LayoutPage.h"
 #include "ui/PrinterData.h"
 #include "ui/PageHelpers.h"
+#include "ui/PaperPage.h"
 #include "win/commctrl.h"
 #include "win/compstui.h"
 #include "win/kernel.h"
@@ -194,7 +195,7 @@ void FreePageStates() {
 
 SheetPageEntry SheetPageTable[kDocumentPageCount + 1] = {
     {111, 106, {}, BasicPageProc},
-    {693, 216, {}, nullptr},
+    {693, 216, {}, PaperPageProc},
     {626, 126, {}, LayoutPageProc},
     {645, 224, {}, nullptr},
     {651, 274, {}, nullptr},

@@ -2,6 +2,7 @@
 // the printer-properties sheet, and the basic page's controls on the working DEVMODE.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -46,7 +47,7 @@ TEST_F(Sheets, TheSheetHandsBackOnlyWhatWasApplied) {
       for (int button : c.buttons) EXPECT_TRUE(PressSheetButton(sheet, button)) << c.what;
     });
     EXPECT_EQ(answer, c.answer) << c.what;
-    EXPECT_EQ(titles, (std::vector<std::u16string>{u"Basic", u"Layout"})) << c.what;
+    EXPECT_EQ(titles, (std::vector<std::u16string>{u"Basic", u"Paper", u"Layout"})) << c.what;
     if (c.answer == IDOK) {
       EXPECT_EQ(out.Public.dmPrintQuality, 1200) << c.what;
       EXPECT_EQ(out.Private.PrivSignature, PRIV_SIGNATURE) << c.what;
@@ -121,6 +122,25 @@ TEST_F(Sheets, BasicPageControlsWriteTheDevmode) {
     });
     SCOPED_TRACE(c.what);
     c.check(out);
+  }
+}
+
+TEST_F(Sheets, ThePaperPageOffersMediaTypesOnlyForOneSidedPrinting) {
+  struct Case {
+    std::vector<int> clicks;  // on the basic page
+    bool mediaEnabled;
+  } cases[] = {{{}, true}, {{1125}, false}, {{1414}, false}, {{1241, 1240}, true}};
+  for (const Case& c : cases) {
+    RunSheet(nullptr, nullptr, 0, [&](HWND sheet, HWND page) {
+      for (int id : c.clicks) EXPECT_TRUE(ClickId(page, id));
+      auto titles = plat::ui::InspectSheet(sheet).titles;
+      int paper = static_cast<int>(std::find(titles.begin(), titles.end(), u"Paper") - titles.begin());
+      ASSERT_LT(paper, static_cast<int>(titles.size()));
+      ASSERT_TRUE(plat::ui::ChoosePage(sheet, paper));
+      HWND paperPage = plat::ui::InspectSheet(sheet).pages[static_cast<size_t>(paper)];
+      EXPECT_EQ(Inspect(FindControl(paperPage, 1009)).enabled, c.mediaEnabled) << c.clicks.size();
+      EXPECT_TRUE(PressSheetButton(sheet, PSBTN_CANCEL));
+    });
   }
 }
 
