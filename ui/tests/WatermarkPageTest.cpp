@@ -220,6 +220,51 @@ TEST_F(WatermarkPageTest, FirstPageOnlyIsStoredAndDefaultsClearIt) {
   EXPECT_NE(std::u16string(Priv().OverlayFileName).find(u"\\Varnex\\"), std::u16string::npos);
 }
 
+TEST_F(WatermarkPageTest, SuppressedWatermarksLeaveEverythingDisabledThroughDefaults) {
+  Priv().WatermarkSuppress = 1;
+  Priv().WatermarkData = BuiltinWatermarkTable[1];
+  RunPage([&](HWND page) {
+    for (int id : {1145, 1185, 1186, 1182, 1066, 1195}) EXPECT_FALSE(Enabled(page, id)) << id;
+    EXPECT_EQ(SendMessageW(GetDlgItem(page, 1145), LB_GETCURSEL, 0, 0), LB_ERR);
+    EXPECT_TRUE(pui::ClickId(page, 1064));
+    for (int id : {1145, 1185, 1186, 1195}) EXPECT_FALSE(Enabled(page, id)) << id;
+    EXPECT_EQ(SendMessageW(GetDlgItem(page, 1145), LB_GETCURSEL, 0, 0), LB_ERR);
+  });
+  EXPECT_EQ(Priv().WatermarkSuppress, 1);
+  EXPECT_EQ(Priv().WatermarkData.Index, 0);
+}
+
+TEST_F(WatermarkPageTest, DoubleClickOpensOnlyUserEntriesAndKeepsTheFavorite) {
+  Seed();
+  WatermarkRecord draft = UserText(3, u"Draft", u"Draft");
+  Store(draft);
+  struct Case {
+    int line;
+    bool opens;
+  } cases[] = {{2, false}, {3, true}};
+  for (const Case& c : cases) {
+    bool opened = false;
+    RunPage([&](HWND page) {
+      HWND list = GetDlgItem(page, 1145);
+      EXPECT_TRUE(pui::Select(list, c.line));
+      Priv().FavoriteName[0] = 0;
+      if (c.opens)
+        WhenDialog(u"Edit Text Watermark", [&](HWND dialog) {
+          opened = true;
+          EXPECT_EQ(TextOf(dialog, 1218), u"Draft");
+          Retype(dialog, 1218, u"Second draft");
+          EXPECT_TRUE(pui::ClickId(dialog, IDOK));
+        });
+      SendMessageW(page, WM_COMMAND, MAKEWPARAM(1145, LBN_DBLCLK), reinterpret_cast<LPARAM>(list));
+    });
+    EXPECT_EQ(opened, c.opens) << c.line;
+    EXPECT_EQ(std::u16string(Priv().FavoriteName), u"") << c.line;
+  }
+  // The edit kept the entry's Index and renamed it after its new text.
+  EXPECT_EQ(StoredNames(), (std::vector<std::u16string>{u"None", u"Confidential", u"Watermark", u"Second draft"}));
+  EXPECT_EQ(Priv().WatermarkData.Index, 3);
+}
+
 TEST_F(WatermarkPageTest, DeletingAUserEntryFallsBackToNone) {
   Seed();
   WatermarkRecord draft = UserText(3, u"Draft", u"Draft");
