@@ -29,6 +29,7 @@ namespace {
 constexpr int kPageNumber = 4;
 constexpr SHORT kPoster = 22;
 constexpr DWORD kRecordSize = sizeof(WatermarkRecord);
+constexpr size_t kLargestPreviewPixels = 0x1E00000;
 
 enum : int {
   kDefaults = 1064,
@@ -716,6 +717,11 @@ void DrawBitmapWatermarkPreview(HDC dc, const RECT& page, const WatermarkRecord&
   format.bmiHeader.biBitCount = 24;
   format.bmiHeader.biCompression = BI_RGB;
   size_t stride = (static_cast<size_t>(width) * 3 + 3) & ~size_t{3};
+  // A compressed file can claim a vast picture; one beyond what a 30 MB bitmap holds is not drawn.
+  if (stride * static_cast<size_t>(height) > kLargestPreviewPixels) {
+    DeleteObject(bitmap);
+    return;
+  }
   std::vector<BYTE> pixels(stride * height);
   HDC screen = GetDC(nullptr);
   int rows = GetDIBits(screen, bitmap, 0, height, pixels.data(), &format, DIB_RGB_COLORS);

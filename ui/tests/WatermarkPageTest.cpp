@@ -548,6 +548,28 @@ TEST_F(WatermarkPageTest, TheThumbnailShowsThePageAndTheTextInItsGrey) {
   }
 }
 
+TEST_F(WatermarkPageTest, ABitmapThumbnailIsTheImageGreyedAndLightened) {
+  Seed();
+  struct Case {
+    SHORT transparent;
+    COLORREF shown;
+  } cases[] = {{1, 0xA5A5A5}, {0, 0x404040}};  // 0x40 lightened to 0xA5; without blending as it is
+  for (const Case& c : cases) {
+    WatermarkRecord record = BuiltinWatermarkTable[4];
+    record.Index = 3;
+    record.Transparent = c.transparent;
+    lstrcpynW(record.Name, u"Logo", 33);
+    lstrcpynW(record.FileName, MachineFile(u"grey.bmp", Bmp(8, 8, 0x40)).c_str(), 260);
+    Store(record);
+    Priv().WatermarkData = record;
+    pui::Image picture;
+    RunPage([&](HWND page) { picture = pui::Picture(GetDlgItem(page, 1193)); });
+    ASSERT_EQ(picture.width, 117);
+    EXPECT_EQ(picture.At(58, 81), c.shown) << c.transparent;
+    EXPECT_EQ(picture.At(2, 2), 0x646464u);
+  }
+}
+
 TEST(WatermarkThumbnail, LightenAndFit) {
   BYTE bytes[] = {0, 1, 128, 255};
   LightenBitmap(bytes, 4);
