@@ -281,6 +281,7 @@ void Stop(const char16_t* name) {
 TEST_F(UninstallTest, OnlyTheInstallerStopsAndStartsTheSpoolerToMarkTheDevices) {
   Load(Config());
   plat::devices::UsbPrinter printer;
+  printer.printerId = u"USBPRINT\\VarnexV7200_series";  // the id the model's name gives
   ASSERT_TRUE(plat::devices::AddUsbPrinter(printer));
   AddService(u"vxspooldep", u"Spooler");
   const std::vector<ModelRecord> models = LoadUninstallModels();
