@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "outside/DIFxAPI/Inf.h"
 #include "win/kernel.h"
 #include "win/registry.h"
 #include "win/setupapi.h"
@@ -34,11 +33,90 @@ namespace {
 
 constexpr DWORD kMaxInfBytes = 8u << 20;
 
+char16_t Lower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
+
+bool SameText(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  return true;
+}
+
+// A driver package's INF, opened through SetupAPI for as long as the package is in use.
+class InfHandle {
+ public:
+  InfHandle() = default;
+  InfHandle(const InfHandle&) = delete;
+  InfHandle& operator=(const InfHandle&) = delete;
+  ~InfHandle() {
+    if (inf_ != INVALID_HANDLE_VALUE) SetupCloseInfFile(inf_);
+  }
+  DWORD Open(const std::u16string& path) {
+    inf_ = SetupOpenInfFileW(path.c_str(), nullptr, INF_STYLE_WIN4, nullptr);
+    return inf_ == INVALID_HANDLE_VALUE ? GetLastError() : static_cast<DWORD>(ERROR_SUCCESS);
+  }
+  HINF get() const { return inf_; }
+
+ private:
+  HINF inf_ = INVALID_HANDLE_VALUE;
+};
+
+std::u16string Field(const INFCONTEXT& line, DWORD index) {
+  DWORD size = 0;
+  if (!SetupGetStringFieldW(&line, index, nullptr, 0, &size) || size == 0 || size > 65536) return {};
+  std::vector<WCHAR> text(size);
+  if (!SetupGetStringFieldW(&line, index, text.data(), size, nullptr)) return {};
+  return text.data();
+}
+
+// Every line of the section whose key is key (every line without one).
+std::vector<INFCONTEXT> Lines(HINF inf, const std::u16string& section, const char16_t* key = nullptr) {
+  std::vector<INFCONTEXT> lines;
+  INFCONTEXT line{};
+  if (!SetupFindFirstLineW(inf, section.c_str(), key, &line)) return lines;
+  do lines.push_back(line);
+  while (SetupFindNextMatchLineW(&line, key, &line));
+  return lines;
+}
+
+// The first field of the section's line of that key; empty when missing.
+std::u16string Value(HINF inf, const std::u16string& section, const std::u16string& key) {
+  INFCONTEXT line{};
+  return SetupFindFirstLineW(inf, section.c_str(), key.c_str(), &line) ? Field(line, 1) : std::u16string();
+}
+
+struct InfModel {
+  std::u16string description;
+  std::u16string installSection;
+  std::vector<std::u16string> ids;  // hardware id, then compatible ids
+};
+
+// The models of every manufacturer, from its models section decorated for x64 when it names one.
+std::vector<InfModel> Models(HINF inf) {
+  std::vector<InfModel> models;
+  for (const INFCONTEXT& maker : Lines(inf, u"Manufacturer")) {
+    DWORD fields = SetupGetFieldCount(&maker);
+    if (fields == 0) continue;
+    std::u16string base = Field(maker, 1), section = base;
+    for (DWORD i = 2; i <= fields; ++i)
+      if (SameText(Field(maker, i), u"NTamd64") && SetupGetLineCountW(inf, (base + u".NTamd64").c_str()) >= 0)
+        section = base + u".NTamd64";
+    for (const INFCONTEXT& line : Lines(inf, section)) {
+      DWORD count = SetupGetFieldCount(&line);
+      if (count < 2) continue;
+      InfModel m{Field(line, 0), Field(line, 1), {}};
+      for (DWORD i = 2; i <= count; ++i) m.ids.push_back(Field(line, i));
+      models.push_back(std::move(m));
+    }
+  }
+  return models;
+}
+
 struct Package {
   std::u16string path;     // as given
   std::u16string folder;   // its folder, with a trailing backslash
   std::vector<std::uint8_t> bytes;
-  difx::Inf inf;
+  InfHandle inf;
 };
 
 std::u16string WindowsDir() {
@@ -75,7 +153,7 @@ std::u16string FolderOf(const std::u16string& path) {
 bool InInfDir(const std::u16string& path) {
   std::u16string folder = FolderOf(path);
   if (!folder.empty()) folder.pop_back();
-  return difx::SameText(folder, InfDir());
+  return SameText(folder, InfDir());
 }
 
 DWORD OpenPackage(LPCWSTR path, Package* p) {
@@ -83,7 +161,7 @@ DWORD OpenPackage(LPCWSTR path, Package* p) {
   p->path = path;
   p->folder = FolderOf(p->path);
   if (DWORD s = ReadBytes(p->path, &p->bytes)) return s == ERROR_PATH_NOT_FOUND ? ERROR_FILE_NOT_FOUND : s;
-  return difx::ParseInf(p->bytes.data(), p->bytes.size(), &p->inf);
+  return p->inf.Open(p->path);
 }
 
 // The store's copy of a package: the oemN.inf with the same bytes.
@@ -108,7 +186,7 @@ std::u16string Number(unsigned n) {
 
 DWORD Preinstall(Package& p, DWORD flags, std::u16string* storePath) {
   if (InInfDir(p.path)) return ERROR_INVALID_PARAMETER;  // a package is installed from its own folder
-  std::u16string catalog = p.inf.Value(u"Version", u"CatalogFile");
+  std::u16string catalog = Value(p.inf.get(), u"Version", u"CatalogFile");
   if (!(flags & DRIVER_PACKAGE_LEGACY_MODE)) {
     if (catalog.empty() || GetFileAttributesW((p.folder + catalog).c_str()) == INVALID_FILE_ATTRIBUTES)
       return TRUST_E_NOSIGNATURE;
@@ -146,10 +224,11 @@ std::vector<std::u16string> MultiProperty(HDEVINFO set, SP_DEVINFO_DATA* device,
 bool IsHex(char16_t c) { return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f'); }
 
 // The USB printing class makes a printer's hardware id from its 1284 id and appends a four-digit
-// checksum; a package names the id without it.
+// checksum. A package line should name that id; a line that names it without the checksum is taken
+// for it too, for the models whose checksum the package does not know.
 bool IdMatches(std::u16string_view deviceId, std::u16string_view infId) {
-  if (difx::SameText(deviceId, infId)) return true;
-  if (deviceId.size() != infId.size() + 4 || !difx::SameText(deviceId.substr(0, infId.size()), infId)) return false;
+  if (SameText(deviceId, infId)) return true;
+  if (deviceId.size() != infId.size() + 4 || !SameText(deviceId.substr(0, infId.size()), infId)) return false;
   for (char16_t c : deviceId.substr(infId.size()))
     if (!IsHex(c)) return false;
   return true;
@@ -157,7 +236,7 @@ bool IdMatches(std::u16string_view deviceId, std::u16string_view infId) {
 
 struct Match {
   std::u16string instanceId;
-  const difx::InfModel* model;
+  const InfModel* model;
 };
 
 std::u16string LastComponent(std::u16string_view id) {
@@ -176,7 +255,7 @@ std::u16string UsbPortOf(const std::u16string& printerInstance) {
   for (DWORD i = 0; port.empty() && SetupDiEnumDeviceInfo(set, i, &device); ++i) {
     WCHAR instance[1024] = {};
     if (!SetupDiGetDeviceInstanceIdW(set, &device, instance, 1024, nullptr) ||
-        !difx::SameText(LastComponent(instance), serial))
+        !SameText(LastComponent(instance), serial))
       continue;
     SP_DEVICE_INTERFACE_DATA iface{};
     iface.cbSize = sizeof iface;
@@ -210,7 +289,7 @@ std::u16string UsbPortOf(const std::u16string& printerInstance) {
 }
 
 // Present devices whose hardware or compatible ids one of the package's models names.
-std::vector<Match> PresentMatches(const std::vector<difx::InfModel>& models) {
+std::vector<Match> PresentMatches(const std::vector<InfModel>& models) {
   std::vector<Match> matches;
   HDEVINFO set = SetupDiGetClassDevsW(nullptr, nullptr, nullptr, DIGCF_ALLCLASSES | DIGCF_PRESENT);
   if (set == INVALID_HANDLE_VALUE) return matches;
@@ -219,7 +298,7 @@ std::vector<Match> PresentMatches(const std::vector<difx::InfModel>& models) {
   for (DWORD i = 0; SetupDiEnumDeviceInfo(set, i, &device); ++i) {
     std::vector<std::u16string> ids = MultiProperty(set, &device, SPDRP_HARDWAREID);
     for (auto& c : MultiProperty(set, &device, SPDRP_COMPATIBLEIDS)) ids.push_back(c);
-    const difx::InfModel* found = nullptr;
+    const InfModel* found = nullptr;
     for (const auto& m : models)
       for (const auto& infId : m.ids)
         for (const auto& id : ids)
@@ -236,12 +315,10 @@ std::vector<Match> PresentMatches(const std::vector<difx::InfModel>& models) {
 std::u16string SourceOf(const Package& p, const std::u16string& file) {
   std::u16string sub;
   for (const char16_t* suffix : {u".amd64", u""}) {
-    std::u16string disk = p.inf.Value(std::u16string(u"SourceDisksFiles") + suffix, file);
+    std::u16string disk = Value(p.inf.get(), std::u16string(u"SourceDisksFiles") + suffix, file);
     if (disk.empty()) continue;
-    const difx::InfSection* names = p.inf.Find(std::u16string(u"SourceDisksNames") + suffix);
-    if (names)
-      for (const auto& l : names->lines)
-        if (l.key == disk && l.values.size() >= 4) sub = p.inf.Expand(l.values[3]);
+    for (const INFCONTEXT& l : Lines(p.inf.get(), std::u16string(u"SourceDisksNames") + suffix, disk.c_str()))
+      if (SetupGetFieldCount(&l) >= 4) sub = Field(l, 4);
     break;
   }
   while (!sub.empty() && (sub.front() == u'\\' || sub.front() == u'/')) sub.erase(0, 1);
@@ -251,19 +328,16 @@ std::u16string SourceOf(const Package& p, const std::u16string& file) {
 
 std::vector<std::u16string> CopyFileList(const Package& p, const std::u16string& section) {
   std::vector<std::u16string> files;
-  const difx::InfSection* install = p.inf.Find(section);
-  if (!install) return files;
-  for (const auto& l : install->lines) {
-    if (!difx::SameText(l.key, u"CopyFiles")) continue;
-    for (const auto& v : l.values) {
-      std::u16string name = p.inf.Expand(v);
+  for (const INFCONTEXT& l : Lines(p.inf.get(), section, u"CopyFiles")) {
+    for (DWORD i = 1, n = SetupGetFieldCount(&l); i <= n; ++i) {
+      std::u16string name = Field(l, i);
       if (!name.empty() && name.front() == u'@') {
         files.push_back(name.substr(1));
         continue;
       }
-      if (const difx::InfSection* list = p.inf.Find(name))
-        for (const auto& f : list->lines)
-          if (!f.values.empty() && !f.values.front().empty()) files.push_back(p.inf.Expand(f.values.front()));
+      if (name.empty()) continue;
+      for (const INFCONTEXT& f : Lines(p.inf.get(), name))
+        if (std::u16string file = Field(f, 1); !file.empty()) files.push_back(file);
     }
   }
   return files;
@@ -284,9 +358,10 @@ bool ReplaceWith(const std::u16string& from, const std::u16string& to) {
 // What the printer class installer does for one device.
 DWORD InstallPrinter(const Package& p, const Match& m) {
   const std::u16string& section = m.model->installSection;
-  std::u16string driver = p.inf.Value(section, u"DriverFile"), data = p.inf.Value(section, u"DataFile"),
-                 config = p.inf.Value(section, u"ConfigFile"), help = p.inf.Value(section, u"HelpFile"),
-                 datatype = p.inf.Value(section, u"DefaultDataType");
+  HINF inf = p.inf.get();
+  std::u16string driver = Value(inf, section, u"DriverFile"), data = Value(inf, section, u"DataFile"),
+                 config = Value(inf, section, u"ConfigFile"), help = Value(inf, section, u"HelpFile"),
+                 datatype = Value(inf, section, u"DefaultDataType");
   if (driver.empty() || data.empty() || config.empty()) return ERROR_INVALID_PARAMETER;
   WCHAR dir[MAX_PATH] = {};
   DWORD needed = 0;
@@ -300,27 +375,26 @@ DWORD InstallPrinter(const Package& p, const Match& m) {
   for (const auto& f : files) {
     std::u16string target = std::u16string(dir) + u"\\" + f;
     if (!CopyFileW(SourceOf(p, f).c_str(), target.c_str(), FALSE)) return GetLastError();
-    bool main = difx::SameText(f, driver) || difx::SameText(f, data) || difx::SameText(f, config) ||
-                difx::SameText(f, help);
+    bool main = SameText(f, driver) || SameText(f, data) || SameText(f, config) ||
+                SameText(f, help);
     bool seen = false;
-    for (const auto& d : deps) seen = seen || difx::SameText(d, f);
+    for (const auto& d : deps) seen = seen || SameText(d, f);
     if (!main && !seen) deps.push_back(f);
   }
   // LanguageMonitor=<name>,<file>: the monitor goes into the system folder and is added once.
   std::u16string monitor;
-  if (const difx::InfSection* s = p.inf.Find(section))
-    for (const auto& l : s->lines)
-      if (difx::SameText(l.key, u"LanguageMonitor") && l.values.size() >= 2) {
-        monitor = p.inf.Expand(l.values[0]);
-        std::u16string file = p.inf.Expand(l.values[1]);
-        WCHAR system[MAX_PATH] = {};
-        GetSystemDirectoryW(system, MAX_PATH);
-        if (!ReplaceWith(SourceOf(p, file), std::u16string(system) + u"\\" + file)) return GetLastError();
-        MONITOR_INFO_2W info{monitor.data(), env.data(), file.data()};
-        if (!AddMonitorW(nullptr, 2, reinterpret_cast<LPBYTE>(&info)) &&
-            GetLastError() != ERROR_PRINT_MONITOR_ALREADY_INSTALLED)
-          return GetLastError();
-      }
+  for (const INFCONTEXT& l : Lines(inf, section, u"LanguageMonitor"))
+    if (SetupGetFieldCount(&l) >= 2) {
+      monitor = Field(l, 1);
+      std::u16string file = Field(l, 2);
+      WCHAR system[MAX_PATH] = {};
+      GetSystemDirectoryW(system, MAX_PATH);
+      if (!ReplaceWith(SourceOf(p, file), std::u16string(system) + u"\\" + file)) return GetLastError();
+      MONITOR_INFO_2W info{monitor.data(), env.data(), file.data()};
+      if (!AddMonitorW(nullptr, 2, reinterpret_cast<LPBYTE>(&info)) &&
+          GetLastError() != ERROR_PRINT_MONITOR_ALREADY_INSTALLED)
+        return GetLastError();
+    }
   std::u16string depList;
   for (const auto& d : deps) depList += d + u'\0';
   depList.push_back(u'\0');
@@ -362,7 +436,7 @@ DWORD InstallPrinter(const Package& p, const Match& m) {
     for (DWORD i = 0; SetupDiEnumDeviceInfo(set, i, &device); ++i) {
       WCHAR instance[1024] = {};
       if (!SetupDiGetDeviceInstanceIdW(set, &device, instance, 1024, nullptr) ||
-          !difx::SameText(instance, m.instanceId))
+          !SameText(instance, m.instanceId))
         continue;
       DWORD flags = 0, type = 0;
       if (SetupDiGetDeviceRegistryPropertyW(set, &device, SPDRP_CONFIGFLAGS, &type, reinterpret_cast<BYTE*>(&flags),
@@ -408,7 +482,7 @@ VX_EXPORT DWORD WINAPI DriverPackageInstallW(LPCWSTR DriverPackageInfPath, DWORD
   if (pNeedReboot) *pNeedReboot = FALSE;
   Package p;
   if (DWORD s = OpenPackage(DriverPackageInfPath, &p)) return s;
-  std::vector<difx::InfModel> models = difx::Models(p.inf);
+  std::vector<InfModel> models = Models(p.inf.get());
   std::vector<Match> matches = PresentMatches(models);
   if (matches.empty() && (Flags & DRIVER_PACKAGE_ONLY_IF_DEVICE_PRESENT)) return ERROR_NO_SUCH_DEVINST;
   std::u16string store;

@@ -1,6 +1,7 @@
 #include "platform/devices/inf_file.h"
 
 #include "plat/text.h"
+#include "win/kernel.h"
 #include "win/setupapi.h"
 
 namespace devices {
@@ -148,8 +149,30 @@ std::vector<InfModel> InfFile::Models() const {
   return models;
 }
 
-DWORD ParseInf(const std::uint8_t* data, std::size_t size, InfFile* out) {
+DWORD ReadInfBytes(const std::u16string& path, std::vector<std::uint8_t>* out) {
+  out->clear();
+  HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (f == INVALID_HANDLE_VALUE) {
+    DWORD e = GetLastError();
+    return e == ERROR_PATH_NOT_FOUND ? static_cast<DWORD>(ERROR_FILE_NOT_FOUND) : e;
+  }
+  DWORD high = 0, size = GetFileSize(f, &high), status = ERROR_SUCCESS;
+  if (high || size > kMaxInfBytes) {
+    status = ERROR_NOT_ENOUGH_MEMORY;
+  } else {
+    out->resize(size);
+    DWORD read = 0;
+    if (size && (!ReadFile(f, out->data(), size, &read, nullptr) || read != size)) status = ERROR_READ_FAULT;
+  }
+  CloseHandle(f);
+  return status;
+}
+
+DWORD ParseInf(const std::uint8_t* data, std::size_t size, InfFile* out, unsigned* errorLine) {
   *out = InfFile{};
+  if (errorLine) *errorLine = 0;
+  unsigned lineNumber = 0;
+  InfSection* current = nullptr;
   if (!data && size) return ERROR_INVALID_PARAMETER;
   if (size > kMaxInfBytes) return ERROR_NOT_ENOUGH_MEMORY;
   std::u16string text = data ? Decode(data, size) : std::u16string();
@@ -160,6 +183,7 @@ DWORD ParseInf(const std::uint8_t* data, std::size_t size, InfFile* out) {
     if (nl == std::u16string::npos) nl = text.size();
     std::u16string line = Trim(Uncommented(std::u16string_view(text).substr(at, nl - at)));
     at = nl + 1;
+    ++lineNumber;
     if (!line.empty() && line.back() == u'\\' && (line.size() < 2 || line[line.size() - 2] != u'\\')) {
       line.pop_back();
       pending += line;
@@ -171,14 +195,25 @@ DWORD ParseInf(const std::uint8_t* data, std::size_t size, InfFile* out) {
     if (line.empty()) continue;
     if (line.front() == u'[') {
       std::size_t close = line.find(u']');
-      if (close == std::u16string::npos) return ERROR_BAD_SECTION_NAME_LINE;
-      std::u16string name = Trim(std::u16string_view(line).substr(1, close - 1));
-      if (name.size() > 255) return ERROR_SECTION_NAME_TOO_LONG;
-      out->sections.push_back({name, {}});
+      DWORD error = close == std::u16string::npos ? ERROR_BAD_SECTION_NAME_LINE : ERROR_SUCCESS;
+      std::u16string name = error ? std::u16string() : Trim(std::u16string_view(line).substr(1, close - 1));
+      if (!error && name.size() > 255) error = ERROR_SECTION_NAME_TOO_LONG;
+      if (error) {
+        *out = InfFile{};
+        if (errorLine) *errorLine = lineNumber;
+        return error;
+      }
+      current = nullptr;
+      for (auto& s : out->sections)
+        if (Same(s.name, name)) current = &s;
+      if (!current) {
+        out->sections.push_back({name, {}});
+        current = &out->sections.back();
+      }
       continue;
     }
-    if (out->sections.empty()) continue;  // lines before the first section are ignored
-    out->sections.back().lines.push_back(SplitLine(line));
+    if (!current) continue;  // lines before the first section are ignored
+    current->lines.push_back(SplitLine(line));
   }
   std::u16string signature = out->Value(u"Version", u"Signature");
   if (!Same(signature, u"$Windows NT$") && !Same(signature, u"$Chicago$")) {

@@ -43,7 +43,13 @@ struct InfFile {
 inline constexpr std::size_t kMaxInfBytes = 8u << 20;
 
 // Parses an INF's bytes (UTF-16 with its byte-order mark, UTF-8 with its mark, else the ANSI code
-// page). ERROR_SUCCESS, or the SetupAPI error a malformed or non-NT INF gets.
-DWORD ParseInf(const std::uint8_t* data, std::size_t size, InfFile* out);
+// page). Sections of the same name are one section, their lines in file order. ERROR_SUCCESS, or
+// the SetupAPI error a malformed or non-NT INF gets; errorLine (when given) gets the 1-based line
+// of a syntax error, else 0.
+DWORD ParseInf(const std::uint8_t* data, std::size_t size, InfFile* out, unsigned* errorLine = nullptr);
+
+// An INF file's bytes: ERROR_FILE_NOT_FOUND for a missing file or folder, ERROR_NOT_ENOUGH_MEMORY
+// beyond kMaxInfBytes, else the file system's error.
+DWORD ReadInfBytes(const std::u16string& path, std::vector<std::uint8_t>* out);
 
 }  // namespace devices

@@ -85,9 +85,14 @@ std::u16string UsbInterfacePath(const UsbPrinter& printer) {
 bool AddUsbPrinter(const UsbPrinter& printer) {
   std::u16string port = PortName(printer.portNumber);
   std::u16string usbHardware = u"USB\\VID_" + Hex4(printer.vendorId) + u"&PID_" + Hex4(printer.productId);
+  // The USB printing class gives its printer two hardware ids, the one below its own enumerator
+  // and the same without it, so that one INF line serves every bus the printer may be on.
+  std::u16string printerIds = printer.printerId;
+  if (std::size_t slash = printerIds.find(u'\\'); slash != std::u16string::npos && slash + 1 < printerIds.size())
+    printerIds += u'\0' + printerIds.substr(slash + 1);
   if (!WriteInstance(UsbInstanceId(printer), GUID_DEVCLASS_USB, u"USB", usbHardware, u"USB Printing Support", port) ||
-      !WriteInstance(PrinterInstanceId(printer), GUID_DEVCLASS_PRINTER, u"Printer", printer.printerId,
-                     printer.description, port))
+      !WriteInstance(PrinterInstanceId(printer), GUID_DEVCLASS_PRINTER, u"Printer", printerIds, printer.description,
+                     port))
     return false;
   std::u16string interfacePath = InterfaceKeyPath(printer);
   HKEY key = Create(interfacePath);

@@ -199,27 +199,77 @@ std::u16string NextPrinterName(LPCWSTR base, int& counter) {
   return std::u16string(wanted) + u" " + std::u16string(digits, digits + std::char_traits<char>::length(digits));
 }
 
-BOOL MarkDevicesForReinstall(LPCWSTR id) {
-  HDEVINFO set = SetupDiGetClassDevsW(&GUID_DEVCLASS_PRINTER, id, nullptr, DIGCF_ALLCLASSES);
-  if (set == INVALID_HANDLE_VALUE) return FALSE;
-  BOOL ok = TRUE;
+namespace {
+
+bool IsHexDigit(char16_t c) { return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f'); }
+
+bool SameIgnoringCase(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char16_t x = a[i], y = b[i];
+    if (x >= u'a' && x <= u'z') x = static_cast<char16_t>(x - 32);
+    if (y >= u'a' && y <= u'z') y = static_cast<char16_t>(y - 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// A USB printer's device id is the id built from its maker and model followed by the four
+// hexadecimal digits of its 1284 id's checksum: "USBPRINT\VarnexV7200_series" + "36E2".
+bool IsChecksummedForm(std::u16string_view instanceId, std::u16string_view id) {
+  size_t slash = instanceId.rfind(u'\\');
+  if (slash == std::u16string_view::npos) return false;
+  std::u16string_view device = instanceId.substr(0, slash);
+  if (device.size() != id.size() + 4 || !SameIgnoringCase(device.substr(0, id.size()), id)) return false;
+  for (char16_t c : device.substr(id.size()))
+    if (!IsHexDigit(c)) return false;
+  return true;
+}
+
+// Sets CONFIGFLAG_REINSTALL on the set's devices that `wanted` accepts; false when a device's
+// flags cannot be read or written.
+template <typename Wanted>
+bool MarkSet(HDEVINFO set, Wanted wanted) {
   SP_DEVINFO_DATA device{};
   device.cbSize = sizeof device;
-  for (DWORD index = 0; ok && SetupDiEnumDeviceInfo(set, index, &device); ++index) {
+  for (DWORD index = 0; SetupDiEnumDeviceInfo(set, index, &device); ++index) {
+    if (!wanted(device)) continue;
     DWORD type = 0, size = 0;
     SetupDiGetDeviceRegistryPropertyW(set, &device, SPDRP_CONFIGFLAGS, &type, nullptr, 0, &size);
     DWORD flags = 0;
     // The flags are one DWORD; a size that is not one cannot be read into it.
     if (size != sizeof flags ||
         !SetupDiGetDeviceRegistryPropertyW(set, &device, SPDRP_CONFIGFLAGS, &type, reinterpret_cast<BYTE*>(&flags),
-                                           sizeof flags, &size)) {
-      ok = FALSE;
-      break;
-    }
+                                           sizeof flags, &size))
+      return false;
     flags |= CONFIGFLAG_REINSTALL;
-    ok = SetupDiSetDeviceRegistryPropertyW(set, &device, SPDRP_CONFIGFLAGS, reinterpret_cast<BYTE*>(&flags),
-                                           sizeof flags);
+    if (!SetupDiSetDeviceRegistryPropertyW(set, &device, SPDRP_CONFIGFLAGS, reinterpret_cast<BYTE*>(&flags),
+                                           sizeof flags))
+      return false;
   }
+  return true;
+}
+
+}  // namespace
+
+BOOL MarkDevicesForReinstall(LPCWSTR id) {
+  HDEVINFO set = SetupDiGetClassDevsW(&GUID_DEVCLASS_PRINTER, id, nullptr, DIGCF_ALLCLASSES);
+  if (set == INVALID_HANDLE_VALUE) return FALSE;
+  bool ok = MarkSet(set, [](const SP_DEVINFO_DATA&) { return true; });
+  SetupDiDestroyDeviceInfoList(set);
+  // The id the callers build from a model's name has no checksum, so as an enumerator it selects
+  // no real USB printer; the printers of its enumerator whose device id is it with a checksum are
+  // marked as well.
+  std::u16string_view wanted = id ? std::u16string_view(id) : std::u16string_view();
+  size_t slash = wanted.find(u'\\');
+  if (!ok || slash == std::u16string_view::npos || slash == 0) return ok;
+  std::u16string enumerator(wanted.substr(0, slash));
+  set = SetupDiGetClassDevsW(&GUID_DEVCLASS_PRINTER, enumerator.c_str(), nullptr, DIGCF_ALLCLASSES);
+  if (set == INVALID_HANDLE_VALUE) return FALSE;
+  ok = MarkSet(set, [&](SP_DEVINFO_DATA& device) {
+    WCHAR instance[512] = {};
+    return SetupDiGetDeviceInstanceIdW(set, &device, instance, 512, nullptr) && IsChecksummedForm(instance, wanted);
+  });
   SetupDiDestroyDeviceInfoList(set);
   return ok;
 }

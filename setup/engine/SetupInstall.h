@@ -110,9 +110,10 @@ void InstallComponents(InstallChoices& choices);
 // base ends in; counter, which the caller owns and increments after each use, is raised to it.
 std::u16string NextPrinterName(LPCWSTR base, int& counter);
 // Sets CONFIGFLAG_REINSTALL on every device, present or not, that the enumerator or instance id
-// selects, so that Plug and Play installs the new driver when it is next connected. TRUE also when
-// no device matches; FALSE when the set cannot be built or a device's flags cannot be read or
-// written.
+// selects, so that Plug and Play installs the new driver when it is next connected; for an id of
+// the form "<enumerator>\<device>" also on the devices whose device id is it followed by a USB
+// printer's four-digit checksum. TRUE also when no device matches; FALSE when a set cannot be
+// built or a device's flags cannot be read or written.
 BOOL MarkDevicesForReinstall(LPCWSTR id);
 // The text between the first and the second blank of a model name (empty with fewer than two).
 std::u16string ModelWord(LPCWSTR modelName);

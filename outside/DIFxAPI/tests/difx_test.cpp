@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "outside/DIFxAPI/Inf.h"
 #include "plat/devices.h"
 #include "plat/machine.h"
 #include "plat/testing.h"
@@ -146,7 +145,7 @@ TEST_F(Difx, PreinstallRefusals) {
       {nullptr, kForce, ERROR_INVALID_PARAMETER},
       {u"C:\\Pkg\\missing.inf", kForce, ERROR_FILE_NOT_FOUND},
       {u"C:\\Nowhere\\test.inf", kForce, ERROR_FILE_NOT_FOUND},
-      {u"C:\\Pkg\\plain.txt", kForce, difx::kErrorWrongInfStyle},
+      {u"C:\\Pkg\\plain.txt", kForce, ERROR_WRONG_INF_STYLE},
       {u"C:\\Windows\\inf\\own.inf", kLegacy, ERROR_INVALID_PARAMETER},
       {u"C:\\Pkg\\test.inf", kForce, kNoSignature},  // its catalog is gone
       {u"C:\\Pkg\\test.inf", kLegacy, ERROR_SUCCESS},
@@ -229,18 +228,19 @@ TEST_F(Difx, TheMediaPackageInstallsTheDriverAndQueueForAConnectedPrinter) {
   fs::create_directories(product / "x64");
   for (const char* f : {"vx7200.inf", "vx7200.cat"}) fs::copy_file(media / f, product / f);
   DWORD status = 0;
-  std::ifstream in(media / "vx7200.inf", std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  difx::Inf inf;
-  ASSERT_EQ(difx::ParseInf(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), &inf),
-            static_cast<DWORD>(ERROR_SUCCESS));
-  const difx::InfSection* disk = inf.Find(u"SourceDisksFiles.amd64");
-  ASSERT_NE(disk, nullptr);
-  for (const auto& line : disk->lines) {
-    std::string name(line.key.begin(), line.key.end());
+  HINF media_inf = SetupOpenInfFileW(u"C:\\Program Files\\Varnex V7200-V7300 Series\\vx7200.inf", nullptr,
+                                     INF_STYLE_WIN4, nullptr);
+  ASSERT_NE(media_inf, INVALID_HANDLE_VALUE) << std::hex << GetLastError();
+  INFCONTEXT line{};
+  ASSERT_TRUE(SetupFindFirstLineW(media_inf, u"SourceDisksFiles.amd64", nullptr, &line));
+  do {
+    WCHAR key[MAX_PATH] = {};
+    ASSERT_TRUE(SetupGetStringFieldW(&line, 0, key, MAX_PATH, nullptr));
+    std::string name = plat::ToUtf8(key);
     ASSERT_TRUE(fs::exists(media / "x64" / name)) << name;
     fs::copy_file(media / "x64" / name, product / "x64" / name);
-  }
+  } while (SetupFindNextLine(&line, &line));
+  SetupCloseInfFile(media_inf);
   Plug(true);
   BOOL reboot = TRUE;
   LPCWSTR path = u"C:\\Program Files\\Varnex V7200-V7300 Series\\vx7200.inf";

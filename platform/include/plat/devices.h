@@ -8,7 +8,9 @@ namespace plat::devices {
 
 // A USB printer: the USB device (instance "USB\VID_vvvv&PID_pppp\<serial>", class USB) with the
 // USB printing interface, whose "Port Number" n names the port "USBnnn", and its printer child
-// (instance "<printerId>\<serial>", class Printer). The device is present while the printer's data
+// (instance "<printerId>\<serial>", class Printer, hardware ids printerId and printerId without its
+// "USBPRINT\"; a real printer's id ends in the four hexadecimal digits of its 1284 id's checksum,
+// as the default does). The device is present while the printer's data
 // socket <root>/usb/USBnnn.sock exists (docs/usb-endpoint.md), that is while a simulated printer
 // serves it; otherwise it is an installed device that is unplugged.
 struct UsbPrinter {

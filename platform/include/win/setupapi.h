@@ -203,8 +203,8 @@ BOOL WINAPI SetupCopyOEMInfW(PCWSTR SourceInfFileName, PCWSTR OEMSourceMediaLoca
                              PDWORD RequiredSize, PWSTR* DestinationInfFileNameComponent);
 
 // newdev.dll: installs the INF's driver for HardwareId on every present device that has it as a
-// hardware or compatible id (a USB printer's hardware id is the id a package names followed by a
-// four-digit checksum of its 1284 id, so that form matches too). The INF goes into the INF folder
+// hardware or compatible id (a USB printer's hardware id ends in a four-digit checksum of its 1284
+// id; an id without it is taken for that id too, for packages that do not know a model's checksum). The INF goes into the INF folder
 // as with SetupCopyOEMInfW, and each device gets its driver key under
 // HKLM\SYSTEM\CurrentControlSet\Control\Class\{class}\NNNN (InfPath, InfSection, MatchingDeviceId,
 // DriverDesc, ProviderName, DriverVersion, DriverDate) named by its "Driver" value, its
@@ -220,5 +220,67 @@ BOOL WINAPI SetupCopyOEMInfW(PCWSTR SourceInfFileName, PCWSTR OEMSourceMediaLoca
 // ERROR_ACCESS_DENIED (not an administrator). No reboot is ever needed here.
 BOOL WINAPI UpdateDriverForPlugAndPlayDevicesW(HWND hwndParent, LPCWSTR HardwareId, LPCWSTR FullInfPath,
                                                DWORD InstallFlags, PBOOL bRebootRequired);
+
+}  // extern "C"
+
+// ---- INF files: an INF opened once and read by section, line and field ----
+
+using HINF = PVOID;
+
+#define INF_STYLE_NONE 0x00000000u
+#define INF_STYLE_OLDNT 0x00000001u
+#define INF_STYLE_WIN4 0x00000002u
+
+#define ERROR_EXPECTED_SECTION_NAME 0xE0000000u
+#define ERROR_SECTION_NOT_FOUND 0xE0000101u
+#define ERROR_LINE_NOT_FOUND 0xE0000102u
+#define ERROR_CLASS_MISMATCH 0xE0000201u
+
+// A place in an opened INF: its handle, the section and the line within it.
+struct INFCONTEXT {
+  PVOID Inf;
+  PVOID CurrentInf;
+  UINT Section;
+  UINT Line;
+};
+using PINFCONTEXT = INFCONTEXT*;
+static_assert(sizeof(INFCONTEXT) == 24);
+
+extern "C" {
+
+// Opens an INF of the Windows NT form ([Version] with the signature "$Windows NT$" or "$Chicago$";
+// UTF-16 with its byte-order mark, UTF-8 with its mark, else the ANSI code page). A name without a
+// path is looked for in the Windows INF folder, then in System32. InfStyle must allow
+// INF_STYLE_WIN4; an INF of the legacy form is ERROR_WRONG_INF_STYLE (legacy INFs are not read
+// here). With InfClass, the INF's Class must be that class (ERROR_CLASS_MISMATCH). A malformed INF
+// fails with its syntax error and ErrorLine gets the line (1-based). %strkey% tokens are replaced
+// from [Strings] in the keys and fields of every other section. INVALID_HANDLE_VALUE on failure.
+HINF WINAPI SetupOpenInfFileW(PCWSTR FileName, PCWSTR InfClass, DWORD InfStyle, PUINT ErrorLine);
+void WINAPI SetupCloseInfFile(HINF InfHandle);
+// The first line of the section, or with Key the first line whose key is Key (case not counting).
+// A missing section or line fails with ERROR_LINE_NOT_FOUND.
+BOOL WINAPI SetupFindFirstLineW(HINF InfHandle, PCWSTR Section, PCWSTR Key, PINFCONTEXT Context);
+// The next line of the context's section (ERROR_LINE_NOT_FOUND after the last); ContextOut may be
+// ContextIn.
+BOOL WINAPI SetupFindNextLine(const INFCONTEXT* ContextIn, PINFCONTEXT ContextOut);
+// The next line after the context's whose key is Key; without Key the next line.
+BOOL WINAPI SetupFindNextMatchLineW(const INFCONTEXT* ContextIn, PCWSTR Key, PINFCONTEXT ContextOut);
+// The section's number of lines; -1 with ERROR_SECTION_NOT_FOUND when there is no such section.
+LONG WINAPI SetupGetLineCountW(HINF InfHandle, PCWSTR Section);
+// The line's number of fields, its key not counted; 0 for a context that names no line.
+DWORD WINAPI SetupGetFieldCount(const INFCONTEXT* Context);
+// Field FieldIndex of the line (1-based; 0 is the key, empty for a line without one), quotes
+// removed and strings replaced. RequiredSize gets the characters with the terminator; a buffer
+// too small fails with ERROR_INSUFFICIENT_BUFFER and stores nothing; a null buffer with size 0
+// only answers the size. A field beyond the line's fails with ERROR_INVALID_PARAMETER.
+BOOL WINAPI SetupGetStringFieldW(const INFCONTEXT* Context, DWORD FieldIndex, PWSTR ReturnBuffer,
+                                 DWORD ReturnBufferSize, PDWORD RequiredSize);
+// The line's fields joined by commas (its key not included), from Context, else from the first
+// line of Section whose key is Key in InfHandle. Buffers as with SetupGetStringFieldW.
+BOOL WINAPI SetupGetLineTextW(const INFCONTEXT* Context, HINF InfHandle, PCWSTR Section, PCWSTR Key,
+                              PWSTR ReturnBuffer, DWORD ReturnBufferSize, PDWORD RequiredSize);
+// The field as an integer: decimal, or hexadecimal after "0x", with an optional sign. A field that
+// is no integer fails with ERROR_INVALID_DATA, a missing one with ERROR_INVALID_PARAMETER.
+BOOL WINAPI SetupGetIntField(const INFCONTEXT* Context, DWORD FieldIndex, PINT IntegerValue);
 
 }  // extern "C"

@@ -167,10 +167,11 @@ TEST_F(DriverStep, NoPrintersChosenAddsNoDriverOrQueue) {
 TEST_F(DriverStep, HardwareIdsAreTriedUntilOneBinds) {
   // Three ids for the model, of which only the second names a device that is connected.
   std::string cfg = MediaFile("SetupCFG.xml");
-  const std::string row = "<Hardware_Info ID=\"Varnex V7200 Series\">USBPRINT\\VarnexV7200_series</Hardware_Info>";
+  const std::string row = "<Hardware_Info ID=\"Varnex V7200 Series\">USBPRINT\\VarnexV7200_series36E2</Hardware_Info>";
+  ASSERT_NE(cfg.find(row), std::string::npos);
   cfg.replace(cfg.find(row), row.size(),
               "<Hardware_Info ID=\"Varnex V7200 Series\">USBPRINT\\VarnexV7300_series</Hardware_Info>"
-              "<Hardware_Info ID=\"Varnex V7200 Series\">USBPRINT\\VarnexV7200_series</Hardware_Info>"
+              "<Hardware_Info ID=\"Varnex V7200 Series\">USBPRINT\\VarnexV7200_series36E2</Hardware_Info>"
               "<Hardware_Info ID=\"Varnex V7200 Series\">USBPRINT\\VarnexV7200N_series</Hardware_Info>");
   Load(cfg);
   auto first = Plug(u"USBPRINT\\VarnexV7200_series36E2", u"VX0001", 1, true);

@@ -243,6 +243,47 @@ TEST_F(ReinstallMarks, MarksEveryDeviceOfTheIdPresentOrNot) {
   EXPECT_FALSE(MarkDevicesForReinstall(u"USBPRINT\\VarnexV7200N_series"));
 }
 
+// The default simulated printer presents the V7200's id with its checksum, as a real one does. The
+// ids the installer and the uninstaller build from the model's name reach it, other models' and
+// the fax id do not; and one of the configuration's flagged-device rows, taken as the enumerator
+// of a device set as the uninstaller takes it, selects it.
+TEST_F(ReinstallMarks, TheModelsIdsAndTheFlaggedRowsReachTheDefaultSimulatedPrinter) {
+  plat::devices::UsbPrinter printer;
+  ASSERT_TRUE(plat::devices::AddUsbPrinter(printer));
+  const std::u16string instance = plat::devices::PrinterInstanceId(printer);
+  struct Case {
+    std::u16string id;
+    DWORD flags;
+  } cases[] = {
+      {u"USBPRINT\\Varnex" + ModelWord(u"Varnex V7200 Series") + u"_series", CONFIGFLAG_REINSTALL},
+      {u"USBPRINT\\Varnex" + ModelWord(u"Varnex V7200N Series") + u"_series", 0},
+      {u"USBPRINT\\VarnexV7200_series_Fax", 0},
+      {u"USBPRINT\\VarnexV7200_seri", 0},  // what follows is no checksum
+      {u"USBPRINT\\VarnexV7200_series36E2", CONFIGFLAG_REINSTALL},
+  };
+  for (const Case& c : cases) {
+    SetDeviceFlags(instance, 0);
+    EXPECT_TRUE(MarkDevicesForReinstall(c.id.c_str())) << plat::ToUtf8(c.id);
+    EXPECT_EQ(DeviceFlags(instance), c.flags) << plat::ToUtf8(c.id);
+  }
+
+  ConfigRowList rows;
+  ASSERT_TRUE(QueryConfigRows(u"/SERTUP_INFO/DEVICEFLAG/Flag", "ID", rows));
+  bool selected = false;
+  for (const ConfigRow& row : rows) {
+    HDEVINFO set = SetupDiGetClassDevsW(nullptr, row.text, nullptr, DIGCF_ALLCLASSES);
+    ASSERT_NE(set, INVALID_HANDLE_VALUE);
+    SP_DEVINFO_DATA device{};
+    device.cbSize = sizeof device;
+    for (DWORD i = 0; SetupDiEnumDeviceInfo(set, i, &device); ++i) {
+      WCHAR id[512] = {};
+      selected = selected || (SetupDiGetDeviceInstanceIdW(set, &device, id, 512, nullptr) && id == instance);
+    }
+    SetupDiDestroyDeviceInfoList(set);
+  }
+  EXPECT_TRUE(selected);
+}
+
 TEST(ModelWords, BetweenTheFirstAndSecondBlank) {
   struct Case {
     const char16_t* model;
