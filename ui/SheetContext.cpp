@@ -9,6 +9,7 @@
 #include "ui/LanguageSelect.h"
 #include "ui/LayoutPage.h"
 #include "ui/PrinterData.h"
+#include "ui/WatermarkPage.h"
 #include "ui/PageHelpers.h"
 #include "ui/PaperPage.h"
 #include "win/commctrl.h"
@@ -197,7 +198,7 @@ SheetPageEntry SheetPageTable[kDocumentPageCount + 1] = {
     {111, 106, {}, BasicPageProc},
     {693, 216, {}, PaperPageProc},
     {626, 126, {}, LayoutPageProc},
-    {645, 224, {}, nullptr},
+    {645, 224, {}, WatermarkPageProc},
     {651, 274, {}, nullptr},
 };
 

@@ -47,7 +47,7 @@ TEST_F(Sheets, TheSheetHandsBackOnlyWhatWasApplied) {
       for (int button : c.buttons) EXPECT_TRUE(PressSheetButton(sheet, button)) << c.what;
     });
     EXPECT_EQ(answer, c.answer) << c.what;
-    EXPECT_EQ(titles, (std::vector<std::u16string>{u"Basic", u"Paper", u"Layout"})) << c.what;
+    EXPECT_EQ(titles, (std::vector<std::u16string>{u"Basic", u"Paper", u"Layout", u"Watermark"})) << c.what;
     if (c.answer == IDOK) {
       EXPECT_EQ(out.Public.dmPrintQuality, 1200) << c.what;
       EXPECT_EQ(out.Private.PrivSignature, PRIV_SIGNATURE) << c.what;
@@ -55,6 +55,23 @@ TEST_F(Sheets, TheSheetHandsBackOnlyWhatWasApplied) {
       EXPECT_EQ(out.Public.dmSize, 0) << c.what << ": the caller's buffer is left alone";
     }
   }
+}
+
+TEST_F(Sheets, EveryPageShownThenOk) {
+  DriverDevmode in = Defaults();
+  in.Public.dmCopies = 4;
+  DriverDevmode out{};
+  LONG answer = RunSheet(&out, &in, 0, [&](HWND sheet, HWND page) {
+    auto count = static_cast<int>(plat::ui::InspectSheet(sheet).titles.size());
+    for (int i = 1; i < count; ++i) EXPECT_TRUE(plat::ui::ChoosePage(sheet, i)) << i;
+    EXPECT_TRUE(plat::ui::ChoosePage(sheet, 0));
+    EXPECT_TRUE(ClickId(page, 1008));
+    EXPECT_TRUE(PressSheetButton(sheet, PSBTN_OK));
+  });
+  EXPECT_EQ(answer, IDOK);
+  EXPECT_EQ(out.Public.dmCopies, 4);
+  EXPECT_EQ(out.Public.dmCollate, 1);
+  EXPECT_EQ(out.Private.PrivSignature, PRIV_SIGNATURE);
 }
 
 TEST_F(Sheets, TheCallersDevmodeIsWhatThePageShows) {
