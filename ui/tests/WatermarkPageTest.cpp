@@ -424,6 +424,89 @@ TEST_F(WatermarkPageTest, TheTemplateNameIsRefusedAndPostersStoreNothing) {
   }
 }
 
+TEST_F(WatermarkPageTest, TheEditDialogShowsAndKeepsTheRecordsFields) {
+  Seed();
+  WatermarkRecord odd = UserText(3, u"Odd", u"Odd");
+  odd.Size = 100;  // not in the size list
+  odd.Position = 10;
+  odd.PositionX = 20;
+  odd.PositionY = 70;
+  Store(odd);
+  Priv().WatermarkData = odd;
+  std::vector<std::u16string> sizes;
+  RunPage([&](HWND page) {
+    WhenDialog(u"Edit Text Watermark", [&](HWND dialog) {
+      HWND sizeList = GetDlgItem(dialog, 1010);
+      for (int i = 0; i < SendMessageW(sizeList, CB_GETCOUNT, 0, 0); ++i) {
+        WCHAR text[16] = {};
+        SendMessageW(sizeList, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text));
+        sizes.emplace_back(text);
+      }
+      EXPECT_EQ(SendMessageW(sizeList, CB_GETCURSEL, 0, 0), CB_ERR);
+      EXPECT_EQ(TextOf(dialog, 1237), u"20");
+      EXPECT_EQ(TextOf(dialog, 1239), u"70");
+      EXPECT_TRUE(Enabled(dialog, 1237));
+      EXPECT_TRUE(pui::ClickId(dialog, 1240));  // centred
+      EXPECT_EQ(TextOf(dialog, 1237), u"50");
+      EXPECT_FALSE(Enabled(dialog, 1237));
+      EXPECT_FALSE(Enabled(dialog, 1245));
+      EXPECT_TRUE(pui::ClickId(dialog, 1125));  // custom again
+      EXPECT_TRUE(Enabled(dialog, 1239));
+      EXPECT_EQ(TextOf(dialog, 1239), u"50");
+      // A cleared text box gets the template text back when left.
+      SetWindowTextW(GetDlgItem(dialog, 1218), u"");
+      SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(1218, EN_KILLFOCUS), reinterpret_cast<LPARAM>(GetDlgItem(dialog, 1218)));
+      EXPECT_EQ(TextOf(dialog, 1218), u"<New>");
+      Retype(dialog, 1218, u"Odd");
+      EXPECT_TRUE(pui::ClickId(dialog, IDOK));
+    });
+    EXPECT_TRUE(pui::ClickId(page, 1182));
+  });
+  EXPECT_EQ(sizes, (std::vector<std::u16string>{u"12", u"18", u"24", u"36", u"44", u"54", u"72", u"88", u"114", u"140",
+                                                u"200", u"288"}));
+  const WatermarkRecord& r = Priv().WatermarkData;
+  EXPECT_EQ(r.Size, 100);
+  EXPECT_EQ(r.Position, 10);
+  EXPECT_EQ(r.PositionX, 50);
+  EXPECT_EQ(std::u16string(r.Name), u"Odd");
+  EXPECT_EQ(StoredNames().size(), 4u);
+}
+
+TEST_F(WatermarkPageTest, EditingABitmapWatermarkChecksItsNameAgainstTheOthers) {
+  Seed();
+  std::u16string file = MachineFile(u"mark.bmp", Bmp(4, 4, 0x80));
+  WatermarkRecord mark = BuiltinWatermarkTable[4];
+  mark.Index = 3;
+  lstrcpynW(mark.Name, u"Mark", 33);
+  lstrcpynW(mark.FileName, file.c_str(), 260);
+  Store(mark);
+  Store(UserText(4, u"Text", u"Text"));
+  struct Case {
+    const char16_t* name;
+    std::vector<std::u16string> boxes;
+  } cases[] = {
+      {u"Mark", {}},
+      {u"Text", {u"An entry with this name already exists. Do you want to replace it?"}},
+  };
+  for (const Case& c : cases) {
+    pui::ClearMessageBoxes();
+    pui::AnswerMessageBox(IDNO);
+    Priv().WatermarkData = mark;
+    bool closed = false;
+    RunPage([&](HWND page) {
+      WhenDialog(u"Edit Bitmap Watermark", [&](HWND dialog) {
+        Retype(dialog, 1173, c.name);
+        pui::ClickId(dialog, IDOK);
+        closed = !IsWindow(dialog) || !IsWindowVisible(dialog);
+        if (!closed) pui::ClickId(dialog, IDCANCEL);
+      });
+      EXPECT_TRUE(pui::ClickId(page, 1182));
+    });
+    EXPECT_EQ(BoxTexts(), c.boxes);
+    EXPECT_EQ(closed, c.boxes.empty());
+  }
+}
+
 TEST_F(WatermarkPageTest, TheAngleBoxReadsAsTyped) {
   struct Case {
     const char16_t* typed;
