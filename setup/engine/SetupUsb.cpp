@@ -42,6 +42,8 @@ BOOL FindUsbInfoValue(LPCWSTR instanceId, LPWSTR model) {
   if (!instanceId) return FALSE;
   BOOL found = FALSE;
   for (const UsbInfoEntry& entry : BuildUsbModelTable()) {
+    // An empty row is a prefix of every id: it names no device.
+    if (entry.id[0] == 0) continue;
     if (StartsWithFolded(instanceId, entry.id)) {
       CopyCut(entry.model, model, 260);
       found = TRUE;

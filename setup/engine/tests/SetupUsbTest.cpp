@@ -53,11 +53,26 @@ TEST_F(UsbTable, CaseFoldingIsForAsciiLettersOnly) {
   EXPECT_FALSE(FindUsbInfoValue(u"USB\\\u00c9", model));  // its capital is another character here
 }
 
-TEST_F(UsbTable, EmptyEntryMatchesEveryIdentifier) {
-  Load(R"(<SERTUP_INFO><USB><USB_Info ID="Any"></USB_Info></USB></SERTUP_INFO>)");
-  WCHAR model[260] = {};
-  EXPECT_TRUE(FindUsbInfoValue(u"PCI\\VEN_8086", model));
-  EXPECT_EQ(std::u16string(model), u"Any");
+TEST_F(UsbTable, EmptyEntryMatchesNothing) {
+  Load(R"(<SERTUP_INFO><USB>
+    <USB_Info ID="Varnex V7200 Series">USB\VID_2E7A&amp;PID_7200</USB_Info>
+    <USB_Info ID="Any"></USB_Info>
+  </USB></SERTUP_INFO>)");
+  struct Case {
+    const char16_t* id;
+    BOOL found;
+    const char16_t* model;
+  } cases[] = {
+      {u"PCI\\VEN_8086", FALSE, u"unchanged"},
+      {u"", FALSE, u"unchanged"},
+      // The later empty row does not take the device from the row that names it.
+      {u"USB\\VID_2E7A&PID_7200\\1", TRUE, u"Varnex V7200 Series"},
+  };
+  for (const Case& c : cases) {
+    WCHAR model[260] = u"unchanged";
+    EXPECT_EQ(FindUsbInfoValue(c.id, model), c.found);
+    EXPECT_EQ(std::u16string(model), c.model);
+  }
 }
 
 TEST_F(UsbTable, ThirtyEntriesAndTextsCutAt129) {
