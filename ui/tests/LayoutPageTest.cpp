@@ -452,4 +452,33 @@ TEST_F(LayoutPageTest, PreviewShowsTheLayoutPictureAndItsZoom) {
   });
 }
 
+TEST_F(LayoutPageTest, LeavingThePageInScaleModeTakesTheZoomAsScale) {
+  DevmodeParts parts{&Dm(), &Priv(), &context_->Features};
+  LONG mode = 2;
+  ASSERT_EQ(SetFeature(&parts, "ScaleFlag", &mode, sizeof mode), S_OK);
+  Priv().ScaleRadio = 100;
+  struct Case {
+    std::u16string typed;
+    LRESULT stays;
+    LONG scale;
+  } cases[] = {{u"150", 0, 150}, {u"20", 1, 100}, {u"", 1, 100}, {u"400", 0, 400}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.typed.begin(), c.typed.end()));
+    Priv().ScaleRadio = 100;
+    Run([&](HWND page) {
+      SetDlgItemTextW(page, 1025, c.typed.c_str());
+      NMHDR leave{GetParent(page), 0, static_cast<UINT>(PSN_KILLACTIVE)};
+      EXPECT_EQ(SendMessageW(page, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&leave)), c.stays);
+    });
+    EXPECT_EQ(Priv().ScaleRadio, c.scale);
+  }
+  // Under N-up the page may always be left.
+  Priv().MultipleUp = 4;
+  Run([&](HWND page) {
+    SetDlgItemTextW(page, 1025, u"20");
+    NMHDR leave{GetParent(page), 0, static_cast<UINT>(PSN_KILLACTIVE)};
+    EXPECT_EQ(SendMessageW(page, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&leave)), 0);
+  });
+}
+
 }  // namespace
