@@ -111,7 +111,13 @@ LRESULT CALLBACK ButtonProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       auto& s = Data<ButtonState>(h);
       return (Checkable(type) ? s.check : 0) | (s.pushed ? BST_PUSHED : 0) | (GetFocus() == h ? BST_FOCUS : 0);
     }
-    case BM_SETSTATE: Data<ButtonState>(h).pushed = wp != 0; return 0;
+    case BM_SETSTATE: {
+      auto& s = Data<ButtonState>(h);
+      if (s.pushed == (wp != 0)) return 0;  // an unchanged highlight draws nothing
+      s.pushed = wp != 0;
+      if (IsWindowVisible(h)) RedrawButtonState(h);
+      return 0;
+    }
     case BM_SETSTYLE:
       SetStyleBits(h, static_cast<DWORD>(wp) & BS_TYPEMASK, BS_TYPEMASK);
       if (lp) InvalidateRect(h, nullptr, TRUE);

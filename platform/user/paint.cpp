@@ -277,7 +277,6 @@ bool ControlPaintMessage(HWND h, UINT msg, WPARAM wp, LPARAM lp, void (*paint)(H
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
     case WM_ENABLE:
-    case BM_SETSTATE:
     case WM_LBUTTONDOWN:
     case WM_LBUTTONUP:
       InvalidateRect(h, nullptr, TRUE);

@@ -37,6 +37,8 @@ HBRUSH ControlColor(HWND control, HDC hdc, UINT message);
 HFONT ControlFont(HWND control);
 // Paints a standard control on WM_PAINT (BeginPaint to EndPaint).
 void PaintButton(HWND h);
+// Shows a changed highlight now, as BM_SETSTATE does.
+void RedrawButtonState(HWND h);
 void PaintStatic(HWND h);
 void PaintEdit(HWND h);
 void PaintListBox(HWND h);

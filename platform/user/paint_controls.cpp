@@ -148,6 +148,24 @@ void CheckMark(HDC dc, RECT box, DWORD type, UINT check, bool pushed, bool enabl
 
 }  // namespace
 
+void RedrawButtonState(HWND h) {
+  if ((StyleOf(h) & BS_TYPEMASK) != BS_OWNERDRAW) {
+    InvalidateRect(h, nullptr, TRUE);
+    UpdateWindow(h);
+    return;
+  }
+  // The owner hears at once that only the selection changed.
+  HDC dc = GetDC(h);
+  if (!dc) return;
+  RECT rc;
+  GetClientRect(h, &rc);
+  auto* s = ControlOf<ButtonState>(h);
+  DRAWITEMSTRUCT d{ODT_BUTTON, static_cast<UINT>(IdOf(h)), 0, ODA_SELECT,
+                   BaseState(h) | (s && s->pushed ? ODS_SELECTED : 0) | (Focused(h) ? ODS_FOCUS : 0), h, dc, rc, 0};
+  SendDrawItem(h, d);
+  ReleaseDC(h, dc);
+}
+
 void PaintButton(HWND h) {
   Painting p(h);
   HDC dc = p.dc();

@@ -361,6 +361,21 @@ BOOL WINAPI TranslateMessage(const MSG* msg) {
   if (vk >= 'A' && vk <= 'Z') ch = shift ? vk : vk + 32;
   else if (vk >= '0' && vk <= '9') ch = vk;
   else if (vk == VK_SPACE || vk == VK_RETURN || vk == VK_BACK || vk == VK_TAB || vk == VK_ESCAPE) ch = vk;
+  else if (vk >= VK_NUMPAD0 && vk <= VK_NUMPAD9) ch = u'0' + (vk - VK_NUMPAD0);
+  else {
+    // The US layout's punctuation keys, plain and shifted, and the numeric pad's operators.
+    struct Key {
+      WPARAM vk;
+      char16_t plain, shifted;
+    };
+    static constexpr Key kKeys[] = {
+        {VK_OEM_MINUS, u'-', u'_'}, {VK_OEM_PLUS, u'=', u'+'}, {VK_OEM_COMMA, u',', u'<'},
+        {VK_OEM_PERIOD, u'.', u'>'}, {VK_DECIMAL, u'.', u'.'},  {VK_SUBTRACT, u'-', u'-'},
+        {VK_ADD, u'+', u'+'},        {VK_MULTIPLY, u'*', u'*'}, {VK_DIVIDE, u'/', u'/'},
+    };
+    for (const Key& k : kKeys)
+      if (k.vk == vk) ch = shift ? k.shifted : k.plain;
+  }
   if (!ch) return FALSE;
   PostMessageW(msg->hwnd, msg->message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR, ch, msg->lParam);
   return TRUE;
@@ -606,6 +621,29 @@ LRESULT WINAPI DefWindowProcW(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       return TRUE;
     case WM_GETTEXT: return CopyText(TextOf(h), reinterpret_cast<LPWSTR>(lp), static_cast<int>(wp));
     case WM_GETTEXTLENGTH: return static_cast<LRESULT>(TextOf(h).size());
+    case WM_SETICON: {
+      if (wp != ICON_SMALL && wp != ICON_BIG) return 0;
+      auto w = Peek(h);
+      if (!w) return 0;
+      std::lock_guard lock(Global().mutex);
+      HICON& slot = wp == ICON_BIG ? w->iconBig : w->iconSmall;
+      HICON old = slot;
+      slot = reinterpret_cast<HICON>(lp);
+      return reinterpret_cast<LRESULT>(old);
+    }
+    case WM_GETICON: {
+      auto w = Peek(h);
+      if (!w) return 0;
+      std::lock_guard lock(Global().mutex);
+      switch (wp) {
+        case ICON_BIG: return reinterpret_cast<LRESULT>(w->iconBig);
+        case ICON_SMALL: return reinterpret_cast<LRESULT>(w->iconSmall);
+        // The small one to show: the window's own, else one made from its big icon (here the big
+        // icon itself, drawn smaller).
+        case ICON_SMALL2: return reinterpret_cast<LRESULT>(w->iconSmall ? w->iconSmall : w->iconBig);
+        default: return 0;
+      }
+    }
     case WM_CLOSE: DestroyWindow(h); return 0;
     case WM_SYSCOMMAND:
       if ((wp & 0xFFF0) == SC_CLOSE) SendMessageW(h, WM_CLOSE, 0, 0);

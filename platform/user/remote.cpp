@@ -8,7 +8,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -161,7 +163,84 @@ std::optional<std::int64_t> OwnerPid(HWND h) {
 
 std::atomic<std::uint64_t> g_serial{0};
 
+// Those waiting for a window listen on sockets of their own beside the processes' ones, named
+// "w<pid>_<n>.sock"; any change to a top-level window wakes them all.
+constexpr std::string_view kWaiterPrefix = "w";
+
+std::atomic<std::uint64_t> g_waiterSerial{0};
+
 }  // namespace
+
+void NotifyWindowWaiters() {
+  std::error_code ec;
+  fs::path dir = plat::MachineRoot() / "user";
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (name.rfind(kWaiterPrefix, 0) != 0 || it->path().extension() != ".sock") continue;
+    sockaddr_un to;
+    if (!Address(it->path(), to)) continue;
+    int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return;
+    char wake = 1;
+    if (::sendto(fd, &wake, 1, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&to), sizeof to) < 0 &&
+        (errno == ECONNREFUSED || errno == ENOENT)) {
+      std::error_code removeError;
+      fs::remove(it->path(), removeError);  // its waiter is gone
+    }
+    ::close(fd);
+  }
+}
+
+WindowChangeWaiter::WindowChangeWaiter() {
+  std::error_code ec;
+  fs::path dir = plat::MachineRoot() / "user";
+  fs::create_directories(dir, ec);
+  path_ = dir / (std::string(kWaiterPrefix) + std::to_string(::getpid()) + "_" + std::to_string(++g_waiterSerial) +
+                 ".sock");
+  fs::remove(path_, ec);
+  sockaddr_un a;
+  if (!Address(path_, a)) return;
+  fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+WindowChangeWaiter::~WindowChangeWaiter() {
+  if (fd_ < 0) return;
+  ::close(fd_);
+  std::error_code ec;
+  fs::remove(path_, ec);
+}
+
+bool WindowChangeWaiter::Wait(std::chrono::steady_clock::time_point deadline) {
+  if (fd_ < 0) return false;
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() < 0) return false;
+    pollfd p{fd_, POLLIN, 0};
+    int timeout = static_cast<int>(std::min<std::int64_t>(left.count() + 1, 1 << 30));
+    int n = ::poll(&p, 1, timeout);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    char buffer[64];
+    while (::recv(fd_, buffer, sizeof buffer, 0) > 0) {
+    }
+    return true;
+  }
+}
+
+HWND FindRemoteShown(std::u16string_view cls, std::u16string_view title) {
+  std::string c = plat::ToUtf8(Upper(cls)), t = plat::ToUtf8(Upper(title));
+  for (const Row& r : Rows()) {
+    if (r.messageOnly || !r.visible) continue;
+    if (!c.empty() && r.cls != c) continue;
+    if (!t.empty() && r.title != t) continue;
+    return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(r.hwnd));
+  }
+  return nullptr;
+}
 
 void PublishWindow(HWND h) {
   auto w = Peek(h);
@@ -176,7 +255,10 @@ void PublishWindow(HWND h) {
     visible = (w->style & WS_VISIBLE) != 0;
     messageOnly = w->messageOnly;
   }
-  if (!EnsureListening()) return;
+  if (!EnsureListening()) {
+    NotifyWindowWaiters();
+    return;
+  }
   Store(true, [&](plat::reg::Store& s) {
     plat::reg::Query(s,
                      "INSERT INTO user_windows(hwnd, pid, class, title, visible, message_only) VALUES(?1, ?2, ?3, ?4, "
@@ -189,6 +271,7 @@ void PublishWindow(HWND h) {
         .Bind(6, messageOnly ? 1 : 0)
         .Step();
   });
+  NotifyWindowWaiters();
 }
 
 void WithdrawWindow(HWND h) {

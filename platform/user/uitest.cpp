@@ -91,10 +91,19 @@ HWND WaitForWindow(std::u16string_view cls, std::u16string_view title, DWORD mil
       if (!t.empty() && plat::CompareOrdinal(TextOf(h), t, true) != 0) continue;
       return h;
     }
-    return nullptr;
+    // The machine's other processes list theirs.
+    return FindRemoteShown(c, t);
   };
-  State& s = Global();
   auto deadline = plat::RealDeadline(milliseconds);
+  // Listening before looking: a window made in between still wakes the wait.
+  WindowChangeWaiter waiter;
+  if (waiter.Listening()) {
+    for (;;) {
+      if (HWND h = match()) return h;
+      if (!waiter.Wait(deadline)) return match();
+    }
+  }
+  State& s = Global();
   for (;;) {
     if (HWND h = match()) return h;
     std::unique_lock lock(s.creationMutex);

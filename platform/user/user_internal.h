@@ -2,9 +2,11 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -75,6 +77,9 @@ struct Window {
   HFONT font = nullptr;
   HRGN region = nullptr;
   bool frameDirty = false;
+  // The icons WM_SETICON gave (not owned: the application destroys them).
+  HICON iconBig = nullptr;
+  HICON iconSmall = nullptr;
 };
 
 // The process's windows and classes, under one lock that is never held while a window procedure
@@ -201,6 +206,25 @@ bool IsRemoteWindow(HWND h);
 std::vector<HWND> RemoteTopLevel();
 BOOL PostRemote(HWND h, UINT msg, WPARAM wp, LPARAM lp);
 std::optional<LRESULT> SendRemote(HWND h, UINT msg, WPARAM wp, LPARAM lp, DWORD timeout);
+// A shown top-level window of another process by class and title (an empty one matches any).
+HWND FindRemoteShown(std::u16string_view cls, std::u16string_view title);
+// Wakes every WindowChangeWaiter of the machine: a top-level window was made, shown or retitled.
+void NotifyWindowWaiters();
+// Listens, from its making on, for changes to the machine's top-level windows in any process.
+class WindowChangeWaiter {
+ public:
+  WindowChangeWaiter();
+  ~WindowChangeWaiter();
+  WindowChangeWaiter(const WindowChangeWaiter&) = delete;
+  WindowChangeWaiter& operator=(const WindowChangeWaiter&) = delete;
+  bool Listening() const { return fd_ >= 0; }
+  // True when a change came before the deadline.
+  bool Wait(std::chrono::steady_clock::time_point deadline);
+
+ private:
+  int fd_ = -1;
+  std::filesystem::path path_;
+};
 
 // ---- Controls ----
 

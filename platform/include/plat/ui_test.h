@@ -44,8 +44,9 @@ void ClearMessageBoxAnswers();
 // Runs fn on the calling thread the next time its message loop (GetMessage, a modal dialog's loop)
 // finds nothing to do: the way a single-threaded test acts inside DialogBox.
 void WhenIdle(std::function<void()> fn);
-// The first visible top-level window with this class and title (an empty one matches any), waiting up to
-// milliseconds of the machine's clock for another thread to make it; nullptr when none came.
+// The first visible top-level window with this class and title (an empty one matches any), of this
+// process or another of the machine, waiting up to milliseconds of the machine's clock for another
+// thread or process to make or show it; nullptr when none came.
 HWND WaitForWindow(std::u16string_view className, std::u16string_view title, DWORD milliseconds);
 
 // ---- Input ----

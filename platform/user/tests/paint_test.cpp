@@ -405,10 +405,56 @@ TEST_F(Paint, OwnerDrawnControlsGetTheirItems) {
     log.draws.clear();
     s.act();
     plat::ui::Picture(parent);
-    auto it = std::find_if(log.draws.begin(), log.draws.end(), [&](const DRAWITEMSTRUCT& d) { return d.hwndItem == button; });
-    ASSERT_NE(it, log.draws.end());
+    // The last drawing is what shows.
+    auto it = std::find_if(log.draws.rbegin(), log.draws.rend(), [&](const DRAWITEMSTRUCT& d) { return d.hwndItem == button; });
+    ASSERT_NE(it, log.draws.rend());
     EXPECT_EQ(it->itemState, s.state);
   }
+}
+
+// BM_SETSTATE draws at once, and only when the highlight changes: an owner-drawn button's parent
+// is told of the selection alone, any other button paints itself before the call returns.
+TEST_F(Paint, ButtonHighlightDrawsAtOnce) {
+  HWND parent = Window(100, 40);
+  std::vector<std::pair<UINT, UINT>> draws;  // action, state
+  Recorder::Get().answer = [&](HWND w, UINT msg, WPARAM, LPARAM lp) -> std::optional<LRESULT> {
+    if (w != parent || msg != WM_DRAWITEM) return std::nullopt;
+    auto* d = reinterpret_cast<DRAWITEMSTRUCT*>(lp);
+    EXPECT_NE(d->hDC, nullptr);
+    draws.emplace_back(d->itemAction, d->itemState);
+    return TRUE;
+  };
+  HWND owner = CreateWindowExW(0, u"Button", u"", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, 0, 0, 30, 12, parent,
+                               reinterpret_cast<HMENU>(7), nullptr, nullptr);
+  HWND push = CreateWindowExW(0, u"Button", u"Go", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 40, 0, 40, 20, parent,
+                              reinterpret_cast<HMENU>(8), nullptr, nullptr);
+  Pump();
+  struct Case {
+    BOOL state;
+    std::vector<std::pair<UINT, UINT>> draws;
+  } cases[] = {
+      {TRUE, {{ODA_SELECT, ODS_SELECTED}}},
+      {TRUE, {}},
+      {FALSE, {{ODA_SELECT, 0}}},
+      {FALSE, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.state);
+    draws.clear();
+    SendMessageW(owner, BM_SETSTATE, c.state, 0);
+    EXPECT_EQ(draws, c.draws);
+    EXPECT_FALSE(GetUpdateRect(owner, nullptr, FALSE));
+    EXPECT_EQ((SendMessageW(owner, BM_GETSTATE, 0, 0) & BST_PUSHED) != 0, c.state != FALSE);
+
+    SendMessageW(push, BM_SETSTATE, c.state, 0);
+    EXPECT_FALSE(GetUpdateRect(push, nullptr, FALSE));
+    EXPECT_EQ(Pump(), std::vector<UINT>{});
+  }
+  // The pushed look differs from the raised one, and is there without painting later.
+  plat::ui::Image up = plat::ui::Picture(push);
+  SendMessageW(push, BM_SETSTATE, TRUE, 0);
+  EXPECT_FALSE(GetUpdateRect(push, nullptr, FALSE));
+  EXPECT_NE(plat::ui::Picture(push).pixels, up.pixels);
 }
 
 TEST_F(Paint, WindowRegionCutsThePicture) {

@@ -290,4 +290,120 @@ TEST_F(Queues, WindowsOfAnotherProcessAreFoundAndTakeIntegerMessages) {
   CloseHandle(ready);
 }
 
+// A test waits for another process's window as for its own: hidden, it is not there yet; the wait
+// ends when the other process shows it.
+TEST_F(Queues, WaitForWindowSeesAnotherProcessShowItsWindow) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the thread sanitizer cannot start threads in a forked child (its listener)";
+#endif
+  plat::SetClockSpeed(1);  // the child's start-up takes real time on a loaded machine
+  HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, u"UserTestWaitedReady");
+  HANDLE show = CreateEventW(nullptr, TRUE, FALSE, u"UserTestWaitedShow");
+  ASSERT_NE(ready, nullptr);
+  ASSERT_NE(show, nullptr);
+  fflush(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = ChildProc;
+    wc.lpszClassName = u"WaitedOnly";
+    RegisterClassExW(&wc);
+    HWND h = CreateWindowExW(0, u"WaitedOnly", u"Waited", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    SetEvent(OpenEventW(EVENT_ALL_ACCESS, FALSE, u"UserTestWaitedReady"));
+    WaitForSingleObject(OpenEventW(SYNCHRONIZE, FALSE, u"UserTestWaitedShow"), INFINITE);
+    ShowWindow(h, SW_SHOW);
+    MSG m{};
+    while (GetMessageW(&m, nullptr, 0, 0)) DispatchMessageW(&m);
+    _exit(static_cast<int>(m.wParam));
+  }
+  struct Reaper {
+    pid_t pid;
+    ~Reaper() {
+      if (pid > 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+      }
+    }
+  } reaper{child};
+  ASSERT_EQ(WaitForSingleObject(ready, 60000), WAIT_OBJECT_0);
+  HWND hidden = FindWindowW(u"WaitedOnly", nullptr);
+  ASSERT_NE(hidden, nullptr);
+  EXPECT_EQ(plat::ui::WaitForWindow(u"WaitedOnly", u"", 0), nullptr);
+  SetEvent(show);
+  struct Case {
+    const char16_t* cls;
+    const char16_t* title;
+  } cases[] = {{u"WaitedOnly", u"waited"}, {u"", u"Waited"}, {u"waitedonly", u""}};
+  for (const Case& c : cases) EXPECT_EQ(plat::ui::WaitForWindow(c.cls, c.title, 60000), hidden);
+  EXPECT_EQ(plat::ui::WaitForWindow(u"WaitedOnly", u"Other", 0), nullptr);
+  EXPECT_TRUE(PostMessageW(hidden, WM_USER + 7, 1, 2));
+  int status = 0;
+  waitpid(child, &status, 0);
+  reaper.pid = 0;
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 3);
+  CloseHandle(ready);
+  CloseHandle(show);
+}
+
+// The characters the US keyboard gives for its punctuation and numeric pad keys.
+TEST_F(Queues, KeysMakeTheirCharacters) {
+  HWND a = TopLevel(u"keys");
+  struct Case {
+    UINT vk;
+    bool shift;
+    std::vector<WPARAM> chars;
+  } cases[] = {
+      {VK_OEM_MINUS, false, {u'-'}},  {VK_OEM_MINUS, true, {u'_'}},   {VK_OEM_PERIOD, false, {u'.'}},
+      {VK_OEM_PERIOD, true, {u'>'}},  {VK_OEM_PLUS, false, {u'='}},   {VK_OEM_PLUS, true, {u'+'}},
+      {VK_OEM_COMMA, false, {u','}},  {VK_OEM_COMMA, true, {u'<'}},   {VK_NUMPAD0, false, {u'0'}},
+      {VK_NUMPAD0 + 5, false, {u'5'}}, {VK_NUMPAD9, true, {u'9'}},   {VK_DECIMAL, false, {u'.'}},
+      {VK_SUBTRACT, false, {u'-'}},   {VK_ADD, false, {u'+'}},        {VK_MULTIPLY, false, {u'*'}},
+      {VK_DIVIDE, false, {u'/'}},     {'Q', true, {u'Q'}},            {VK_F1, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.vk << (c.shift ? " shifted" : ""));
+    Recorder::Get().Take();
+    ASSERT_TRUE(plat::ui::PressKey(a, c.vk, c.shift));
+    std::vector<WPARAM> chars;
+    for (const usertest::Seen& seen : Recorder::Get().Only({WM_CHAR})) chars.push_back(seen.wp);
+    EXPECT_EQ(chars, c.chars);
+  }
+}
+
+// DefWindowProc keeps a window's big and small icons, each set returning the one it replaces.
+TEST_F(Queues, WindowKeepsItsIcons) {
+  HWND a = TopLevel(u"icons");
+  HWND b = TopLevel(u"other");
+  const auto big = reinterpret_cast<HICON>(0x5100), small = reinterpret_cast<HICON>(0x5200),
+             big2 = reinterpret_cast<HICON>(0x5300);
+  auto icon = [](HWND h, WPARAM which) { return reinterpret_cast<HICON>(SendMessageW(h, WM_GETICON, which, 0)); };
+  auto set = [](HWND h, WPARAM which, HICON i) {
+    return reinterpret_cast<HICON>(SendMessageW(h, WM_SETICON, which, reinterpret_cast<LPARAM>(i)));
+  };
+  EXPECT_EQ(icon(a, ICON_BIG), nullptr);
+  EXPECT_EQ(icon(a, ICON_SMALL), nullptr);
+  EXPECT_EQ(icon(a, ICON_SMALL2), nullptr);
+  struct Step {
+    WPARAM which;
+    HICON set, previous, bigAfter, smallAfter, small2After;
+  } steps[] = {
+      {ICON_BIG, big, nullptr, big, nullptr, big},
+      {ICON_SMALL, small, nullptr, big, small, small},
+      {ICON_BIG, big2, big, big2, small, small},
+      {ICON_SMALL, nullptr, small, big2, nullptr, big2},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(reinterpret_cast<uintptr_t>(s.set));
+    EXPECT_EQ(set(a, s.which, s.set), s.previous);
+    EXPECT_EQ(icon(a, ICON_BIG), s.bigAfter);
+    EXPECT_EQ(icon(a, ICON_SMALL), s.smallAfter);
+    EXPECT_EQ(icon(a, ICON_SMALL2), s.small2After);
+  }
+  EXPECT_EQ(set(a, 7, small), nullptr);  // no such kind of icon
+  EXPECT_EQ(icon(a, ICON_SMALL), nullptr);
+  EXPECT_EQ(icon(b, ICON_BIG), nullptr);  // each window has its own
+}
+
 }  // namespace
