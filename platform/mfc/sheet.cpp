@@ -60,6 +60,14 @@ CPropertySheet* CPropertyPage::GetSheet() const {
   return pending;
 }
 
+void CPropertyPage::BindPendingSheet() const {
+  // The sheet shows its first page before it reports itself initialised: a page's sheet object
+  // (however the page reaches it) has its window from the first activation on.
+  CPropertySheet* pending = t_pendingSheet;
+  HWND parent = ::GetParent(m_hWnd);
+  if (pending && !pending->m_hWnd && parent && pending->GetPageIndex(this) >= 0) pending->SubclassWindow(parent);
+}
+
 void CPropertyPage::SetModified(BOOL changed) {
   HWND sheet = ::GetParent(m_hWnd);
   if (sheet) ::SendMessageW(sheet, changed ? PSM_CHANGED : PSM_UNCHANGED, reinterpret_cast<WPARAM>(m_hWnd), 0);
@@ -87,7 +95,10 @@ BOOL CPropertyPage::OnNotify(WPARAM wp, LPARAM lp, LRESULT* result) {
   if (!header) return FALSE;
   LRESULT r;
   switch (header->code) {
-    case PSN_SETACTIVE: r = OnSetActive() ? 0 : -1; break;
+    case PSN_SETACTIVE:
+      BindPendingSheet();
+      r = OnSetActive() ? 0 : -1;
+      break;
     case PSN_KILLACTIVE: r = OnKillActive() ? FALSE : TRUE; break;
     case PSN_APPLY: r = OnApply() ? PSNRET_NOERROR : PSNRET_INVALID_NOCHANGEPAGE; break;
     case PSN_RESET:

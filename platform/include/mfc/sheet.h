@@ -48,6 +48,7 @@ class CPropertyPage : public CDialog {
 
  private:
   static UINT CALLBACK PageCallback(HWND hWnd, UINT message, PROPSHEETPAGEW* psp);
+  void BindPendingSheet() const;
   void Init(LPCWSTR templateName, UINT captionId);
   CString caption_;
   bool firstSetActive_ = true;

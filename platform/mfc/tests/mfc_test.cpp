@@ -656,6 +656,36 @@ TEST_F(Mfc, AWizardSheetRunsItsPagesObjects) {
   }
 }
 
+// A first page that reaches its sheet through the object it was given, not through its window.
+class CFirstPage : public CPropertyPage {
+ public:
+  explicit CFirstPage(CPropertySheet* sheet) : CPropertyPage(IDD_PAGE_NAME), sheet_(sheet) {}
+  BOOL OnSetActive() override {
+    sheet_->SetWizardButtons(PSWIZB_NEXT);
+    return CPropertyPage::OnSetActive();
+  }
+
+ private:
+  CPropertySheet* sheet_;
+};
+
+TEST_F(Mfc, FirstPageSetsTheWizardButtonsThroughItsSheetObject) {
+  CWizard wizard;
+  CFirstPage first(&wizard);
+  CDonePage done;
+  wizard.AddPage(&first);
+  wizard.AddPage(&done);
+  wizard.SetWizardMode();
+  plat::ui::WhenIdle([&] {
+    HWND h = wizard.m_hWnd;
+    ASSERT_NE(h, nullptr);
+    EXPECT_TRUE(wizard.initialised);  // once, though the window was bound before
+    EXPECT_EQ(plat::ui::InspectSheet(h).wizardButtons, static_cast<DWORD>(PSWIZB_NEXT));
+    EXPECT_TRUE(plat::ui::PressSheetButton(h, PSBTN_CANCEL));
+  });
+  EXPECT_EQ(wizard.DoModal(), IDCANCEL);
+}
+
 // A plain window of the library's own class that paints itself red through CPaintDC.
 class CPainted : public CWnd {
  public:
