@@ -201,6 +201,8 @@ TEST_F(Copies, EveryFileWhereThePackagesConfigurationSays) {
       {"Windows/System32/Varnex V7200-V7300 Series/Uninstall/vx7200uis.exe", "x64\\vx7200uis.exe"},
       {"Windows/System32/Varnex V7200-V7300 Series/Uninstall/vx7200uis.ico", "vx7200uis.ico"},
       {"Windows/System32/Varnex V7200-V7300 Series/Uninstall/Instoraenus.dll", "x64\\Instoraenus.dll"},
+      // The uninstaller's skins beside it.
+      {"Windows/System32/Varnex V7200-V7300 Series/Uninstall/artpack64.dll", "artpack64.dll"},
       // The architecture's folder whole, the INF, the catalog and every help file, in the product folder.
       {"Program Files/Varnex V7200-V7300 Series/x64/vx7200dr.dll", "x64\\vx7200dr.dll"},
       {"Program Files/Varnex V7200-V7300 Series/vx7200.cat", "vx7200.cat"},
