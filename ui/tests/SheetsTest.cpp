@@ -330,6 +330,15 @@ TEST_F(Sheets, HelpOpensTheTopicOfTheControl) {
       EXPECT_EQ(calls[0].data, c.topic) << c.control;
       EXPECT_NE(calls[0].file.find(u"vx7200enus.chm"), std::u16string::npos) << c.control;
     }
+    // The sheet's help request opens the page's own topic.
+    plat::ui::ClearHtmlHelpCalls();
+    PSHNOTIFY notify{};
+    notify.hdr.hwndFrom = sheet;
+    notify.hdr.code = PSN_HELP;
+    SendMessageW(page, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&notify));
+    auto calls = plat::ui::HtmlHelpCalls();
+    EXPECT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls.empty() ? 0 : calls[0].data, 500u);
     EXPECT_TRUE(PressSheetButton(sheet, PSBTN_CANCEL));
   });
 }
