@@ -221,18 +221,9 @@ std::vector<std::u16string> MultiProperty(HDEVINFO set, SP_DEVINFO_DATA* device,
   return out;
 }
 
-bool IsHex(char16_t c) { return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f'); }
-
-// The USB printing class makes a printer's hardware id from its 1284 id and appends a four-digit
-// checksum. A package line should name that id; a line that names it without the checksum is taken
-// for it too, for the models whose checksum the package does not know.
-bool IdMatches(std::u16string_view deviceId, std::u16string_view infId) {
-  if (SameText(deviceId, infId)) return true;
-  if (deviceId.size() != infId.size() + 4 || !SameText(deviceId.substr(0, infId.size()), infId)) return false;
-  for (char16_t c : deviceId.substr(infId.size()))
-    if (!IsHex(c)) return false;
-  return true;
-}
+// A device's hardware or compatible id is a model's id when it is the whole id, case not counting: a
+// USB printer's ids carry the checksum of its 1284 id, and so does the package line that names it.
+bool IdMatches(std::u16string_view deviceId, std::u16string_view infId) { return SameText(deviceId, infId); }
 
 struct Match {
   std::u16string instanceId;

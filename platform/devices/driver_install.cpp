@@ -153,17 +153,9 @@ bool SetText(HKEY key, const char16_t* name, const std::u16string& text) {
                         static_cast<DWORD>((text.size() + 1) * sizeof(char16_t))) == ERROR_SUCCESS;
 }
 
-bool IsHex(char16_t c) { return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f'); }
-
-bool IdMatches(std::u16string_view deviceId, std::u16string_view wanted) {
-  if (devices::SameText(deviceId, wanted)) return true;
-  if (deviceId.size() != wanted.size() + 4 || !devices::SameText(deviceId.substr(0, wanted.size()), wanted) ||
-      !devices::SameText(wanted.substr(0, 9), u"USBPRINT\\"))
-    return false;
-  for (char16_t c : deviceId.substr(wanted.size()))
-    if (!IsHex(c)) return false;
-  return true;
-}
+// Hardware and compatible ids match as whole ids, case not counting: a USB printer's ids carry the
+// checksum of its 1284 id, and the INF line that installs it names them so.
+bool IdMatches(std::u16string_view deviceId, std::u16string_view wanted) { return devices::SameText(deviceId, wanted); }
 
 // "mm/dd/yyyy,a.b.c.d" into its version's four numbers, for comparing drivers.
 std::vector<unsigned long> VersionOf(std::u16string_view driverVer) {

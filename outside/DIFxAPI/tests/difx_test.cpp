@@ -33,7 +33,7 @@ using GetPath = DWORD(WINAPI*)(LPCWSTR, LPWSTR, DWORD*);
 const std::string kInf =
     "[Version]\nSignature=\"$Windows NT$\"\nClass=Printer\nCatalogFile=test.cat\n"
     "[Manufacturer]\n%Maker%=Models,NTamd64\n"
-    "[Models.NTamd64]\n\"Varnex V7200 Series\" = TEST_INSTALL,USBPRINT\\VarnexV7200_series\n"
+    "[Models.NTamd64]\n\"Varnex V7200 Series\" = TEST_INSTALL,USBPRINT\\VarnexV7200_series36E2\n"
     "[TEST_INSTALL]\nCopyFiles=TEST_FILES\nDriverFile=testui.dll\nDataFile=testui.dll\nConfigFile=testui.dll\n"
     "LanguageMonitor=%Monitor%,testlm.dll\nDefaultDataType=RAW\n"
     "[TEST_FILES]\ntestui.dll\nextra.dat\n"

@@ -82,7 +82,7 @@ const std::string kInf =
     "[Version]\nSignature=\"$Windows NT$\"\nClass=Printer\nClassGuid={4D36E979-E325-11CE-BFC1-08002BE10318}\n"
     "Provider=%Maker%\nDriverVer=12/01/2026,5.1.1.23\n"
     "[Manufacturer]\n%Maker%=Models,NTamd64\n"
-    "[Models.NTamd64]\n\"Varnex V7200 Series\" = VX_INSTALL,USBPRINT\\VarnexV7200_series\n"
+    "[Models.NTamd64]\n\"Varnex V7200 Series\" = VX_INSTALL,USBPRINT\\VarnexV7200_series36E2,VarnexV7200_series36E2\n"
     "[VX_INSTALL]\nCopyFiles=VX_FILES\nDriverFile=testui.dll\nDataFile=testui.dll\nConfigFile=testui.dll\n"
     "LanguageMonitor=%Monitor%,testlm.dll\nDefaultDataType=RAW\n"
     "[VX_FILES]\ntestui.dll\nextra.dat\n"
@@ -228,7 +228,7 @@ TEST_F(DriverInstall, BindsThePresentDeviceOfTheId) {
   const std::u16string instance = plat::devices::PrinterInstanceId(printer);
   SetFlags(instance, CONFIGFLAG_REINSTALL | CONFIGFLAG_FAILEDINSTALL | CONFIGFLAG_DISABLED);
   BOOL reboot = TRUE;
-  ASSERT_TRUE(UpdateDriverForPlugAndPlayDevicesW(nullptr, u"USBPRINT\\VarnexV7200_series", u"C:\\Media\\vx.inf",
+  ASSERT_TRUE(UpdateDriverForPlugAndPlayDevicesW(nullptr, u"USBPRINT\\VarnexV7200_series36E2", u"C:\\Media\\vx.inf",
                                                  INSTALLFLAG_FORCE, &reboot))
       << std::hex << GetLastError();
   EXPECT_FALSE(reboot);
@@ -241,7 +241,7 @@ TEST_F(DriverInstall, BindsThePresentDeviceOfTheId) {
   const std::u16string driverKey = u"SYSTEM\\CurrentControlSet\\Control\\Class\\" + driver;
   EXPECT_EQ(Value(driverKey, u"InfPath"), u"oem0.inf");
   EXPECT_EQ(Value(driverKey, u"InfSection"), u"VX_INSTALL");
-  EXPECT_EQ(Value(driverKey, u"MatchingDeviceId"), u"USBPRINT\\VarnexV7200_series");
+  EXPECT_EQ(Value(driverKey, u"MatchingDeviceId"), u"USBPRINT\\VarnexV7200_series36E2");
   EXPECT_EQ(Value(driverKey, u"DriverVersion"), u"5.1.1.23");
   EXPECT_EQ(Read("Windows/inf/oem0.inf"), kInf);
   EXPECT_TRUE(fs::exists(plat::DriveRoot() / "Media/vx.inf"));  // the source stays
@@ -255,10 +255,10 @@ TEST_F(DriverInstall, BindsThePresentDeviceOfTheId) {
   EXPECT_EQ(queues[0].port, u"USB001");
 
   // Without force the same version is no better driver; with force it is installed again.
-  EXPECT_FALSE(UpdateDriverForPlugAndPlayDevicesW(nullptr, u"USBPRINT\\VarnexV7200_series", u"C:\\Media\\vx.inf", 0,
+  EXPECT_FALSE(UpdateDriverForPlugAndPlayDevicesW(nullptr, u"USBPRINT\\VarnexV7200_series36E2", u"C:\\Media\\vx.inf", 0,
                                                   nullptr));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_MORE_ITEMS));
-  EXPECT_TRUE(UpdateDriverForPlugAndPlayDevicesW(nullptr, u"USBPRINT\\VarnexV7200_series", u"C:\\Media\\vx.inf",
+  EXPECT_TRUE(UpdateDriverForPlugAndPlayDevicesW(nullptr, u"USBPRINT\\VarnexV7200_series36E2", u"C:\\Media\\vx.inf",
                                                  INSTALLFLAG_FORCE, nullptr));
   EXPECT_EQ(Value(key, u"Driver"), driver);
   EXPECT_EQ(Queues().size(), 1u);  // the port has its printer already
@@ -287,7 +287,7 @@ TEST_F(DriverInstall, AQueueOfTheNameElsewhereGivesACopy) {
   HANDLE h = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&p));
   ASSERT_NE(h, nullptr) << GetLastError();
   ClosePrinter(h);
-  ASSERT_TRUE(UpdateDriverForPlugAndPlayDevicesW(nullptr, u"USBPRINT\\VarnexV7200_series", u"C:\\Media\\vx.inf",
+  ASSERT_TRUE(UpdateDriverForPlugAndPlayDevicesW(nullptr, u"USBPRINT\\VarnexV7200_series36E2", u"C:\\Media\\vx.inf",
                                                  INSTALLFLAG_FORCE, nullptr))
       << std::hex << GetLastError();
   auto queues = Queues();
@@ -299,7 +299,7 @@ TEST_F(DriverInstall, AQueueOfTheNameElsewhereGivesACopy) {
 TEST_F(DriverInstall, AMissingFileOfThePackageFailsTheInstall) {
   auto printer = Plug(true);
   fs::remove(plat::DriveRoot() / "Media/x64/extra.dat");
-  EXPECT_FALSE(UpdateDriverForPlugAndPlayDevicesW(nullptr, u"USBPRINT\\VarnexV7200_series", u"C:\\Media\\vx.inf",
+  EXPECT_FALSE(UpdateDriverForPlugAndPlayDevicesW(nullptr, u"USBPRINT\\VarnexV7200_series36E2", u"C:\\Media\\vx.inf",
                                                   INSTALLFLAG_FORCE, nullptr));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
   EXPECT_TRUE(Queues().empty());
@@ -317,9 +317,9 @@ TEST_F(DriverInstall, UpdateFailures) {
     DWORD error;
   } cases[] = {
       // The only device with the id is unplugged.
-      {u"USBPRINT\\VarnexV7200_series", u"C:\\Media\\vx.inf", INSTALLFLAG_FORCE, ERROR_NO_SUCH_DEVINST},
-      {u"USBPRINT\\VarnexV7200_series", u"C:\\Media\\missing.inf", INSTALLFLAG_FORCE, ERROR_FILE_NOT_FOUND},
-      {u"USBPRINT\\VarnexV7200_series", u"C:\\Media\\vx.inf", 0x10, ERROR_INVALID_FLAGS},
+      {u"USBPRINT\\VarnexV7200_series36E2", u"C:\\Media\\vx.inf", INSTALLFLAG_FORCE, ERROR_NO_SUCH_DEVINST},
+      {u"USBPRINT\\VarnexV7200_series36E2", u"C:\\Media\\missing.inf", INSTALLFLAG_FORCE, ERROR_FILE_NOT_FOUND},
+      {u"USBPRINT\\VarnexV7200_series36E2", u"C:\\Media\\vx.inf", 0x10, ERROR_INVALID_FLAGS},
       {u"", u"C:\\Media\\vx.inf", INSTALLFLAG_FORCE, ERROR_INVALID_PARAMETER},
   };
   for (const Case& c : cases) {
@@ -328,14 +328,19 @@ TEST_F(DriverInstall, UpdateFailures) {
   }
   // Present, but the INF has no driver for it.
   Plug(true);
-  EXPECT_FALSE(UpdateDriverForPlugAndPlayDevicesW(nullptr, u"USBPRINT\\VarnexV7200_series", u"C:\\Media\\none.inf",
+  EXPECT_FALSE(UpdateDriverForPlugAndPlayDevicesW(nullptr, u"USBPRINT\\VarnexV7200_series36E2", u"C:\\Media\\none.inf",
                                                   INSTALLFLAG_FORCE, nullptr));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_MORE_ITEMS));
   EXPECT_FALSE(fs::exists(plat::DriveRoot() / "Windows/inf/oem0.inf"));
-  // A printer id of another model with the checksum form does not match a shorter prefix.
-  EXPECT_FALSE(UpdateDriverForPlugAndPlayDevicesW(nullptr, u"USBPRINT\\VarnexV720", u"C:\\Media\\vx.inf",
-                                                  INSTALLFLAG_FORCE, nullptr));
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_SUCH_DEVINST));
+  // Ids match whole: neither a shorter prefix nor the id without the printer's checksum is its id.
+  for (LPCWSTR id : {u"USBPRINT\\VarnexV720", u"USBPRINT\\VarnexV7200_series"}) {
+    EXPECT_FALSE(UpdateDriverForPlugAndPlayDevicesW(nullptr, id, u"C:\\Media\\vx.inf", INSTALLFLAG_FORCE, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_SUCH_DEVINST));
+  }
+  // The second hardware id, without the enumerator, is the printer's too.
+  EXPECT_TRUE(UpdateDriverForPlugAndPlayDevicesW(nullptr, u"VarnexV7200_series36E2", u"C:\\Media\\vx.inf",
+                                                 INSTALLFLAG_FORCE, nullptr))
+      << std::hex << GetLastError();
 }
 
 }  // namespace
@@ -348,7 +353,7 @@ TEST_F(DriverInstall, BothNeedAnAdministrator) {
   WCHAR dest[MAX_PATH] = {};
   EXPECT_FALSE(SetupCopyOEMInfW(u"C:\\Media\\vx.inf", nullptr, SPOST_PATH, 0, dest, MAX_PATH, nullptr, nullptr));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
-  EXPECT_FALSE(UpdateDriverForPlugAndPlayDevicesW(nullptr, u"USBPRINT\\VarnexV7200_series", u"C:\\Media\\vx.inf",
+  EXPECT_FALSE(UpdateDriverForPlugAndPlayDevicesW(nullptr, u"USBPRINT\\VarnexV7200_series36E2", u"C:\\Media\\vx.inf",
                                                   INSTALLFLAG_FORCE, nullptr));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
   EXPECT_FALSE(fs::exists(plat::DriveRoot() / "Windows/inf/oem0.inf"));

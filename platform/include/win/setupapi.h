@@ -203,8 +203,8 @@ BOOL WINAPI SetupCopyOEMInfW(PCWSTR SourceInfFileName, PCWSTR OEMSourceMediaLoca
                              PDWORD RequiredSize, PWSTR* DestinationInfFileNameComponent);
 
 // newdev.dll: installs the INF's driver for HardwareId on every present device that has it as a
-// hardware or compatible id (a USB printer's hardware id ends in a four-digit checksum of its 1284
-// id; an id without it is taken for that id too, for packages that do not know a model's checksum). The INF goes into the INF folder
+// hardware or compatible id, the whole id (a USB printer's hardware ids end in the four-digit
+// checksum of its 1284 id: "USBPRINT\VarnexV7200_series36E2" and "VarnexV7200_series36E2"). The INF goes into the INF folder
 // as with SetupCopyOEMInfW, and each device gets its driver key under
 // HKLM\SYSTEM\CurrentControlSet\Control\Class\{class}\NNNN (InfPath, InfSection, MatchingDeviceId,
 // DriverDesc, ProviderName, DriverVersion, DriverDate) named by its "Driver" value, its

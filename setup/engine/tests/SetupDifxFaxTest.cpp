@@ -19,7 +19,7 @@ const char* kFaxConfig = R"(
     <FaxModel ID="Varnex V7200NW Series">Varnex V7200NW Fax</FaxModel>
     <FaxModel ID="Varnex V7300NW Series">Varnex V7300NW Fax</FaxModel>
   </FaxName>
-  <FaxHID><FaxInfo ID="Varnex V7200NW Series">USBPRINT\VarnexV7200NW_series_Fax</FaxInfo></FaxHID>
+  <FaxHID><FaxInfo ID="Varnex V7200NW Series">USBPRINT\VarnexV7200NW_series_FaxA1B2</FaxInfo></FaxHID>
   <INF><Infinpackage ID="FAX">vxfax.inf</Infinpackage></INF>
   <DLL_NORMAL>
     <source_dll ID="FaxDR">vx7200dr.dll</source_dll>
@@ -32,7 +32,7 @@ const char* kFaxInf =
     "[Version]\nSignature=\"$Windows NT$\"\nClass=Printer\nClassGuid={4D36E979-E325-11CE-BFC1-08002BE10318}\n"
     "Provider=Varnex\nCatalogFile=vxfax.cat\nDriverVer=12/01/2026,5.1.1.23\n"
     "[Manufacturer]\nVarnex=Fax,NTamd64\n[Fax.NTamd64]\n"
-    "\"Varnex V7200NW Fax\" = FAX_INSTALL,USBPRINT\\VarnexV7200NW_series_Fax\n"
+    "\"Varnex V7200NW Fax\" = FAX_INSTALL,USBPRINT\\VarnexV7200NW_series_FaxA1B2\n"
     "\"Varnex V7300NW Fax\" = FAX_INSTALL,USBPRINT\\VarnexV7300NW_series_Fax\n"
     "[FAX_INSTALL]\nCopyFiles=FAX_FILES\nDriverFile=vx7200dr.dll\nDataFile=vx7200ui.dll\nConfigFile=vx7200ui.dll\n"
     "[FAX_FILES]\nvx7200dr.dll\nvx7200ui.dll\nvx7200enus.dll\nvx7200ResBmp.dll\n"
