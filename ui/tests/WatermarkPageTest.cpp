@@ -20,6 +20,7 @@
 #include "ui/Watermarks.h"
 #include "ui/tests/UiTestSupport.h"
 #include "win/commctrl.h"
+#include "win/commdlg.h"
 #include "win/prsht.h"
 
 namespace {
@@ -505,6 +506,35 @@ TEST_F(WatermarkPageTest, EditingABitmapWatermarkChecksItsNameAgainstTheOthers) 
     EXPECT_EQ(BoxTexts(), c.boxes);
     EXPECT_EQ(closed, c.boxes.empty());
   }
+}
+
+TEST_F(WatermarkPageTest, TheColourDialogStartsFromTheRecordsColour) {
+  pui::ClearColorDialogs();
+  struct Case {
+    bool answer;
+    COLORREF kept;
+  } cases[] = {{true, 0x123456}, {false, 0}};
+  for (const Case& c : cases) {
+    if (c.answer) pui::AnswerColorDialog(0x123456);
+    else pui::CancelColorDialog();
+    COLORREF colour = 1;
+    RunPage([&](HWND page) {
+      WhenDialog(u"New Text Watermark", [&](HWND dialog) {
+        EXPECT_TRUE(pui::ClickId(dialog, 1176));
+        colour = WatermarkWorkRecord.Color;
+        pui::ClickId(dialog, IDCANCEL);
+      });
+      pui::ClickId(page, 1185);
+    });
+    EXPECT_EQ(colour, c.kept);
+  }
+  auto dialogs = pui::ColorDialogs();
+  ASSERT_EQ(dialogs.size(), 2u);
+  EXPECT_EQ(dialogs[0].initial, 0u);
+  EXPECT_EQ(dialogs[0].flags, static_cast<DWORD>(CC_RGBINIT | CC_FULLOPEN));
+  ASSERT_EQ(dialogs[0].custom.size(), 16u);
+  EXPECT_EQ(dialogs[0].custom[0], 0u);
+  EXPECT_EQ(dialogs[0].custom[15], 0xFFFFFFu);
 }
 
 TEST_F(WatermarkPageTest, TheAngleBoxReadsAsTyped) {
