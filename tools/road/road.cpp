@@ -302,7 +302,7 @@ int Print(const PrintOptions& o) {
   if (lines.empty() || !ReadPgm(fs::path(o.data) / "photo.pgm", &photo))
     return Fail("the sample document in " + o.data, ERROR_FILE_NOT_FOUND);
 
-  std::u16string printer = kPrinter;
+  std::u16string printer = o.printer.empty() ? std::u16string(kPrinter) : o.printer;
   HANDLE h = nullptr;
   if (!OpenPrinterW(printer.data(), &h, nullptr)) return Fail("OpenPrinter");
   LONG size = DocumentPropertiesW(nullptr, h, printer.data(), nullptr, nullptr, 0);
@@ -377,8 +377,8 @@ bool StatusProgramRuns() {
   return found;
 }
 
-DWORD QueuedJobs() {
-  std::u16string printer = kPrinter;
+DWORD QueuedJobs(std::u16string_view queue) {
+  std::u16string printer(queue);
   HANDLE h = nullptr;
   if (!OpenPrinterW(printer.data(), &h, nullptr)) return 0;
   DWORD needed = 0, count = 0;
@@ -391,10 +391,10 @@ DWORD QueuedJobs() {
 
 }  // namespace road_detail
 
-int WaitUntilIdle(unsigned milliseconds) {
+int WaitUntilIdle(unsigned milliseconds, std::u16string_view printer) {
   using namespace road_detail;
   for (const DWORD start = GetTickCount(); GetTickCount() - start < milliseconds; Sleep(100))
-    if (QueuedJobs() == 0 && !StatusProgramRuns()) return 0;
+    if (QueuedJobs(printer) == 0 && !StatusProgramRuns()) return 0;
   return Fail("the printer is still busy", ERROR_TIMEOUT);
 }
 

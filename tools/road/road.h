@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace road {
 
@@ -27,6 +28,7 @@ struct PrintOptions {
   int pagesPerSheet = 1;
   bool poster = false;
   bool watermark = false;
+  std::u16string printer;  // the queue; empty: kPrinterName
 };
 
 // On the current machine; 0 when done, else an exit code with the reason on standard error.
@@ -35,7 +37,7 @@ int Setup(const SetupOptions& options);
 int Print(const PrintOptions& options);
 // Waits until the printer's queue is empty and no status program runs any more (at most the given
 // milliseconds of the machine's clock); 0 when idle.
-int WaitUntilIdle(unsigned milliseconds);
+int WaitUntilIdle(unsigned milliseconds, std::u16string_view printer = kPrinterName);
 int LogOff();
 
 }  // namespace road

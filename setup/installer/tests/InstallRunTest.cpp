@@ -2,7 +2,7 @@
 // test program lies in the machine's System32 folder, so the media are laid out there): the first
 // page by the attached printers, the frame's rules and checks, the network search leading to the
 // printer list, the install page's worker and its progress, the completion page that ends the
-// wizard, and a USB install that prints.
+// wizard, and a USB install and a network install that print.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -46,6 +46,7 @@ namespace fs = std::filesystem;
 namespace ui = plat::ui;
 
 constexpr const char16_t* kModel = u"Varnex V7200 Series";
+constexpr const char16_t* kNetModel = u"Varnex V7200N Series";
 
 // The frame as the page before the install page leaves it: the model and the connection chosen and
 // the state set to installing. It records the progress messages posted to its pages.
@@ -556,6 +557,123 @@ TEST_F(InstallRun, AUsbInstallMakesAQueueOnThePrintersPortThatPrintsTheSampleDoc
   ASSERT_EQ(records.size(), 1u);
   EXPECT_TRUE(records[0].ok()) << records[0].summary();
   EXPECT_EQ(records[0].via, "usb");
+  EXPECT_EQ(records[0].pagesPrinted, 3u);
+}
+
+// ---- A network install that prints ---------------------------------------------------------------
+
+// The frame as the printer list page leaves it after a search: the model chosen, the network
+// connection, and every printer the search found chosen.
+class NetworkInstallingFrame : public CDlg_MainManage {
+ public:
+  NetworkInstallingFrame() : CDlg_MainManage(nullptr, u"English") {}
+  BOOL OnInitDialog() override {
+    CDialog::OnInitDialog();
+    SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, SHGFP_TYPE_CURRENT, programFilesFolder);
+    LoadLanguageSuffix();
+    ConfigRowList rows;
+    QueryConfigRows(u"/SERTUP_INFO/MODEL/Model_Info", "type", rows);
+    for (const ConfigRow& row : rows) {
+      ModelRecord model{};
+      StringCchCopyW(model.type, 256, row.value);
+      StringCchCopyW(model.name, 256, row.text);
+      models.push_back(model);
+    }
+    StringCchCopyW(chosenModel, 260, kNetModel);
+    connection = kConnectionNetwork;
+    SearchNetworkPrinters();
+    found = searchResults;
+    for (const NetPrinterRecord& r : searchResults) chosenPrinters.push_back(MakeNetPrinterRecord(r.name, r.address, u""));
+    state = kWizardInstalling;
+    ShowInstallPage();
+    return TRUE;
+  }
+  std::vector<NetPrinterRecord> found;
+};
+
+TEST_F(InstallRun, ANetworkInstallOfAPrinterFoundOnTheNetworkMakesAQueueOnTheMakersMonitorThatPrints) {
+  // The computer's adapter, and a V7200 at 192.168.1.50 on its network answering SLP and SNMP,
+  // played by the printer simulator.
+  ASSERT_TRUE(plat::SetMachineSetting("net.ipv4", "127.0.0.2/8"));
+  printersim::ServerOptions options;
+  options.tcpPort = 0;
+  options.jobs = 1;
+  options.log = nullptr;
+  options.net.machineRoot = plat::MachineRoot();
+  options.net.address = "192.168.1.50";
+  options.net.model = "V7200N";
+  options.net.snmp = options.net.slp = true;
+  printersim::Server printer(options);
+  std::string error;
+  ASSERT_TRUE(printer.open(error)) << error;
+  std::thread serving([&] { printer.run(); });
+  struct Stop {
+    printersim::Server& printer;
+    std::thread& serving;
+    ~Stop() {
+      printer.stop();
+      if (serving.joinable()) serving.join();
+    }
+  } stop{printer, serving};
+
+  NetworkInstallingFrame frame;
+  EXPECT_EQ(frame.DoModal(), IDOK);
+  EXPECT_TRUE(ui::MessageBoxes().empty());
+  ASSERT_EQ(frame.found.size(), 1u);
+  // Found printers take the model's name with a number.
+  EXPECT_EQ(std::u16string(frame.found[0].name).rfind(std::u16string(kNetModel) + u" ", 0), 0u);
+  EXPECT_EQ(std::u16string(frame.found[0].address), u"192.168.1.50");
+  EXPECT_EQ(frame.state, kWizardComplete);
+
+  // The driver, and the queue on a port of the maker's monitor for the printer's address.
+  DWORD needed = 0, count = 0;
+  EnumPrinterDriversW(nullptr, nullptr, 2, nullptr, 0, &needed, &count);
+  std::vector<BYTE> drivers(needed ? needed : 1);
+  ASSERT_TRUE(EnumPrinterDriversW(nullptr, nullptr, 2, drivers.data(), needed, &needed, &count));
+  bool driver = false;
+  for (DWORD i = 0; i < count; ++i)
+    driver = driver || std::u16string_view(reinterpret_cast<DRIVER_INFO_2W*>(drivers.data())[i].pName) == kNetModel;
+  EXPECT_TRUE(driver);
+
+  needed = count = 0;
+  EnumPrintersW(PRINTER_ENUM_LOCAL, nullptr, 2, nullptr, 0, &needed, &count);
+  std::vector<BYTE> buffer(needed ? needed : 1);
+  ASSERT_TRUE(EnumPrintersW(PRINTER_ENUM_LOCAL, nullptr, 2, buffer.data(), needed, &needed, &count));
+  auto* queues = reinterpret_cast<PRINTER_INFO_2W*>(buffer.data());
+  std::u16string port, queue;
+  for (DWORD i = 0; i < count; ++i)
+    if (std::u16string_view(queues[i].pPortName).rfind(u"IPP_192.168.1.50", 0) == 0) {
+      port = queues[i].pPortName;
+      queue = queues[i].pPrinterName;
+    }
+  ASSERT_FALSE(port.empty());
+  EXPECT_EQ(queue, std::u16string(frame.found[0].name));
+
+  needed = count = 0;
+  EnumPortsW(nullptr, 2, nullptr, 0, &needed, &count);
+  std::vector<BYTE> ports(needed ? needed : 1);
+  ASSERT_TRUE(EnumPortsW(nullptr, 2, ports.data(), needed, &needed, &count));
+  std::u16string monitor;
+  for (DWORD i = 0; i < count; ++i) {
+    const auto& p = reinterpret_cast<PORT_INFO_2W*>(ports.data())[i];
+    if (p.pPortName && port == p.pPortName && p.pMonitorName) monitor = p.pMonitorName;
+  }
+  EXPECT_EQ(monitor, u"Varnex TCP MON");
+
+  // The user logs on and prints the sample document on it; the user logs off however it ends.
+  ASSERT_TRUE(plat::StartDesktopShell());
+  struct LogOff {
+    ~LogOff() { road::LogOff(); }
+  } logOff;
+  road::PrintOptions print;
+  print.data = VX_ROAD_DATA;
+  print.printer = queue;
+  ASSERT_EQ(road::Print(print), 0);
+  auto records = printer.waitForJobs(1, std::chrono::minutes(3));
+  EXPECT_EQ(road::WaitUntilIdle(120000, queue), 0);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_TRUE(records[0].ok()) << records[0].summary();
+  EXPECT_EQ(records[0].via, "tcp");
   EXPECT_EQ(records[0].pagesPrinted, 3u);
 }
 
