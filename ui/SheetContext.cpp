@@ -4,6 +4,7 @@
 #include <new>
 
 #include "ui/BasicPage.h"
+#include "ui/DevicePage.h"
 #include "ui/DevmodeDefaults.h"
 #include "ui/DllModule.h"
 #include "ui/LanguageSelect.h"
@@ -199,7 +200,7 @@ SheetPageEntry SheetPageTable[kDocumentPageCount + 1] = {
     {693, 216, {}, PaperPageProc},
     {626, 126, {}, LayoutPageProc},
     {645, 224, {}, WatermarkPageProc},
-    {651, 274, {}, nullptr},
+    {651, 274, {}, DevicePageProc},
 };
 
 namespace {

@@ -245,11 +245,24 @@ TEST_F(Sheets, ReadOnlyDocumentsKeepOnlyDelete) {
   });
 }
 
-TEST_F(Sheets, ThePrinterPropertiesNeedTheirPage) {
-  // The device page is not part of this build: no sheet opens and nothing is left behind.
-  HANDLE printer = Open();
-  EXPECT_FALSE(PrinterPropertiesW(nullptr, printer));
-  ClosePrinter(printer);
+TEST_F(Sheets, ThePrinterPropertiesShowTheDevicePage) {
+  struct Case {
+    DWORD access;
+    int button;
+  } cases[] = {{PRINTER_ALL_ACCESS, PSBTN_OK}, {PRINTER_ACCESS_USE, PSBTN_OK}, {PRINTER_ALL_ACCESS, PSBTN_CANCEL}};
+  for (const Case& c : cases) {
+    HANDLE printer = Open(c.access);
+    std::vector<std::u16string> titles;
+    plat::ui::WhenIdle([&] {
+      HWND sheet = plat::ui::WaitForWindow(u"#32770", u"Office Properties", 0);
+      ASSERT_NE(sheet, nullptr);
+      titles = plat::ui::InspectSheet(sheet).titles;
+      EXPECT_TRUE(PressSheetButton(sheet, c.button));
+    });
+    EXPECT_TRUE(PrinterPropertiesW(nullptr, printer)) << c.access;
+    EXPECT_EQ(titles, (std::vector<std::u16string>{u"Device"})) << c.access;
+    ClosePrinter(printer);
+  }
 }
 
 TEST_F(Sheets, TheWarningIconsNameTheirReasons) {
