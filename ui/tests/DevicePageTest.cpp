@@ -263,4 +263,34 @@ TEST_F(DevicePageTest, TheInstalledVersionComesFromTheDriversInf) {
   EXPECT_EQ(std::u16string(version), u"5.1.1.23");
 }
 
+TEST_F(DevicePageTest, ANetworkPortShowsNoSleepTime) {
+  // A Standard TCP/IP port, as the port wizard makes it.
+  PORT_DATA_1 r{};
+  std::u16string port = u"IP_127.0.0.1", host = u"127.0.0.1";
+  std::memcpy(r.sztPortName, port.data(), port.size() * 2);
+  std::memcpy(r.sztHostAddress, host.data(), host.size() * 2);
+  r.dwVersion = 1;
+  r.dwProtocol = PROTOCOL_RAWTCP_TYPE;
+  r.cbSize = sizeof r;
+  r.dwPortNumber = 9100;
+  std::u16string xcvName = u",XcvMonitor Standard TCP/IP Port";
+  PRINTER_DEFAULTSW admin{nullptr, nullptr, SERVER_ACCESS_ADMINISTER};
+  HANDLE xcv = nullptr;
+  ASSERT_TRUE(OpenPrinterW(xcvName.data(), &xcv, &admin));
+  BYTE out[100];
+  DWORD need = 0, status = 0;
+  ASSERT_TRUE(XcvDataW(xcv, u"AddPort", reinterpret_cast<PBYTE>(&r), sizeof r, out, sizeof out, &need, &status));
+  ClosePrinter(xcv);
+  printer_ = u"Upstairs";
+  ASSERT_TRUE(plat::AddTestPrinter(printer_, driverName_, port)) << GetLastError();
+  EXPECT_TRUE(IsNetworkPortOf(printer_.c_str()));
+  EXPECT_FALSE(IsNetworkPortOf(u"Office"));
+  OpenPage();
+  EXPECT_FALSE(Item(1393).visible);
+  EXPECT_FALSE(Item(1447).visible);
+  EXPECT_TRUE(Item(1248).visible);
+  ApplySleepTime(page_);  // nothing to send, nothing stored
+  EXPECT_EQ(StoredSleepTime(), u"<none>");
+}
+
 }  // namespace
