@@ -62,7 +62,6 @@ constexpr HelpTopic kHelpTopics[] = {
     {kManualDuplex, 1109}, {kQuality600, 1155},  {kQuality1200, 1155},   {kDefaults, 2001}};
 
 // The cursor the hand over the logo replaced; process-wide like the class cursor it works around.
-HCURSOR g_replacedCursor = nullptr;
 
 SheetContext* ContextOf(HWND page) { return ContextOfDialog(page); }
 
@@ -174,26 +173,8 @@ void TooltipText(SheetContext* context, bool unavailableIcon, LPWSTR out) {
   }
 }
 
-bool PointerOverLogo(HWND page, LPARAM lParam) {
-  HWND logo = GetDlgItem(page, kLogo);
-  if (!logo) return false;
-  POINT point{static_cast<SHORT>(LOWORD(lParam)), static_cast<SHORT>(HIWORD(lParam))};
-  ClientToScreen(page, &point);
-  RECT rect;
-  return GetWindowRect(logo, &rect) && PtInRect(&rect, point);
-}
-
 void OnMouseMove(HWND page, LPARAM lParam) {
-  if (PointerOverLogo(page, lParam)) {
-    HCURSOR previous = SetCursor(LoadCursorW(nullptr, IDC_HAND));
-    if (!g_replacedCursor) g_replacedCursor = previous;
-  } else {
-    if (g_replacedCursor) {
-      SetCursor(g_replacedCursor);
-      g_replacedCursor = nullptr;
-    }
-    SetCursor(LoadCursorW(nullptr, IDC_ARROW));
-  }
+  TrackLinkCursor(page, kLogo, lParam);
   if (BasicPageState* state = FindBasicPageState()) {
     if (state->Tooltips[0]) UpdateTooltipText(page, state->Tooltips[0], kDuplexUnavailableIcon);
     if (state->Tooltips[1]) UpdateTooltipText(page, state->Tooltips[1], kDuplexNoticeIcon);
@@ -732,7 +713,7 @@ INT_PTR CALLBACK BasicPageProc(HWND window, UINT message, WPARAM wParam, LPARAM 
       OnMouseMove(window, lParam);
       return 0;
     case WM_LBUTTONDOWN:
-      if (PointerOverLogo(window, lParam)) ShellExecuteW(window, u"open", kMakerWebAddress, nullptr, nullptr, SW_SHOWNORMAL);
+      if (PointerOverControl(window, kLogo, lParam)) ShellExecuteW(window, u"open", kMakerWebAddress, nullptr, nullptr, SW_SHOWNORMAL);
       return 0;
     case WM_DESTROY:
       ReleasePicture(window, kDuplexPicture);

@@ -68,7 +68,6 @@ constexpr ComboStringRow kBorderRows[] = {{4028, 0, 0}, {4029, 0, 1}};
 
 // The cursor the hand over the link replaced, and the name that marks changed settings: both
 // process-wide.
-HCURSOR g_replacedCursor = nullptr;
 WCHAR g_untitledName[128];
 
 SheetContext* ContextOf(HWND page) { return ContextOfDialog(page); }
@@ -548,26 +547,8 @@ void ShowHelpFor(HWND page, const HELPINFO* help) {
     }
 }
 
-bool PointerOverLink(HWND page, LPARAM lParam) {
-  HWND link = GetDlgItem(page, kLink);
-  if (!link) return false;
-  POINT point{static_cast<SHORT>(LOWORD(lParam)), static_cast<SHORT>(HIWORD(lParam))};
-  ClientToScreen(page, &point);
-  RECT rect;
-  return GetWindowRect(link, &rect) && PtInRect(&rect, point);
-}
-
 void OnMouseMove(HWND page, LPARAM lParam) {
-  if (PointerOverLink(page, lParam)) {
-    HCURSOR previous = SetCursor(LoadCursorW(nullptr, IDC_HAND));
-    if (!g_replacedCursor) g_replacedCursor = previous;
-  } else {
-    if (g_replacedCursor) {
-      SetCursor(g_replacedCursor);
-      g_replacedCursor = nullptr;
-    }
-    SetCursor(LoadCursorW(nullptr, IDC_ARROW));
-  }
+  TrackLinkCursor(page, kLink, lParam);
   if (LayoutPageState* state = GetLayoutPageState())
     if (state->Tooltip) UpdateTooltipText(page, state->Tooltip, kZoomIcon);
 }
@@ -883,7 +864,7 @@ INT_PTR CALLBACK LayoutPageProc(HWND window, UINT message, WPARAM wParam, LPARAM
       OnMouseMove(window, lParam);
       return 0;
     case WM_LBUTTONDOWN:
-      if (PointerOverLink(window, lParam)) ShellExecuteW(window, u"open", kMakerWebAddress, nullptr, nullptr, SW_SHOWNORMAL);
+      if (PointerOverControl(window, kLink, lParam)) ShellExecuteW(window, u"open", kMakerWebAddress, nullptr, nullptr, SW_SHOWNORMAL);
       return 0;
     case WM_DESTROY:
       ReleasePicture(window, 1450);

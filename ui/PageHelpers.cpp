@@ -361,6 +361,29 @@ int MessageBoxAskByIdFromState(HWND owner, UINT textId) {
   return NarrowBox(owner, ContextOfDialogState(owner), textId, 2000, MB_ICONWARNING | MB_YESNO);
 }
 
+bool PointerOverControl(HWND page, int id, LPARAM lParam) {
+  HWND control = GetDlgItem(page, id);
+  if (!control) return false;
+  POINT point{static_cast<SHORT>(LOWORD(lParam)), static_cast<SHORT>(HIWORD(lParam))};
+  ClientToScreen(page, &point);
+  RECT rect;
+  return GetWindowRect(control, &rect) && PtInRect(&rect, point);
+}
+
+void TrackLinkCursor(HWND page, int id, LPARAM lParam) {
+  static HCURSOR replaced = nullptr;
+  if (PointerOverControl(page, id, lParam)) {
+    HCURSOR previous = SetCursor(LoadCursorW(nullptr, IDC_HAND));
+    if (!replaced) replaced = previous;
+    return;
+  }
+  if (replaced) {
+    SetCursor(replaced);
+    replaced = nullptr;
+  }
+  SetCursor(LoadCursorW(nullptr, IDC_ARROW));
+}
+
 int ReportImageFileError(HWND dialog, int code) {
   UINT textId = 0;
   if (code == -1 || code == -2) textId = 2040;

@@ -79,5 +79,11 @@ void MessageBoxErrorById(HWND owner, UINT textId);
 int MessageBoxAskById(HWND owner, UINT textId);
 int MessageBoxAskByIdFromState(HWND owner, UINT textId);
 
+// The pages' maker logo: whether a mouse message's point (the page's client coordinates in lParam)
+// lies on the control `id`, and the hand cursor while it does (the replaced cursor put back, then
+// the arrow, when it leaves).
+bool PointerOverControl(HWND page, int id, LPARAM lParam);
+void TrackLinkCursor(HWND page, int id, LPARAM lParam);
+
 // The message for a result code of the bitmap watermark dialog's image check.
 int ReportImageFileError(HWND dialog, int code);

@@ -39,7 +39,6 @@ constexpr int kHandFedPapers[] = {20, 27, 28, 31, 37, 43, 270, 276, 277, 278, 27
 // Media types that can't go through the duplex unit.
 constexpr DWORD kSimplexMediaTypes[] = {2, 259, 261, 286, 289};
 
-HCURSOR g_replacedCursor = nullptr;
 
 DevmodeParts PartsOf(SheetContext* context) { return {context->StandardPart, context->PrivatePart, &context->Features}; }
 
@@ -94,15 +93,6 @@ void SetDuplexAllowed(int allowed) {
 void ShowItem(HWND page, int id, bool show) { ShowWindow(GetDlgItem(page, id), show ? SW_SHOW : SW_HIDE); }
 
 HMODULE LibraryOf(const SheetContext* context) { return context ? context->LanguageLibrary : nullptr; }
-
-bool PointerOverLogo(HWND page, LPARAM lParam) {
-  HWND logo = GetDlgItem(page, kLogo);
-  if (!logo) return false;
-  POINT point{static_cast<SHORT>(LOWORD(lParam)), static_cast<SHORT>(HIWORD(lParam))};
-  ClientToScreen(page, &point);
-  RECT rect;
-  return GetWindowRect(logo, &rect) && PtInRect(&rect, point);
-}
 
 DWORD HelpContextOf(int id) {
   switch (id) {
@@ -646,16 +636,7 @@ INT_PTR CALLBACK PaperPageProc(HWND window, UINT message, WPARAM wParam, LPARAM 
       return 0;
     }
     case WM_MOUSEMOVE: {
-      if (PointerOverLogo(window, lParam)) {
-        HCURSOR previous = SetCursor(LoadCursorW(nullptr, IDC_HAND));
-        if (!g_replacedCursor) g_replacedCursor = previous;
-      } else {
-        if (g_replacedCursor) {
-          SetCursor(g_replacedCursor);
-          g_replacedCursor = nullptr;
-        }
-        SetCursor(LoadCursorW(nullptr, IDC_ARROW));
-      }
+      TrackLinkCursor(window, kLogo, lParam);
       PaperControls* controls = GetPaperControls();
       if (controls->Page == window)
         for (int i = 0; i < 3; ++i)
@@ -663,7 +644,7 @@ INT_PTR CALLBACK PaperPageProc(HWND window, UINT message, WPARAM wParam, LPARAM 
       return 0;
     }
     case WM_LBUTTONDOWN:
-      if (PointerOverLogo(window, lParam)) ShellExecuteW(window, u"open", kMakerWebAddress, nullptr, nullptr, SW_SHOWNORMAL);
+      if (PointerOverControl(window, kLogo, lParam)) ShellExecuteW(window, u"open", kMakerWebAddress, nullptr, nullptr, SW_SHOWNORMAL);
       return 0;
     default:
       return 0;

@@ -160,18 +160,8 @@ void ShowHelpFor(HWND page, const HELPINFO* help) {
     }
 }
 
-bool PointerOverLogo(HWND page, LPARAM lParam) {
-  HWND logo = GetDlgItem(page, kLogo);
-  if (!logo) return false;
-  RECT area;
-  GetWindowRect(logo, &area);
-  POINT p{static_cast<SHORT>(LOWORD(lParam)), static_cast<SHORT>(HIWORD(lParam))};
-  ClientToScreen(page, &p);
-  return PtInRect(&area, p) != FALSE;
-}
-
 void OnMouseMove(HWND page, LPARAM lParam) {
-  if (PointerOverLogo(page, lParam)) {
+  if (PointerOverControl(page, kLogo, lParam)) {
     if (!g_handCursor) g_handCursor = LoadCursorW(nullptr, IDC_HAND);
     HCURSOR previous = SetCursor(g_handCursor);
     if (!g_replacedCursor) g_replacedCursor = previous;
@@ -608,7 +598,7 @@ INT_PTR CALLBACK WatermarkPageProc(HWND window, UINT message, WPARAM wParam, LPA
       OnMouseMove(window, lParam);
       return 0;
     case WM_LBUTTONDOWN:
-      if (PointerOverLogo(window, lParam))
+      if (PointerOverControl(window, kLogo, lParam))
         ShellExecuteW(window, u"open", kMakerWebAddress, nullptr, nullptr, SW_SHOWNORMAL);
       return 0;
     default:
